@@ -1,0 +1,34 @@
+#include "item_hooks.h"
+
+#include <atomic>
+
+namespace qm_imgui_hooks {
+namespace {
+std::atomic<item_listener*> g_listener{nullptr};
+}
+
+void set_listener(item_listener* l) {
+    g_listener.store(l, std::memory_order_release);
+    if (ImGuiContext* ctx = ImGui::GetCurrentContext()) enable_for(ctx);
+}
+
+item_listener* listener() { return g_listener.load(std::memory_order_acquire); }
+
+void enable_for(ImGuiContext* ctx) {
+    if (ctx) ctx->TestEngineHookItems = listener() != nullptr;
+}
+
+}  // namespace qm_imgui_hooks
+
+void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, const ImRect& bb, ImGuiID id) {
+    if (auto* l = qm_imgui_hooks::listener()) l->on_item_add(ctx, bb, id);
+}
+
+void ImGuiTestEngineHook_ItemInfo(ImGuiContext* ctx, ImGuiID id, const char* label,
+                                  ImGuiItemStatusFlags flags) {
+    if (auto* l = qm_imgui_hooks::listener()) l->on_item_info(ctx, id, label, flags);
+}
+
+void ImGuiTestEngineHook_Log(ImGuiContext*, const char*, ...) {}
+
+const char* ImGuiTestEngine_FindItemDebugLabel(ImGuiContext*, ImGuiID) { return nullptr; }

@@ -1,0 +1,25 @@
+#pragma once
+// Dear ImGui's item hooks, forwarded to one listener at a time (the UI test driver).
+// With no listener installed the hooks are switched off in every context.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace qm_imgui_hooks {
+
+class item_listener {
+public:
+    virtual ~item_listener() = default;
+    virtual void on_item_add(ImGuiContext* ctx, const ImRect& bb, ImGuiID id) = 0;
+    virtual void on_item_info(ImGuiContext* ctx, ImGuiID id, const char* label,
+                              ImGuiItemStatusFlags flags) = 0;
+};
+
+// Installs (or, with nullptr, removes) the listener. Contexts created afterwards and the
+// current one get their hook flag set; call `enable_for` for other live contexts.
+void set_listener(item_listener* listener);
+item_listener* listener();
+
+// Turns the item hooks of `ctx` on or off to match whether a listener is installed.
+void enable_for(ImGuiContext* ctx);
+
+}  // namespace qm_imgui_hooks
