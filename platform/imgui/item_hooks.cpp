@@ -5,6 +5,18 @@
 namespace qm_imgui_hooks {
 namespace {
 std::atomic<item_listener*> g_listener{nullptr};
+std::atomic<frame_listener*> g_frame_listener{nullptr};
+}  // namespace
+
+void set_frame_listener(frame_listener* l) { g_frame_listener.store(l, std::memory_order_release); }
+
+void notify_before_new_frame(ImGuiContext* ctx) {
+    enable_for(ctx);
+    if (auto* l = g_frame_listener.load(std::memory_order_acquire)) l->before_new_frame(ctx);
+}
+
+void notify_after_render(ImGuiContext* ctx) {
+    if (auto* l = g_frame_listener.load(std::memory_order_acquire)) l->after_render(ctx);
 }
 
 void set_listener(item_listener* l) {

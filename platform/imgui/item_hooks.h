@@ -19,6 +19,20 @@ public:
 void set_listener(item_listener* listener);
 item_listener* listener();
 
+// Frame boundaries, reported by the host's frame loop on the GUI thread: after the platform
+// back end has filled the input state and before ImGui::NewFrame, and after ImGui::Render.
+// The UI test driver injects its input in the first and collects the frame's items in the second.
+class frame_listener {
+public:
+    virtual ~frame_listener() = default;
+    virtual void before_new_frame(ImGuiContext* ctx) = 0;
+    virtual void after_render(ImGuiContext* ctx) = 0;
+};
+
+void set_frame_listener(frame_listener* listener);
+void notify_before_new_frame(ImGuiContext* ctx);
+void notify_after_render(ImGuiContext* ctx);
+
 // Turns the item hooks of `ctx` on or off to match whether a listener is installed.
 void enable_for(ImGuiContext* ctx);
 
