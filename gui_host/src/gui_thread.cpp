@@ -1,0 +1,311 @@
+// The GUI thread: window, UI context, frame loop and shut-down; and the tick thread.
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "bmp.h"
+#include "gui_host/host.h"
+#include "gui_host/sleep.h"
+#include "item_hooks.h"
+#include "pacer.h"
+#include "qm_window/window_layer.h"
+
+const std::vector<gui_host_ui_hooks*>& gui_host_ui_hook_list();
+
+namespace {
+
+// Launcher root window: no title bar, not resizable or movable, no scrollbar or collapse, no
+// background, no saved settings, never brought to front. (This Dear ImGui has no docking, so
+// there is no NoDocking flag to add.)
+constexpr ImGuiWindowFlags k_root_window_flags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground |
+    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+constexpr int k_direct_launch_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize;
+
+}  // namespace
+
+void qmdev_gui_host::center_window(int width, int height) {
+    const qm_window::int_rect wa = window_->work_area();
+    window_->set_position(wa.x + (wa.w - width) / 2, wa.y + (wa.h - height) / 2);
+}
+
+bool qmdev_gui_host::create_host_window() {
+    {
+        std::lock_guard fl(factory_mutex_);
+        window_ = window_factory_ ? window_factory_() : qm_window::make_window_layer(nullptr);
+    }
+    if (!window_) return false;
+    qm_window::window_config cfg;
+    cfg.title = direct_launch_ ? "da_radi/" + direct_name_ : std::string("da_radi");
+    cfg.client_width = 640;
+    cfg.client_height = 480;
+    if (!window_->create(cfg)) {
+        window_.reset();
+        return false;
+    }
+    center_window(640, 480);
+    window_->set_rounded_corners(true);
+    set_module_size(640, 480);
+
+    IMGUI_CHECKVERSION();
+    ImGuiContext* ctx = ImGui::CreateContext();
+    imgui_context_ = ctx;
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    // Multi-viewports do not exist in this Dear ImGui: the option is kept and changes nothing.
+    ImGui::StyleColorsDark();
+    const float dpi = window_->dpi();
+    if (dpi > 0) io.FontGlobalScale = dpi / 96.0f;
+    if (!window_->init_imgui_backends()) {
+        ImGui::DestroyContext(ctx);
+        imgui_context_ = nullptr;
+        window_->destroy();
+        window_.reset();
+        return false;
+    }
+    qm_imgui_hooks::enable_for(ctx);
+    qm_window::set_active_layer(window_.get());
+    return true;
+}
+
+void qmdev_gui_host::destroy_host_window() {
+    qm_window::set_active_layer(nullptr);
+    if (imgui_context_) {
+        window_->shutdown_imgui_backends();
+        ImGui::DestroyContext(static_cast<ImGuiContext*>(imgui_context_));
+        imgui_context_ = nullptr;
+    }
+    if (window_) window_->destroy();
+    window_.reset();
+}
+
+void qmdev_gui_host::adopt_pending() {
+    std::unique_lock ml(state_.modules_lock);
+    if (state_.pending_modules.empty()) return;
+    for (auto& m : state_.pending_modules) {
+        m->on_start();
+        state_.running_modules.push_back(std::move(m));
+    }
+    state_.pending_modules.clear();
+    direct_module_seen_ = true;
+}
+
+void qmdev_gui_host::process_close_queue() {
+    std::vector<gui_app_module_ptr> dropped;
+    {
+        std::unique_lock ml(state_.modules_lock);
+        if (state_.to_close.empty()) return;
+        auto& running = state_.running_modules;
+        for (qmdev_gui_host_lib_module* p : state_.to_close) {
+            // A module can be queued twice (its own close button and apps_stop in one frame):
+            // only an entry still in the running list reaches the module.
+            auto it = std::find_if(running.begin(), running.end(),
+                                   [p](const gui_app_module_ptr& m) { return m.get() == p; });
+            if (it == running.end()) continue;
+            p->on_close();
+            p->closed = true;
+            dropped.push_back(std::move(*it));
+            running.erase(it);
+        }
+        state_.to_close.clear();
+    }
+}
+
+void qmdev_gui_host::draw_modules(const std::vector<gui_app_module_ptr>& modules, int flags) {
+    for (const auto& m : modules) {
+        if (!m || m->closed) continue;
+        m->apply_pending();
+        m->draw(flags);
+    }
+}
+
+void qmdev_gui_host::shutdown_modules() {
+    std::vector<gui_app_module_ptr> dropped;
+    {
+        std::unique_lock ml(state_.modules_lock);
+        for (auto& m : state_.running_modules) {
+            m->on_close();
+            m->closed = true;
+        }
+        dropped.swap(state_.running_modules);
+    }
+}
+
+void qmdev_gui_host::load_fonts() {
+    const auto& hooks = gui_host_ui_hook_list();
+    if (hooks.empty()) return;
+    for (auto* h : hooks) h->load_fonts(*this);
+    window_->rebuild_fonts_texture();
+}
+
+int qmdev_gui_host::pump_messages() {
+    const qm_window::pump_result r = window_->pump_events();
+    if (r.close_requested) state_.terminate_requested.exchange(true);
+    if (state_.terminate_requested.load()) return -1;
+    if (r.skip_rendering()) return -2;
+    int w = 0, h = 0;
+    if (window_->take_pending_resize(&w, &h) && w > 0 && h > 0)
+        set_module_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+    window_->begin_frame();
+    return 0;
+}
+
+void qmdev_gui_host::new_frame() {
+    qm_imgui_hooks::notify_before_new_frame(ImGui::GetCurrentContext());
+    ImGui::NewFrame();
+}
+
+bool qmdev_gui_host::capture_window_bmp(const char* path) {
+    if (!window_) return false;
+    qm_window::pixel_image img;
+    if (!window_->read_back(img, 4) || img.width <= 0 || img.height <= 0) return false;
+    if (img.bottom_up) qm_window::flip_rows(img);
+    return write_bmp(path, img.pixels.data(), img.width, img.height,
+                     static_cast<int>(img.row_pitch()), false);
+}
+
+void qmdev_gui_host::screenshot_step() {
+    const gui_host_options& o = run_options_;
+    if (!o.agent_mode || state_.screenshot_done.load() || o.agent_screenshot_path.empty()) return;
+    const int c = state_.rendered_frame_count.load();
+    // An early picture exists even if the run never reaches the chosen frame.
+    if (c == 0 && o.agent_screenshot_frame > 1) capture_window_bmp(o.agent_screenshot_path.c_str());
+    if (c + 1 >= o.agent_screenshot_frame)
+        state_.screenshot_done = capture_window_bmp(o.agent_screenshot_path.c_str());
+}
+
+void qmdev_gui_host::render_frame() {
+    ImGui::Render();
+    qm_imgui_hooks::notify_after_render(ImGui::GetCurrentContext());
+    window_->render_draw_data(ImGui::GetDrawData(), ImVec4(1, 1, 1, 1));
+    screenshot_step();
+    window_->present(run_options_.present_sync_interval);
+}
+
+void qmdev_gui_host::frame_loop() {
+    const gui_host_options& o = run_options_;
+    const bool frame_limit = o.agent_mode && o.agent_exit_after_frames > 0;
+    frame_pacer pacer(o.target_fps);
+    while (state_.gui_running.load()) {
+        if (pump_messages() != 0) {
+            if (state_.terminate_requested.load()) {
+                state_.gui_running.exchange(false);
+                break;
+            }
+            if (frame_limit && ++state_.loop_frame_count >= o.agent_exit_after_frames) {
+                state_.terminate_requested.exchange(true);
+                state_.gui_running.exchange(false);
+                break;
+            }
+            sleep_for_ms(10);
+            continue;
+        }
+        if (state_.font_reload_requested.exchange(false)) load_fonts();
+        // Read before adoption: a launch that settled before this point has its module adopted
+        // below, so an empty list then really means the direct launch is over.
+        const bool direct_may_end = direct_module_seen_.load() || direct_launch_settled_.load();
+        new_frame();
+        adopt_pending();
+        process_close_queue();
+        std::vector<gui_app_module_ptr> modules = running_modules();
+
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(vp->WorkPos, ImGuiCond_Always);
+        ImGui::SetNextWindowSize(vp->WorkSize, ImGuiCond_Always);
+        ImGui::SetNextWindowBgAlpha(0.0f);
+        const auto& hooks = gui_host_ui_hook_list();
+        if (direct_launch_) {
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+            if (modules.empty()) {
+                if (direct_name_.empty())
+                    ImGui::Text("Launching module...");
+                else
+                    ImGui::Text("Launching %s...", direct_name_.c_str());
+            } else {
+                draw_modules(modules, k_direct_launch_flags);
+            }
+            ImGui::PopStyleVar();
+            if (modules.empty() && direct_may_end) state_.terminate_requested.exchange(true);
+        } else {
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::Begin("da_radi root window", nullptr, k_root_window_flags);
+            ImGui::PopStyleVar();
+            for (auto* h : hooks) h->draw_root_window(*this);
+            ImGui::End();
+            draw_modules(modules, 0);
+        }
+        render_frame();
+        ++state_.rendered_frame_count;
+        const int loops = ++state_.loop_frame_count;
+
+        if (state_.terminate_requested.load()) {
+            state_.gui_running.exchange(false);
+        } else if (frame_limit && loops >= o.agent_exit_after_frames) {
+            state_.terminate_requested.exchange(true);
+            state_.gui_running.exchange(false);
+        } else {
+            pacer.pace();
+        }
+    }
+}
+
+void qmdev_gui_host::gui_thread_main() {
+    {
+        std::shared_lock lk(state_.state_lock);
+        run_options_ = state_.options;
+        direct_launch_ = state_.cmdline_app_named;
+        direct_name_ = state_.cmdline_app_name;
+    }
+    if (!create_host_window()) {
+        // No window, no GUI: the caller's wait ends with -3 and the GUI counts as ended.
+        state_.terminate_requested.exchange(true);
+        state_.gui_running.exchange(false);
+        return;
+    }
+    const auto& hooks = gui_host_ui_hook_list();
+    for (auto* h : hooks) h->on_context_created(*this);
+
+    state_.ready.exchange(true);
+    adopt_pending();
+    if (!run_options_.agent_mode)
+        for (auto* h : hooks) h->show_startup_splash(*this);
+    load_fonts();
+
+    int w, h;
+    if (run_options_.agent_mode) {
+        w = run_options_.agent_window_width;
+        h = run_options_.agent_window_height;
+    } else {
+        const qm_window::int_rect wa = window_->work_area();
+        w = (wa.w <= 0 || wa.w > 1280) ? 1280 : wa.w;
+        h = (wa.h <= 0 || wa.h > 800) ? 800 : wa.h;
+    }
+    window_->set_client_size(w, h);
+    center_window(w, h);
+    set_module_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+
+    frame_loop();
+
+    shutdown_modules();
+    for (auto* hk : hooks) hk->on_context_destroying(*this);
+    ImGui::GetIO().Fonts->Clear();
+    {
+        std::unique_lock cl(state_.clients_lock);
+        state_.clients.clear();
+    }
+    state_.ready.exchange(false);
+    destroy_host_window();
+}
+
+void qmdev_gui_host::tick_thread_main() {
+    while (state_.tick_running.load()) {
+        std::vector<gui_app_module_ptr> modules = running_modules();
+        for (const auto& m : modules)
+            if (m && !m->closed) m->on_tick();
+        if (state_.terminate_requested.load()) state_.tick_running.exchange(false);
+        sleep_for_ms(10);
+    }
+}

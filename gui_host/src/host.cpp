@@ -1,0 +1,308 @@
+#include "gui_host/host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "gui_host/sleep.h"
+
+namespace {
+
+std::atomic<qmdev_gui_host*> g_existing{nullptr};
+
+std::vector<gui_host_ui_hooks*>& hook_list() {
+    static std::vector<gui_host_ui_hooks*> hooks;
+    return hooks;
+}
+
+std::string lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+void* client_key(void* key) { return key ? key : reinterpret_cast<void*>(uintptr_t{1}); }
+
+}  // namespace
+
+void gui_host_register_ui_hooks(gui_host_ui_hooks* hooks) {
+    if (!hooks) return;
+    auto& list = hook_list();
+    if (std::find(list.begin(), list.end(), hooks) == list.end()) list.push_back(hooks);
+}
+
+const std::vector<gui_host_ui_hooks*>& gui_host_ui_hook_list() { return hook_list(); }
+
+qmdev_gui_host& qmdev_gui_host::instance() {
+    static qmdev_gui_host host;
+    return host;
+}
+
+qmdev_gui_host* qmdev_gui_host::existing() { return g_existing.load(std::memory_order_acquire); }
+
+qmdev_gui_host::qmdev_gui_host() {
+    // Only the environment is known yet; the command line comes with set_init_info.
+    parse_gui_options(state_.options, 0, nullptr);
+    state_.categories = gui_app_build_categories();
+    g_existing.store(this, std::memory_order_release);
+}
+
+qmdev_gui_host::~qmdev_gui_host() {
+    terminate();
+    // terminate() leaves a thread it is running on unjoined: let it go.
+    std::unique_lock lk(state_.state_lock);
+    if (state_.gui_thread.joinable()) state_.gui_thread.detach();
+    if (state_.tick_thread.joinable()) state_.tick_thread.detach();
+    g_existing.store(nullptr, std::memory_order_release);
+}
+
+int qmdev_gui_host::set_init_info(int argc, char** argv, void* inst) {
+    std::unique_lock lk(state_.state_lock);
+    state_.argc = argc;
+    state_.argv = argv;
+    state_.instance = inst;
+    parse_gui_options(state_.options, argc, argv);
+    state_.loop_frame_count = 0;
+    state_.rendered_frame_count = 0;
+    state_.screenshot_done = false;
+
+    state_.cmdline_app_named = false;
+    state_.cmdline_app_launched = false;
+    state_.cmdline_app_name.clear();
+    const size_t defined = gui_app_define_count();
+    if (argv && argc > 1 && defined > 0) {
+        for (int i = 1; i < argc && !state_.cmdline_app_named; ++i) {
+            const char* a = argv[i];
+            if (!a || !*a) continue;
+            const std::string arg = lower(a);
+            for (size_t d = 0; d < defined; ++d) {
+                const char* name = gui_app_define_name_at(d);
+                if (name && std::strlen(name) == arg.size() && lower(name) == arg) {
+                    state_.cmdline_app_named = true;
+                    state_.cmdline_app_name = name;
+                    break;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+int qmdev_gui_host::register_client(void* key, int* existed, int* count) {
+    std::unique_lock lk(state_.clients_lock);
+    const bool added = state_.clients.emplace(client_key(key), true).second;
+    if (existed) *existed = added ? 0 : 1;
+    if (count) *count = static_cast<int>(state_.clients.size());
+    return 0;
+}
+
+int qmdev_gui_host::unregister_client(void* key, int* existed, int* count) {
+    std::unique_lock lk(state_.clients_lock);
+    const bool removed = state_.clients.erase(client_key(key)) > 0;
+    if (existed) *existed = removed ? 1 : 0;
+    if (count) *count = static_cast<int>(state_.clients.size());
+    return 0;
+}
+
+// Joins finished worker threads before their slots are reused. Called with state_lock held
+// and only when the GUI loop is over: neither thread takes state_lock past that point.
+void qmdev_gui_host::join_threads_locked() {
+    std::lock_guard jl(join_mutex_);
+    for (std::thread* t : {&state_.gui_thread, &state_.tick_thread}) {
+        if (!t->joinable()) continue;
+        if (t->get_id() == std::this_thread::get_id())
+            t->detach();
+        else
+            t->join();
+    }
+}
+
+int qmdev_gui_host::app_run(const char* name, void* user_data) {
+    bool wait = false;
+    {
+        std::unique_lock lk(state_.state_lock);
+        const bool was_ready = state_.ready.load();
+        if (!was_ready && !state_.gui_running.load()) {
+            join_threads_locked();
+            state_.terminate_requested.exchange(false);
+            direct_module_seen_ = false;
+            direct_launch_settled_ = false;
+            state_.gui_running.exchange(true);
+            // A failed thread creation propagates (std::system_error) with the flags left set.
+            state_.gui_thread = std::thread([this] { gui_thread_main(); });
+            state_.tick_running.exchange(true);
+            state_.tick_thread = std::thread([this] { tick_thread_main(); });
+        }
+        wait = !was_ready;
+    }
+    if (wait) {
+        while (!state_.ready.load() && state_.gui_running.load()) sleep_for_ms(5);
+        if (!state_.ready.load()) return -3;
+    }
+
+    if (!name || !*name) {
+        std::string cmd;
+        {
+            std::unique_lock lk(state_.state_lock);
+            if (state_.cmdline_app_named && !state_.cmdline_app_name.empty() &&
+                !state_.cmdline_app_launched) {
+                state_.cmdline_app_launched = true;
+                cmd = state_.cmdline_app_name;
+            }
+        }
+        if (!cmd.empty()) {
+            const int r = app_run(cmd.c_str(), user_data);
+            if (r != 0) {
+                std::unique_lock lk(state_.state_lock);
+                state_.cmdline_app_launched = false;
+            }
+            direct_launch_settled_ = true;
+            return r;
+        }
+        direct_launch_settled_ = true;
+    }
+    return launch_app(name, user_data);
+}
+
+int qmdev_gui_host::launch_app(const char* name, void* user_data) {
+    if (!name || !*name) return 0;
+    const gui_app_registry_entry* entry = gui_app_find(name);
+    if (!entry) return 0;
+    const std::string key(name);
+    if (entry->define.single_instance) {
+        std::shared_lock ml(state_.modules_lock);
+        auto same = [&](const gui_app_module_ptr& m) { return m && m->name == key; };
+        if (std::any_of(state_.running_modules.begin(), state_.running_modules.end(), same) ||
+            std::any_of(state_.pending_modules.begin(), state_.pending_modules.end(), same))
+            return 0;
+    }
+
+    std::unique_lock lk(state_.state_lock);
+    int& counter = state_.instance_counters[key];
+    const int launched = counter;
+    counter = launched + 1;
+    const std::string title = (launched == 0 || entry->define.single_instance)
+                                  ? key
+                                  : key + "_" + std::to_string(launched);
+    gui_app_module_ptr module;
+    if (entry->factory) {
+        try {
+            module = entry->factory(key, title, user_data, state_.module_scale,
+                                    state_.client_width.load(), state_.client_height.load(),
+                                    state_.language.load());
+        } catch (...) {
+            module.reset();  // failures inside the GUI never cross the exports
+        }
+    }
+    if (!module) return -2;
+    if (state_.cmdline_app_named && key == state_.cmdline_app_name)
+        state_.cmdline_app_launched = true;
+    std::unique_lock ml(state_.modules_lock);
+    state_.pending_modules.push_back(std::move(module));
+    return 0;
+}
+
+int qmdev_gui_host::app_run_cnt() {
+    std::shared_lock ml(state_.modules_lock);
+    return static_cast<int>(state_.running_modules.size());
+}
+
+int qmdev_gui_host::apps_stop() {
+    for (const auto& m : running_modules())
+        if (m) request_module_close(m.get());
+    return 0;
+}
+
+void qmdev_gui_host::request_module_close(qmdev_gui_host_lib_module* module) {
+    std::unique_lock ml(state_.modules_lock);
+    state_.to_close.push_back(module);
+}
+
+std::vector<gui_app_module_ptr> qmdev_gui_host::running_modules() {
+    std::shared_lock ml(state_.modules_lock);
+    return state_.running_modules;
+}
+
+int qmdev_gui_host::request_terminate() {
+    std::unique_lock lk(state_.state_lock);
+    if (state_.ready.load() || state_.gui_running.load() || state_.tick_running.load())
+        state_.terminate_requested.exchange(true);
+    return 0;
+}
+
+int qmdev_gui_host::terminate() {
+    {
+        std::unique_lock lk(state_.state_lock);
+        state_.terminate_requested.exchange(true);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (state_.gui_running.load() || state_.tick_running.load()) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::nanoseconds(999999999)) break;
+        sleep_for_ms(10);
+    }
+
+    // Lock order: state_lock, then join_mutex_ (app_run joins under state_lock too).
+    std::vector<gui_app_module_ptr> dropped_running, dropped_pending;
+    std::unique_lock<std::mutex> jl;
+    std::thread gui, tick;
+    {
+        std::unique_lock lk(state_.state_lock);
+        jl = std::unique_lock<std::mutex>(join_mutex_);
+        // A restart may have slipped in since the request: whatever we join is asked to end,
+        // so the join cannot wait for a GUI that was never told to stop.
+        state_.terminate_requested.exchange(true);
+        const auto self = std::this_thread::get_id();
+        if (state_.gui_thread.joinable() && state_.gui_thread.get_id() != self)
+            gui = std::move(state_.gui_thread);
+        if (state_.tick_thread.joinable() && state_.tick_thread.get_id() != self)
+            tick = std::move(state_.tick_thread);
+    }
+    if (gui.joinable()) gui.join();
+    if (tick.joinable()) tick.join();
+
+    {
+        std::unique_lock ml(state_.modules_lock);
+        dropped_running.swap(state_.running_modules);
+        dropped_pending.swap(state_.pending_modules);
+    }
+    {
+        std::unique_lock cl(state_.clients_lock);
+        state_.clients.clear();
+    }
+    // Only a GUI that is really gone may be reported as such (a thread still running because
+    // it called us itself keeps `ready`).
+    if (!state_.gui_running.load()) state_.ready.exchange(false);
+    jl.unlock();
+    return 0;  // the dropped modules go here, outside every lock
+}
+
+int qmdev_gui_host::is_closed(int* closed) {
+    if (closed)
+        *closed = (state_.terminate_requested.load() && !state_.ready.load() &&
+                   !state_.gui_running.load() && !state_.tick_running.load())
+                      ? 1
+                      : 0;
+    return 0;
+}
+
+void qmdev_gui_host::set_module_size(uint32_t width, uint32_t height) {
+    state_.client_width = width;
+    state_.client_height = height;
+    for (const auto& m : running_modules())
+        if (m) m->set_pending_size(width, height);
+}
+
+void qmdev_gui_host::set_module_language(qm_gui_language language) {
+    state_.language = language;
+    state_.font_reload_requested.store(true);
+    for (const auto& m : running_modules())
+        if (m) m->set_pending_language(language);
+}
+
+void qmdev_gui_host::set_window_factory(
+    std::function<std::unique_ptr<qm_window::window_layer>()> factory) {
+    std::lock_guard fl(factory_mutex_);
+    window_factory_ = std::move(factory);
+}

@@ -1,0 +1,48 @@
+#include "gui_host/sleep.h"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <limits>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+void sleep_until_ns(int64_t deadline_ns) {
+    for (;;) {
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                clock_type::now().time_since_epoch())
+                                .count();
+        if (now >= deadline_ns) return;
+        const int64_t left = deadline_ns - now;
+        timespec ts{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        nanosleep(&ts, nullptr);  // EINTR or early wake: loop and sleep the rest
+    }
+}
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               clock_type::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void sleep_for_ms(uint64_t ms) {
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
+    const int64_t now = now_ns();
+    int64_t deadline = max;
+    if (ms <= static_cast<uint64_t>((max - now) / 1000000)) deadline = now + static_cast<int64_t>(ms) * 1000000;
+    sleep_until_ns(deadline);
+}
+
+void sleep_for_us(double us) {
+    if (!(us > 0)) return;
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
+    const int64_t now = now_ns();
+    const double ns = us * 1000.0;
+    int64_t deadline = max;
+    if (ns < static_cast<double>(max - now)) deadline = now + static_cast<int64_t>(ns);
+    sleep_until_ns(deadline);
+}

@@ -1,0 +1,28 @@
+// Mivor: hands the command line to the GUI host, lists the app definitions, starts the GUI and
+// waits until it has closed.
+#include <cstdio>
+
+#include "gui_host/sleep.h"
+#include "qmdev_gui.h"
+
+int main(int argc, char** argv) {
+    // The host keeps the array and reads it again later; argv lives until we return.
+    qmdev_gui_set_init_info(argc, argv, nullptr);
+
+    const int n = qmdev_gui_app_define_cnt();
+    for (int i = 0; i < n; ++i) {
+        const char* name = "";
+        qmdev_gui_app_define_name(i, &name);
+        std::printf("dev %d: %s\r\n", i, name ? name : "");
+    }
+    std::fflush(stdout);
+
+    qmdev_gui_app_run("", nullptr);
+
+    int closed = 0;
+    do {
+        sleep_for_ms(100);
+        qmdev_gui_is_closed(&closed);
+    } while (closed == 0);
+    return 0;
+}
