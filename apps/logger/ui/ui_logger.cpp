@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "device/device_lib.h"
+#include "qmdev_base.h"
 #include "logger_module.h"
 #include "qm_gui/text.h"
 
@@ -78,28 +78,28 @@ void ui_logger::stop_device_link() {
     reset_config_transfer();
 }
 
-int ui_logger::on_logger_event(uint32_t, void* ctx, uint32_t, uint16_t, uint16_t length,
+int ui_logger::on_logger_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length,
                                const void* data) {
     if (!ctx || !data) return 0;
     self_of(ctx)->on_logger_response(data, length);
     return 0;
 }
 
-int ui_logger::on_can_event(uint32_t, void* ctx, uint32_t, uint16_t, uint16_t length,
+int ui_logger::on_can_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length,
                             const void* data) {
     if (!ctx || !data) return 0;
     self_of(ctx)->push_export_frame(frame_can, length, data);
     return 0;
 }
 
-int ui_logger::on_lin_event(uint32_t, void* ctx, uint32_t, uint16_t, uint16_t length,
+int ui_logger::on_lin_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length,
                             const void* data) {
     if (!ctx || !data) return 0;
     self_of(ctx)->push_export_frame(frame_lin, length, data);
     return 0;
 }
 
-int ui_logger::on_qmmsg_event(uint32_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
+int ui_logger::on_qmmsg_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
                               const void* data) {
     if (!ctx || !data) return 0;
     if (id != gps_qmmsg_id || length != gps_qmmsg_length) return 0;
@@ -124,7 +124,7 @@ void ui_logger::on_gps_record(const gps_record& record) {
     push_export_frame(frame_gps, sizeof record, &record);
 }
 
-int ui_logger::on_eth_event(uint32_t, void* ctx, uint32_t, uint16_t, uint16_t,
+int ui_logger::on_eth_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t,
                             const void* data) {
     if (!ctx || !data) return 0;
     eth_frame_event ev;
@@ -136,14 +136,14 @@ int ui_logger::on_eth_event(uint32_t, void* ctx, uint32_t, uint16_t, uint16_t,
     return 0;
 }
 
-int ui_logger::on_config_command_cb(uint32_t, void* ctx, uint32_t, uint16_t, uint16_t length,
+int ui_logger::on_config_command_cb(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length,
                                     const void* data) {
     if (!ctx || !data) return 0;
     self_of(ctx)->on_config_command_event(data, length);
     return 0;
 }
 
-int ui_logger::on_config_data_cb(uint32_t, void* ctx, uint32_t, uint16_t, uint16_t length,
+int ui_logger::on_config_data_cb(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length,
                                  const void* data) {
     if (!ctx || !data) return 0;
     self_of(ctx)->on_config_block_event(data, length);

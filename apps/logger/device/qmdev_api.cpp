@@ -1,0 +1,133 @@
+// The device session: discovery results, the selected device and the channel records.
+#include "device/qmdev_api.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace qm_gui_logger_detail {
+
+namespace {
+void no_op_callback() {}
+}  // namespace
+
+create_config make_create_config(const char* netif_name) {
+    create_config cfg;
+    std::memset(&cfg, 0, sizeof cfg);
+    cfg.version = QMDEV_CREATE_CONFIG_VERSION;
+    if (netif_name) {
+        size_t n = 0;
+        while (n + 1 < sizeof cfg.netif_name && netif_name[n] != '\0') ++n;
+        std::memcpy(cfg.netif_name, netif_name, n);
+    }
+    cfg.callback = &no_op_callback;
+    return cfg;
+}
+
+void build_eth_frame_record(const eth_frame_event& ev, eth_frame_record* out) {
+    std::memset(out, 0, sizeof *out);
+    std::memcpy(out->head, &ev, sizeof out->head);
+    std::memcpy(out->tail, reinterpret_cast<const uint8_t*>(&ev) + offsetof(eth_frame_event, sequence),
+                sizeof out->tail);
+    const size_t n = ev.data ? std::min<size_t>(ev.length, eth_frame_max_bytes) : 0;
+    out->length = static_cast<uint16_t>(n);
+    if (n) std::memcpy(out->data, ev.data, n);
+}
+
+bool make_local_clock_request(common_service_request* out) {
+    std::memset(out, 0, sizeof *out);
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    if (now == static_cast<std::time_t>(-1) || !localtime_r(&now, &tm)) return false;
+    out->service = QMDEV_COMMON_SERVICE_SET_CLOCK;
+    out->date = static_cast<uint32_t>(tm.tm_year + 1900) << 16 |
+                static_cast<uint32_t>(tm.tm_mon + 1) << 8 | static_cast<uint32_t>(tm.tm_mday);
+    out->time = static_cast<uint32_t>(tm.tm_hour) << 16 | static_cast<uint32_t>(tm.tm_min) << 8 |
+                static_cast<uint32_t>(tm.tm_sec);
+    return true;
+}
+
+std::string device_display_name(const device_entry& entry) {
+    const char* name = entry.ability.name;
+    if (!name) return "UNKNOWN";
+    const void* end = std::memchr(name, '\0', max_device_name_bytes);
+    const size_t n = end ? static_cast<size_t>(static_cast<const char*>(end) - name)
+                         : max_device_name_bytes;
+    if (n == 0) return "UNKNOWN";
+    return std::string(name, n);
+}
+
+std::string device_list_label(const device_entry& entry) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s = device_display_name(entry);
+    s += " (";
+    for (uint8_t b : entry.info.identity) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    s += ')';
+    return s;
+}
+
+qmdev_api::qmdev_api(qm_gui_logger* owner) : module(owner) {}
+
+qmdev_api::~qmdev_api() {
+    if (opened) {
+        qmdev_api_close(handle);
+        opened = false;
+    }
+    if (handle != 0) {
+        qmdev_api_destory(handle);
+        handle = 0;
+    }
+    devices.clear();
+    can_channels.clear();
+    lin_channels.clear();
+    selected = 0;
+}
+
+void qmdev_api::reset_channel_configs() {
+    rebuild_can_channels(can_channels, can_channel_count);
+    rebuild_lin_channels(lin_channels, lin_channel_count);
+}
+
+void qmdev_api::select_device(int index) {
+    if (index < 0 || index >= static_cast<int>(devices.size())) return;
+    selected = index;
+    const device_entry& e = devices[static_cast<size_t>(index)];
+    selected_info = e.info;
+    can_channel_count = e.ability.can_channel_count ? e.ability.can_channel_count
+                                                    : default_channel_count;
+    lin_channel_count = e.ability.lin_channel_count ? e.ability.lin_channel_count
+                                                    : default_channel_count;
+    reset_channel_configs();
+}
+
+void qmdev_api::scan() {
+    devices.clear();
+    if (handle != 0) {
+        uint16_t count = 0;
+        if (qmdev_api_scan(handle, &count, 3000, 1) == 0) {
+            devices.reserve(count);
+            for (uint16_t i = 0; i < count; ++i) {
+                device_entry e;
+                std::memset(&e, 0, sizeof e);
+                qmdev_api_get_info(handle, i, &e.info);
+                qmdev_api_query_dev_ability(e.info.type_code, &e.ability);
+                devices.push_back(e);
+            }
+        }
+    }
+    if (!devices.empty()) {
+        if (selected < 0 || selected >= static_cast<int>(devices.size())) selected = 0;
+        select_device(selected);
+        return;
+    }
+    selected = 0;
+    selected_info = device_info{};
+    can_channel_count = default_channel_count;
+    lin_channel_count = default_channel_count;
+    reset_channel_configs();
+}
+
+}  // namespace qm_gui_logger_detail

@@ -1,0 +1,89 @@
+#pragma once
+// The workbench's panel objects. Each holds the shared session, its navigation list and the
+// selected navigation index.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/qmdev_api.h"
+#include "qm_gui/text.h"
+#include "workbench_widgets.h"
+
+namespace qm_gui_logger_detail {
+
+// One connected network interface; the texts belong to the device library.
+struct netif_entry {
+    const char* name = nullptr;
+    const char* ip = nullptr;
+    const char* gateway = nullptr;
+    const char* mask = nullptr;
+    const char* mac = nullptr;
+    std::string display;  // "<n>. <name> (<ip>)"
+};
+
+class ui_netif_list {
+public:
+    explicit ui_netif_list(std::weak_ptr<qmdev_api> api);
+    ~ui_netif_list();
+
+    void draw();
+    // Interface scan: lists the connected interfaces.
+    void scan_interfaces();
+    // Makes interface i the one the session talks through (recreates the handle).
+    void choose_interface(int index);
+    // Empties the list (session stopped).
+    void clear();
+
+    std::vector<netif_entry> interfaces;
+    int selected_interface = -1;
+    std::weak_ptr<qmdev_api> api;
+};
+
+class ui_ethernet {
+public:
+    explicit ui_ethernet(std::shared_ptr<qmdev_api> api);
+    void draw();
+
+    std::shared_ptr<qmdev_api> api;
+    std::vector<nav_item> nav;
+    int nav_selected = 0;
+    std::unique_ptr<ui_netif_list> netifs;
+};
+
+class ui_can_config {
+public:
+    ui_can_config(std::shared_ptr<qmdev_api> api, qm_gui_language language);
+    void draw(qm_gui_language language);
+    void draw_config_view();
+
+    std::shared_ptr<qmdev_api> api;
+    std::vector<nav_item> nav;
+    int nav_selected = 0;
+};
+
+class ui_lin_config {
+public:
+    explicit ui_lin_config(std::shared_ptr<qmdev_api> api);
+    void draw();
+    void draw_config_view();
+
+    std::shared_ptr<qmdev_api> api;
+    std::vector<nav_item> nav;
+    int nav_selected = 0;
+};
+
+class ui_gps_trace {
+public:
+    explicit ui_gps_trace(std::shared_ptr<qmdev_api> api);
+    void draw(qm_gui_language language);
+    void draw_trace_view();
+
+    std::shared_ptr<qmdev_api> api;
+    std::vector<nav_item> nav;
+    int nav_selected = 0;
+};
+
+// Key of the selected item, or "" when the index is out of range.
+const std::string& selected_key(const std::vector<nav_item>& items, int selected);
+
+}  // namespace qm_gui_logger_detail

@@ -1,0 +1,197 @@
+// The workbench: toolbar, panel switch and the session's Start and Stop.
+#include "ui_workbench.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "qmdev_base.h"
+#include "gui_host/sleep.h"
+#include "images/logger_icons.h"
+#include "logger_module.h"
+#include "qm_gui/text.h"
+
+namespace qm_gui_logger_detail {
+
+namespace {
+
+void load_icon(qm_gui_img_loader& loader, const embedded_image& image) {
+    loader.load_from_memory(image.bytes, image.size);
+}
+
+}  // namespace
+
+ui_workbench::ui_workbench(qm_gui_logger* owner)
+    : module(owner), api(std::make_shared<qmdev_api>(owner)) {
+    ethernet = std::make_unique<ui_ethernet>(api);
+    can = std::make_unique<ui_can_config>(api, language());
+    lin = std::make_unique<ui_lin_config>(api);
+    logger = std::make_unique<ui_logger>(api);
+    gps = std::make_unique<ui_gps_trace>(api);
+    load_icon(icon_devices, logger_icon_devices());
+    load_icon(icon_can, logger_icon_can());
+    load_icon(icon_lin, logger_icon_lin());
+    load_icon(icon_logger, logger_icon_logger());
+    load_icon(icon_gps, logger_icon_gps());
+    load_icon(icon_start_idle, logger_icon_start_idle());
+    load_icon(icon_start_busy, logger_icon_start_busy());
+    load_icon(icon_stop_active, logger_icon_stop_active());
+    load_icon(icon_stop_idle, logger_icon_stop_idle());
+}
+
+ui_workbench::~ui_workbench() {
+    // Members then go in reverse order: icons, gps, logger (joins its threads), lin, can,
+    // ethernet, message, and last our hold on the session.
+    close_session();
+}
+
+qm_gui_language ui_workbench::language() const { return logger_language(module); }
+
+int ui_workbench::open_session() {
+    if (!api) return -1;
+    if (api->opened) return 0;
+    const qm_gui_language lang = language();
+    if (api->devices.empty() || api->selected < 0 ||
+        api->selected >= static_cast<int>(api->devices.size())) {
+        message.show(qm_gui_tr(qm_gui_txt::scan_device_first, lang));
+        return -1;
+    }
+    const device_entry& dev = api->devices[static_cast<size_t>(api->selected)];
+    const int r = qmdev_api_open(api->handle, dev.info.identity, 0, 12000);
+    if (r != 0) {
+        message.show(std::string(qm_gui_tr(qm_gui_txt::open_device_fail, lang)) +
+                     std::to_string(r));
+        return -1;
+    }
+    api->opened = true;
+    if (api->handle != 0) {
+        for (can_channel_config& c : api->can_channels) {
+            qmdev_api_can_configure_regs_async(api->handle, &c);
+            sleep_for_ms(100);
+        }
+        for (lin_channel_config& c : api->lin_channels) {
+            qmdev_api_lin_config(api->handle, &c);
+            sleep_for_ms(100);
+        }
+        common_service_request clock;
+        if (make_local_clock_request(&clock)) {
+            qmdev_api_common_service_cmd_async(api->handle, &clock);
+        }
+    }
+    if (logger) logger->attach_device_link();
+    message.show(qm_gui_tr(qm_gui_txt::open_device_succeed, lang));
+    return 0;
+}
+
+void ui_workbench::close_session() {
+    if (!api) return;
+    if (logger) logger->stop_device_link();
+    if (ethernet && ethernet->netifs) ethernet->netifs->clear();
+    if (api->opened) {
+        qmdev_api_close(api->handle);
+        api->opened = false;
+    }
+    api->devices.clear();
+}
+
+void ui_workbench::draw() {
+    device_opened = api && api->opened;
+    draw_toolbar();
+
+    if (logger) {
+        logger->export_queue_service();
+        logger->config_transfer_service();
+        logger->file_request_service();
+    }
+
+    const qm_gui_language lang = language();
+    message.draw(qm_gui_tr(qm_gui_txt::cue, lang), qm_gui_tr(qm_gui_txt::close, lang));
+
+    if (ImGui::BeginChild("##loggerPanel", ImVec2(0, 0), false)) {
+        switch (panel) {
+        case panel_devices:
+            if (ethernet) ethernet->draw();
+            break;
+        case panel_can:
+            if (can) can->draw(lang);
+            break;
+        case panel_lin:
+            if (lin) lin->draw();
+            break;
+        case panel_logger:
+            if (logger) logger->draw_panel();
+            break;
+        case panel_gps:
+            if (gps) gps->draw(lang);
+            break;
+        default:
+            break;
+        }
+    }
+    ImGui::EndChild();
+}
+
+void ui_workbench::draw_toolbar() {
+    const ImVec2 win_pos = ImGui::GetWindowPos();
+    const ImVec2 win_size = ImGui::GetWindowSize();
+    const float W = win_size.x;
+    const float H = win_size.y;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float fp_y = style.FramePadding.y;
+    const float F = ImGui::GetFontSize();
+    const float side = W / 24.0f;
+    const float button_h = 2.0f * fp_y + F + side;
+    const float band = std::max(button_h, H / 7.0f);
+    const float title_h = 32.0f;
+
+    ImGui::GetWindowDrawList()->AddRectFilled(
+        ImVec2(win_pos.x, win_pos.y + title_h), ImVec2(win_pos.x + W, win_pos.y + title_h + band),
+        ImGui::GetColorU32(ImVec4(1, 1, 1, 1)));
+    ImGui::SetCursorPos(ImVec2(W / 120.0f, title_h + (band - button_h) / 2.0f));
+
+    const qm_gui_language lang = language();
+    const float gap = 20.0f;
+
+    // Start
+    ImGui::BeginDisabled(device_opened);
+    if (image_button(qm_gui_tr(qm_gui_txt::start, lang),
+                     device_opened ? icon_start_busy : icon_start_idle, side, false)) {
+        device_opened = open_session() == 0;
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine(0, gap);
+
+    // Stop
+    const bool stop_enabled = device_opened;
+    ImGui::BeginDisabled(!stop_enabled);
+    if (image_button(qm_gui_tr(qm_gui_txt::stop, lang),
+                     stop_enabled ? icon_stop_active : icon_stop_idle, side, false)) {
+        close_session();
+        device_opened = false;
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine(0, gap);
+
+    struct panel_button {
+        const char* label;
+        qm_gui_img_loader* icon;
+        int value;
+    };
+    const panel_button buttons[] = {
+        {qm_gui_tr(qm_gui_txt::devices, lang), &icon_devices, panel_devices},
+        {"CAN/CAN FD", &icon_can, panel_can},
+        {"LIN", &icon_lin, panel_lin},
+        {qm_gui_tr(qm_gui_txt::logger, lang), &icon_logger, panel_logger},
+        {"GPS", &icon_gps, panel_gps},
+    };
+    for (const panel_button& b : buttons) {
+        if (image_button(b.label, *b.icon, side, panel == b.value)) panel = b.value;
+        ImGui::SameLine(0, gap);
+    }
+    ImGui::NewLine();
+    ImGui::SetCursorPos(ImVec2(W / 120.0f, title_h + band));
+}
+
+}  // namespace qm_gui_logger_detail

@@ -1,0 +1,64 @@
+#pragma once
+// Root object of one logger module: the session, the panels, the toolbar.
+#include <memory>
+
+#include "device/qmdev_api.h"
+#include "gui_ui/img_loader.h"
+#include "panels.h"
+#include "ui_logger.h"
+#include "workbench_widgets.h"
+
+class qm_gui_logger;
+
+namespace qm_gui_logger_detail {
+
+enum workbench_panel : int {
+    panel_none = 0,
+    panel_devices = 1,
+    panel_can = 2,
+    panel_lin = 3,
+    panel_logger = 4,
+    panel_gps = 5,
+};
+
+class ui_workbench {
+public:
+    explicit ui_workbench(qm_gui_logger* module);
+    ~ui_workbench();
+    ui_workbench(const ui_workbench&) = delete;
+    ui_workbench& operator=(const ui_workbench&) = delete;
+
+    void draw();
+    // Start: opens the session on the selected device; 0 on success (or already open), -1
+    // otherwise. The outcome goes to `message`.
+    int open_session();
+    // Stop: removes the callbacks, empties the interface and device lists, closes the device.
+    void close_session();
+
+    qm_gui_language language() const;
+
+    qm_gui_logger* module;
+    std::shared_ptr<qmdev_api> api;
+    message_popup message;
+    std::unique_ptr<ui_ethernet> ethernet;
+    std::unique_ptr<ui_can_config> can;
+    std::unique_ptr<ui_lin_config> lin;
+    std::unique_ptr<ui_logger> logger;
+    std::unique_ptr<ui_gps_trace> gps;
+    qm_gui_img_loader icon_devices;
+    qm_gui_img_loader icon_can;
+    qm_gui_img_loader icon_lin;
+    qm_gui_img_loader icon_logger;
+    qm_gui_img_loader icon_gps;
+    qm_gui_img_loader icon_start_idle;
+    qm_gui_img_loader icon_start_busy;
+    qm_gui_img_loader icon_stop_active;
+    qm_gui_img_loader icon_stop_idle;
+    int panel = panel_devices;
+    bool device_opened = false;
+
+private:
+    void draw_toolbar();
+};
+
+}  // namespace qm_gui_logger_detail
