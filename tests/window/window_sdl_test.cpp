@@ -1,0 +1,218 @@
+// The real SDL window; needs an X display (scripts/with-display), skipped otherwise.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qm_window/window_layer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SdlWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no DISPLAY";
+        ctx = ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        layer = qm_window::make_window_layer("sdl");
+        qm_window::window_config cfg;
+        cfg.title = "window layer test";
+        cfg.client_width = 320;
+        cfg.client_height = 240;
+        std::string error;
+        ASSERT_TRUE(layer->create(cfg, &error)) << error;
+        ASSERT_TRUE(layer->init_imgui_backends());
+        ImGui::StyleColorsDark();
+    }
+    void TearDown() override
+    {
+        if (layer) {
+            layer->shutdown_imgui_backends();
+            layer->destroy();
+        }
+        if (ctx) ImGui::DestroyContext(ctx);
+    }
+
+    // One full frame; `draw` runs between NewFrame and Render. Returns the top-down RGB image.
+    qm_window::pixel_image frame(const std::function<void()>& draw, ImVec4 clear = {0, 0, 0, 1})
+    {
+        layer->pump_events();
+        layer->begin_frame();
+        ImGui::NewFrame();
+        if (draw) draw();
+        ImGui::Render();
+        layer->render_draw_data(ImGui::GetDrawData(), clear);
+        qm_window::pixel_image img;
+        EXPECT_TRUE(layer->read_back(img, 3));
+        qm_window::flip_rows(img);
+        layer->present(0);
+        return img;
+    }
+
+    // Pumps frames until `done` holds or about 3 s pass (window managers act asynchronously).
+    bool pump_until(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 300; ++i) {
+            frame(nullptr);
+            if (done()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    static void expect_rgb(const qm_window::pixel_image& img, int x, int y, int r, int g, int b)
+    {
+        ASSERT_LT(x, img.width);
+        ASSERT_LT(y, img.height);
+        const unsigned char* p = img.row(y) + x * img.bytes_per_pixel;
+        EXPECT_NEAR(p[0], r, 2) << "at " << x << "," << y;
+        EXPECT_NEAR(p[1], g, 2) << "at " << x << "," << y;
+        EXPECT_NEAR(p[2], b, 2) << "at " << x << "," << y;
+    }
+
+    ImGuiContext* ctx = nullptr;
+    std::unique_ptr<qm_window::window_layer> layer;
+};
+
+TEST_F(SdlWindow, ClearColourAndDrawnRectReadBackRedFirstTopDown)
+{
+    int w = 0, h = 0;
+    layer->client_size(&w, &h);
+    const auto img = frame([] {
+        // A red square in the top-left corner shows both the channel order and the row order.
+        ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(20, 20), IM_COL32(255, 0, 0, 255));
+    }, ImVec4(0.0f, 0.0f, 1.0f, 1.0f));
+    ASSERT_EQ(img.width, w);
+    ASSERT_EQ(img.height, h);
+    ASSERT_EQ(img.pixels.size(), size_t(w) * h * 3);
+    expect_rgb(img, 5, 5, 255, 0, 0);
+    expect_rgb(img, 5, h - 5, 0, 0, 255);
+    expect_rgb(img, w - 5, 5, 0, 0, 255);
+
+    qm_window::pixel_image rgba;
+    ASSERT_TRUE(layer->read_back(rgba, 4));
+    EXPECT_EQ(rgba.row_pitch(), size_t(w) * 4);
+    EXPECT_FALSE(layer->read_back(rgba, 2));
+}
+
+TEST_F(SdlWindow, TexturesDrawTheirPixelsAndUpdateReplacesThem)
+{
+    std::vector<unsigned char> green(8 * 8 * 4);
+    for (size_t i = 0; i < green.size(); i += 4) green[i + 1] = 255, green[i + 3] = 255;
+    ImTextureID tex = layer->create_texture_rgba(green.data(), 8, 8);
+    ASSERT_NE(tex, ImTextureID{});
+    EXPECT_EQ(layer->texture_count(), 1u);
+    auto draw = [&] {
+        ImGui::GetForegroundDrawList()->AddImage(tex, ImVec2(40, 40), ImVec2(80, 80));
+    };
+    expect_rgb(frame(draw), 60, 60, 0, 255, 0);
+
+    // Update from a padded source (pitch 16 bytes for 2 pixels): only the first 8 of each row count.
+    std::vector<unsigned char> padded(2 * 16, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            unsigned char* p = &padded[y * 16 + x * 4];
+            p[0] = 255, p[1] = 255, p[2] = 0, p[3] = 255;
+        }
+    ASSERT_TRUE(layer->update_texture_rgba(tex, padded.data(), 2, 2, 16));
+    expect_rgb(frame(draw), 60, 60, 255, 255, 0);
+
+    layer->release_texture(tex);
+    EXPECT_EQ(layer->texture_count(), 0u);
+    EXPECT_FALSE(layer->update_texture_rgba(tex, padded.data(), 2, 2, 16));
+}
+
+TEST_F(SdlWindow, FontAtlasRebuildAfterFontChange)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    frame([] { ImGui::Text("before"); });
+    io.Fonts->Clear();
+    ImFontConfig fc;
+    fc.SizePixels = 30.0f;
+    io.Fonts->AddFontDefault(&fc);
+    ASSERT_TRUE(layer->rebuild_fonts_texture());
+    EXPECT_NE(io.Fonts->TexID, ImTextureID{});
+    // White text on black: some pixels near the text origin must light up with the new atlas.
+    const auto img = frame([] {
+        ImGui::GetForegroundDrawList()->AddText(ImVec2(10, 10), IM_COL32_WHITE, "MMMM");
+    });
+    int lit = 0;
+    for (int y = 10; y < 40; ++y)
+        for (int x = 10; x < 80; ++x) lit += img.row(y)[x * 3] > 128;
+    EXPECT_GT(lit, 50);
+}
+
+TEST_F(SdlWindow, MaximiseRestoreMinimiseThroughTheWindowManager)
+{
+    int w0 = 0, h0 = 0;
+    layer->client_size(&w0, &h0);
+    const auto work = layer->work_area();
+    ASSERT_GT(work.w, 0);
+
+    layer->maximize();
+    ASSERT_TRUE(pump_until([&] { return layer->is_maximized(); })) << "no window manager?";
+    int w = 0, h = 0;
+    ASSERT_TRUE(pump_until([&] { layer->client_size(&w, &h); return w == work.w && h == work.h; }))
+        << w << "x" << h << " vs work area " << work.w << "x" << work.h;
+    EXPECT_TRUE(layer->has_pending_resize());
+
+    layer->restore();
+    ASSERT_TRUE(pump_until([&] { return !layer->is_maximized(); }));
+    ASSERT_TRUE(pump_until([&] { layer->client_size(&w, &h); return w == w0 && h == h0; }));
+
+    layer->minimize();
+    ASSERT_TRUE(pump_until([&] { return layer->is_minimized(); }));
+    layer->take_pending_resize(nullptr, nullptr);
+    EXPECT_TRUE(layer->pump_events().skip_rendering());
+    EXPECT_FALSE(layer->has_pending_resize()) << "minimising must not record a resize";
+    layer->restore();
+    ASSERT_TRUE(pump_until([&] { return !layer->is_minimized(); }));
+    EXPECT_FALSE(layer->pump_events().skip_rendering());
+}
+
+TEST_F(SdlWindow, ResizeIsReportedAndMoveByShiftsThePosition)
+{
+    layer->set_client_size(400, 300);
+    int pw = 0, ph = 0;
+    ASSERT_TRUE(pump_until([&] { return layer->take_pending_resize(&pw, &ph); }));
+    EXPECT_EQ(pw, 400);
+    EXPECT_EQ(ph, 300);
+
+    layer->set_position(100, 100);
+    int x0 = 0, y0 = 0;
+    ASSERT_TRUE(pump_until([&] { layer->position(&x0, &y0); return x0 == 100 && y0 == 100; }));
+    layer->move_by(30, 20);
+    int x = 0, y = 0;
+    ASSERT_TRUE(pump_until([&] { layer->position(&x, &y); return x == 130 && y == 120; }))
+        << x << "," << y;
+
+    layer->request_close();
+    EXPECT_TRUE(layer->pump_events().close_requested);
+}
+
+TEST(SdlWindowCreate, FailureIsReportedWithoutAbort)
+{
+    const char* old = std::getenv("DISPLAY");
+    const std::string saved = old ? old : "";
+    setenv("DISPLAY", ":65000", 1);  // no such server
+    auto layer = qm_window::make_window_layer("sdl");
+    std::string error;
+    EXPECT_FALSE(layer->create(qm_window::window_config{}, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(layer->created());
+    EXPECT_FALSE(layer->init_imgui_backends());
+    EXPECT_FALSE(layer->present(1));
+    layer->destroy();
+    if (old) setenv("DISPLAY", saved.c_str(), 1);
+    else unsetenv("DISPLAY");
+}
+
+}  // namespace
