@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "device/qmdev_api.h"
+#include "export/export_worker.h"
+#include "logger_clock.h"
+#include "logger_protocol.h"
+#include "qm_gui/text.h"
 #include "workbench_widgets.h"
 
 namespace qm_gui_logger_detail {
@@ -76,14 +80,59 @@ public:
     std::mutex logger_lock;
     bool runtime_status_valid = false;      // under logger_lock
     bool refresh_after_disk_info = false;   // under logger_lock: a search waits for disk info
+    ::disk_info disk_info{};                // under logger_lock: last disk information
+    bool disk_info_valid = false;           // under logger_lock
+    uint64_t disk_info_revision = 0;        // under logger_lock: advanced per accepted answer
+    ::runtime_status runtime_status{};      // under logger_lock
+    uint64_t device_clock = 0;              // under logger_lock: payload of the clock answer
+
+    // Every time-out of the panel reads this clock; tests replace it before any export.
+    steady_clock_fn clock;
+    steady_time now() const { return steady_now(clock); }
 
     // Answer of the logger command event (library thread); `length` bytes at `data`.
     void on_logger_response(const void* data, size_t length);
+    // False (and logged) when `valid` is 0 or no session is open.
+    bool send_logger_command(const logger_v1_request_packet& request);
     bool request_disk_info();
     bool request_runtime_status();
+    void request_device_clock();
+    void set_device_clock();
     void file_request_service();
+    int device_activity();
+    // Shows a translation entry in the panel's popup, in the module's language.
+    void show_message(const qm_gui_text& text);
+    qm_gui_language language() const;
 
     // ---- File list and export queue (ui_logger_files.cpp) -----------------------------
+    // Fields marked (L) are under logger_lock.
+    std::vector<file_entry> file_list;      // (L) the list the file page shows
+    uint64_t file_list_generation = 0;      // (L) advanced whenever file_list is replaced
+    int file_request_kind = 0;              // (L) 0 none, 1 search, 2 verify
+    std::vector<file_info> received_files;  // (L) answers of the active file request
+    uint64_t expected_file_count = 0;       // (L)
+    int file_request_result = 0;            // (L) 0 pending, 1 done, 2 failed
+    bool delete_pending = false;            // (L)
+    int delete_result = 0;                  // (L) 0 none, 1 succeeded, 2 failed
+    steady_time request_started{};          // start of the current search or delete
+    int disk_index = 0;
+    int partition_index = 0;
+    int export_format = 0;                  // 0 BLF, 1 ASC
+    int delete_mode = 1;                    // 1 head, 2 tail, 3 all
+    uint8_t delete_count = 0;
+    std::wstring export_dir;                // set once by ensure_export_dir
+    uint64_t last_export_change = 0;
+    std::atomic<float> export_progress{0.0f};
+
+    void begin_file_request(int kind);      // 0 search, 1 verify
+    void request_file_info();
+    void finish_file_request(bool success);
+    uint16_t current_file_count();
+    void delete_files();
+    void request_record(bool start);
+    void start_selected_export();
+    void start_export_queue();
+    void ensure_export_dir();
     void stop_export_request();
     void export_queue_service();
     // Empties the file list and every request, disk, status and clock value under
@@ -91,6 +140,12 @@ public:
     void reset_logger_state();
 
     // ---- Export worker (owned here; its class lives with the export code) -------------
+    // Commands 3 and 4 for a job; false when the session is closed or sending failed.
+    bool send_export_start(const logger_export_job_t& job);
+    bool send_export_stop(const logger_export_job_t& job);
+    export_worker worker{[this](const logger_export_job_t& j) { return send_export_start(j); },
+                         [this](const logger_export_job_t& j) { return send_export_stop(j); },
+                         [this] { return now(); }};
     // Queues a copy of one frame for a running export; false when none is receiving.
     bool push_export_frame(uint8_t kind, uint32_t length, const void* data);
     // The worker is starting, requested or receiving.
@@ -101,6 +156,9 @@ public:
 
     // ---- File page (ui_logger_file_page.cpp) ------------------------------------------
     void draw_file_page();
+    void draw_status_line();
+    int usable_partition_count();           // at least 1
+    uint16_t selected_partition_file_count();
 
     // ---- Configuration transfer (ui_logger_transfer.cpp) ------------------------------
     std::mutex config_lock;

@@ -1,0 +1,575 @@
+#include "export_worker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "asc_writer.h"
+#include "blf_output.h"
+#include "pcap_writer.h"
+
+namespace qm_gui_logger_detail {
+
+namespace {
+
+constexpr uint64_t unset_timestamp = ~uint64_t{0};
+constexpr size_t eth_record_size = 1648;  // the queued copy the Ethernet callback builds
+// Packets handled per hold of status_lock: long enough to keep locking cheap, short enough
+// that a stop or a status read never waits long.
+constexpr size_t packets_per_hold = 256;
+
+size_t record_size(int32_t kind) {
+    switch (kind) {
+    case packet_can: return sizeof(can_frame_record);
+    case packet_lin: return sizeof(lin_frame_record);
+    case packet_gps: return sizeof(gps_record);
+    case packet_eth: return eth_record_size;
+    default: return 0;
+    }
+}
+
+uint64_t read_u64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T>
+T record_of(const frame_packet& p) {
+    T r;
+    std::memcpy(&r, p.bytes(), sizeof r);
+    return r;
+}
+
+}  // namespace
+
+// ---- frame_packet -----------------------------------------------------------------------
+
+void frame_packet::assign(const void* data, uint16_t n) {
+    length = n;
+    stored = std::max<size_t>(n, record_size(kind));
+    uint8_t* dst;
+    if (stored <= inline_capacity) {
+        heap.reset();
+        dst = inline_bytes;
+    } else {
+        heap.reset(new uint8_t[stored]);
+        dst = heap.get();
+    }
+    if (n > 0) std::memcpy(dst, data, n);
+    if (stored > n) std::memset(dst + n, 0, stored - n);
+}
+
+// ---- frame_queue ------------------------------------------------------------------------
+
+void frame_queue::set_active(uint64_t request_id) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    active_ = request_id;
+}
+
+bool frame_queue::push(frame_packet&& p) {
+    std::unique_lock<std::mutex> lk(mutex_);
+    if (p.request_id == 0 || p.request_id != active_) return false;
+    const uint64_t epoch = epoch_;
+    const size_t c = cost(p);
+    auto full = [&] {
+        return !packets_.empty() &&
+               (packets_.size() >= limits_.max_packets || bytes_ + c > limits_.max_bytes);
+    };
+    if (full()) {
+        ++waiting_;
+        not_full_.wait(lk, [&] { return epoch_ != epoch || !full(); });
+        --waiting_;
+        if (epoch_ != epoch) return false;
+    }
+    packets_.push_back(std::move(p));
+    bytes_ += c;
+    if (consumer_waiting_) not_empty_.notify_one();
+    return true;
+}
+
+void frame_queue::push_wake() {
+    std::lock_guard<std::mutex> lk(mutex_);
+    frame_packet p;
+    p.kind = packet_wake;
+    packets_.push_back(std::move(p));
+    not_empty_.notify_all();
+}
+
+bool frame_queue::pop(std::deque<frame_packet>& out, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lk(mutex_);
+    if (packets_.empty()) {
+        consumer_waiting_ = true;
+        not_empty_.wait_for(lk, wait, [&] { return !packets_.empty(); });
+        consumer_waiting_ = false;
+        if (packets_.empty()) return false;
+    }
+    if (out.empty()) {
+        out.swap(packets_);
+    } else {
+        for (auto& p : packets_) out.push_back(std::move(p));
+        packets_.clear();
+    }
+    bytes_ = 0;
+    if (waiting_ > 0) not_full_.notify_all();
+    return true;
+}
+
+void frame_queue::discard() {
+    std::deque<frame_packet> dropped;
+    {
+        std::lock_guard<std::mutex> lk(mutex_);
+        dropped.swap(packets_);
+        bytes_ = 0;
+        active_ = 0;
+        ++epoch_;
+        not_full_.notify_all();
+    }
+    // `dropped` is freed here, outside the queue's mutex.
+}
+
+size_t frame_queue::size() const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return packets_.size();
+}
+
+size_t frame_queue::waiting_pushers() const {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return waiting_;
+}
+
+// ---- export_worker ----------------------------------------------------------------------
+
+export_worker::export_worker(request_hook start_hook, request_hook stop_hook,
+                             steady_clock_fn clock, frame_queue_limits queue_limits)
+    : request_start(std::move(start_hook)),
+      request_stop(std::move(stop_hook)),
+      clock_(std::move(clock)),
+      frame_queue_(queue_limits) {
+    current_job.list_index = -1;
+}
+
+export_worker::~export_worker() {
+    stop_export(false);
+    stop_flag.store(true);
+    frame_queue_.push_wake();
+    if (thread.joinable()) thread.join();
+    std::lock_guard<std::mutex> lk(status_lock);
+    close_outputs_locked();
+}
+
+void export_worker::set_state_locked(int s) {
+    state = s;
+    ++change_count;
+}
+
+void export_worker::fail_locked(int reason) {
+    close_outputs_locked();
+    jobs.clear();
+    failure = reason;
+    set_state_locked(export_failed);
+}
+
+void export_worker::note_activity(steady_time now) {
+    last_activity_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+void export_worker::publish_accept_locked() {
+    const bool open = is_busy(state) && output_open_locked() && current_request_id != 0;
+    awaiting_first_.store(open && state == export_requested, std::memory_order_release);
+    accept_id_.store(open ? current_request_id : 0, std::memory_order_release);
+}
+
+bool export_worker::start(std::vector<logger_export_job_t> new_jobs) {
+    if (!thread.joinable()) thread = std::thread([this] { worker_loop(); });
+    {
+        std::lock_guard<std::mutex> jl(job_lock);
+        std::lock_guard<std::mutex> sl(status_lock);
+        if (is_busy(state)) return false;
+        ++run_id;
+        close_outputs_locked();
+        jobs.assign(std::make_move_iterator(new_jobs.begin()),
+                    std::make_move_iterator(new_jobs.end()));
+        current_job = logger_export_job_t{};
+        current_job.list_index = -1;
+        frames_received = 0;
+        frames_expected = 0;
+        stop_request_pending = false;
+        failure = failure_none;
+        if (jobs.empty()) {
+            failure = failure_no_jobs;
+            set_state_locked(export_failed);
+        } else {
+            set_state_locked(export_starting);
+        }
+    }
+    service();
+    std::lock_guard<std::mutex> sl(status_lock);
+    return state == export_starting || state == export_requested ||
+           state == export_receiving || state == export_completed;
+}
+
+void export_worker::service() {
+    bool send_stop = false;
+    logger_export_job_t stop_job;
+    int s;
+    {
+        std::lock_guard<std::mutex> sl(status_lock);
+        if (stop_request_pending) {
+            stop_request_pending = false;
+            stop_job = current_job;
+            send_stop = true;
+        }
+        s = state;
+    }
+    if (send_stop && request_stop) request_stop(stop_job);
+    if (s == export_starting) start_next_job();
+}
+
+void export_worker::start_next_job() {
+    logger_export_job_t job;
+    uint64_t r;
+    {
+        std::lock_guard<std::mutex> sl(status_lock);
+        if (state != export_starting || jobs.empty()) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+        r = run_id;
+        current_job = job;
+        frames_received = 0;
+        frames_expected = job.info.message_count;
+    }
+
+    // Opened without any lock: creating a file may take a while.
+    std::ofstream asc;
+    uint64_t blf = 0;
+    bool opened;
+    if (job.format == export_format_asc) {
+        std::optional<std::ofstream> stream = open_asc(job);
+        opened = stream.has_value();
+        if (opened) asc = std::move(*stream);
+    } else {
+        blf = open_blf(job);
+        opened = blf != 0;
+    }
+
+    if (!opened) {
+        if (blf) end_blf(blf);
+        std::lock_guard<std::mutex> sl(status_lock);
+        if (state == export_starting && run_id == r) fail_locked(failure_open);
+        return;
+    }
+
+    std::unique_lock<std::mutex> jl(job_lock);
+    std::unique_lock<std::mutex> sl(status_lock);
+    if (state != export_starting || run_id != r) {
+        sl.unlock();
+        jl.unlock();
+        if (blf) end_blf(blf);
+        if (asc.is_open()) asc.close();
+        return;
+    }
+    close_outputs_locked();
+    if (blf) {
+        blf_handle = blf;
+    } else {
+        asc_stream = std::move(asc);
+    }
+    first_timestamp = unset_timestamp;
+    ++last_request_id;
+    if (last_request_id == 0) last_request_id = 1;
+    current_request_id = last_request_id;
+    frame_queue_.set_active(current_request_id);
+    set_state_locked(export_requested);
+    note_activity(steady_now(clock_));
+    if (frames_expected == 0) {
+        finish_job_locked();
+        publish_accept_locked();
+        return;
+    }
+    publish_accept_locked();
+    const uint64_t request_id = current_request_id;
+    pending_starts.push_back(pending_start{r, request_id, job.info.disk, job.info.partition,
+                                           job.info.file_index});
+    const logger_export_job_t sent = current_job;
+    sl.unlock();
+
+    // job_lock stays held: a concurrent start or stop waits until the command is out.
+    const bool ok = request_start && request_start(sent);
+    if (!ok) {
+        sl.lock();
+        auto it = std::find_if(pending_starts.begin(), pending_starts.end(),
+                               [&](const pending_start& p) { return p.request_id == request_id; });
+        if (it != pending_starts.end()) pending_starts.erase(it);
+        if (current_request_id == request_id) {
+            fail_locked(failure_start_not_sent);
+            publish_accept_locked();
+        }
+    }
+}
+
+void export_worker::on_start_response(bool accepted, uint8_t disk, uint8_t partition,
+                                      uint16_t file) {
+    std::lock_guard<std::mutex> sl(status_lock);
+    auto it = std::find_if(pending_starts.begin(), pending_starts.end(),
+                           [&](const pending_start& p) {
+                               return p.disk == disk && p.partition == partition &&
+                                      p.file_index == file;
+                           });
+    if (it == pending_starts.end()) return;
+    const bool match = it->run_id == run_id && it->request_id == current_request_id;
+    pending_starts.erase(it);
+    if (!match) return;
+    note_activity(steady_now(clock_));
+    if (accepted) {
+        if (state == export_requested) {
+            set_state_locked(export_receiving);
+            publish_accept_locked();
+        }
+    } else if (is_busy(state) && output_open_locked()) {
+        fail_locked(failure_start_rejected);
+        publish_accept_locked();
+    }
+}
+
+void export_worker::on_stop_response(bool error) {
+    std::unique_lock<std::mutex> sl(status_lock);
+    if (state == export_stopping) {
+        if (error) {
+            fail_locked(failure_stream_ended);
+        } else {
+            set_state_locked(export_stopped);
+        }
+        publish_accept_locked();
+        return;
+    }
+    if (is_busy(state) && output_open_locked()) {
+        if (error) {
+            fail_locked(failure_stream_ended);
+            publish_accept_locked();
+            return;
+        }
+        note_activity(steady_now(clock_));
+        frame_packet end;
+        end.kind = packet_end;
+        end.request_id = current_request_id;
+        sl.unlock();
+        // Queued behind every frame that came before it.
+        frame_queue_.push(std::move(end));
+    }
+}
+
+bool export_worker::push_frame(int kind, uint16_t length, const void* data) {
+    if (!data) return false;
+    uint64_t id = accept_id_.load(std::memory_order_acquire);
+    if (id == 0) return false;
+    if (awaiting_first_.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> sl(status_lock);
+        if (!(is_busy(state) && output_open_locked() && current_request_id != 0)) return false;
+        if (state == export_requested) set_state_locked(export_receiving);
+        awaiting_first_.store(false, std::memory_order_release);
+        id = current_request_id;
+    }
+    note_activity(steady_now(clock_));
+    frame_packet p;
+    p.kind = kind;
+    p.request_id = id;
+    p.assign(data, length);
+    frame_queue_.push(std::move(p));
+    return true;
+}
+
+void export_worker::worker_loop() {
+    std::deque<frame_packet> batch;
+    while (!stop_flag.load()) {
+        batch.clear();
+        const bool got = frame_queue_.pop(batch, std::chrono::milliseconds(100));
+        if (stop_flag.load()) break;
+        size_t i = 0;
+        do {
+            std::lock_guard<std::mutex> sl(status_lock);
+            const size_t end = std::min(batch.size(), i + packets_per_hold);
+            for (; i < end; ++i) handle_packet_locked(batch[i]);
+            const steady_time now = steady_now(clock_);
+            if (got && i > 0) note_activity(now);
+            check_silence_locked(now);
+        } while (i < batch.size());
+    }
+}
+
+void export_worker::handle_packet_locked(const frame_packet& p) {
+    if (!is_busy(state) || !output_open_locked() || current_request_id == 0 ||
+        p.request_id != current_request_id)
+        return;
+    if (p.kind == packet_end) {
+        if (frames_received == frames_expected) {
+            finish_job_locked();
+        } else {
+            fail_locked(failure_count_mismatch);
+        }
+        publish_accept_locked();
+        return;
+    }
+    if (p.kind < packet_can || p.kind > packet_eth || p.length == 0) return;
+    const uint64_t t = read_u64(p.bytes() + (p.kind == packet_eth ? 8 : 0));
+    if (first_timestamp == unset_timestamp) first_timestamp = t;
+    if (write_frame_locked(p)) {
+        ++frames_received;
+        if (frames_expected == 0 || frames_received >= frames_expected) {
+            finish_job_locked();
+            publish_accept_locked();
+        }
+    } else {
+        stop_request_pending = true;
+        fail_locked(failure_write);
+        publish_accept_locked();
+    }
+}
+
+bool export_worker::write_frame_locked(const frame_packet& p) {
+    const uint64_t first = first_timestamp;
+    const uint64_t base = current_job.base_offset_us;
+    if (current_job.format == export_format_asc) {
+        std::string& line = line_buffer_;
+        line.clear();
+        switch (p.kind) {
+        case packet_can:
+            append_asc_can_line(line, record_of<can_frame_record>(p), first, base);
+            break;
+        case packet_lin:
+            append_asc_lin_line(line, record_of<lin_frame_record>(p), first, base);
+            break;
+        case packet_gps:
+            append_asc_gps_line(line, record_of<gps_record>(p), first, base);
+            break;
+        case packet_eth:
+            append_asc_eth_line(line, p.bytes(), p.stored_size(), first, base);
+            break;
+        default: return false;
+        }
+        return write_asc_line(asc_stream, line);
+    }
+    switch (p.kind) {
+    case packet_can:
+        return write_blf_can(blf_handle, record_of<can_frame_record>(p), first, base);
+    case packet_lin:
+        return write_blf_lin(blf_handle, record_of<lin_frame_record>(p), first, base);
+    case packet_gps:
+        return write_blf_gps(blf_handle, record_of<gps_record>(p), first, base);
+    case packet_eth:
+        return write_pcap_frame(pcap_path, pcap_stream, current_job, p.bytes(), p.stored_size(),
+                                first);
+    default: return false;
+    }
+}
+
+void export_worker::finish_job_locked() {
+    if (close_outputs_locked()) {
+        if (!jobs.empty()) {
+            set_state_locked(export_starting);
+        } else {
+            failure = failure_none;
+            set_state_locked(export_completed);
+        }
+    } else {
+        close_outputs_locked();
+        jobs.clear();
+        failure = failure_finalize;
+        set_state_locked(export_failed);
+    }
+}
+
+bool export_worker::close_outputs_locked() {
+    current_request_id = 0;
+    accept_id_.store(0, std::memory_order_release);
+    awaiting_first_.store(false, std::memory_order_release);
+    bool ok = true;
+    if (blf_handle) {
+        ok = end_blf(blf_handle);
+        blf_handle = 0;
+    }
+    if (asc_stream.is_open()) {
+        asc_stream.close();
+        if (asc_stream.fail() || asc_stream.bad()) ok = false;
+        asc_stream.clear();
+    }
+    close_pcap(pcap_path, pcap_stream);  // its result does not decide the export
+    first_timestamp = unset_timestamp;
+    frame_queue_.discard();
+    return ok;
+}
+
+void export_worker::check_silence_locked(steady_time now) {
+    if (state != export_requested && state != export_receiving) return;
+    if (!output_open_locked()) return;
+    const steady_time last{steady_time::duration(last_activity_.load(std::memory_order_relaxed))};
+    if (now - last <= silence_limit) return;
+    // The replay stalled or the link is gone; tell the device to stop in case it still hears.
+    stop_request_pending = true;
+    fail_locked(failure_stream_ended);
+    publish_accept_locked();
+}
+
+void export_worker::stop_export(bool user) {
+    bool send_stop = false;
+    logger_export_job_t stop_job;
+    {
+        std::lock_guard<std::mutex> jl(job_lock);
+        std::lock_guard<std::mutex> sl(status_lock);
+        if (!is_busy(state)) return;
+        ++run_id;
+        jobs.clear();
+        stop_request_pending = false;
+        int next = export_stopped;
+        if (user && output_open_locked()) {
+            stop_job = current_job;
+            next = export_stopping;
+            send_stop = true;
+        }
+        state = next;
+        close_outputs_locked();
+        failure = failure_none;
+        ++change_count;
+    }
+    if (send_stop) {
+        const bool sent = request_stop && request_stop(stop_job);
+        if (!sent) {
+            std::lock_guard<std::mutex> sl(status_lock);
+            if (state == export_stopping) set_state_locked(export_stopped);
+        }
+    }
+}
+
+export_status export_worker::status() const {
+    std::lock_guard<std::mutex> sl(status_lock);
+    export_status s;
+    s.state = state;
+    s.failure = failure;
+    s.change_count = change_count;
+    s.list_index = current_job.list_index;
+    s.frames_received = frames_received;
+    s.frames_expected = frames_expected;
+    s.queued_jobs = jobs.size();
+    if (state == export_completed) {
+        s.progress = 1.0f;
+    } else if (frames_expected > 0) {
+        s.progress = static_cast<float>(
+            static_cast<double>(std::min(frames_received, frames_expected)) /
+            static_cast<double>(frames_expected));
+    }
+    s.output_open = output_open_locked();
+    return s;
+}
+
+bool export_worker::busy() const {
+    std::lock_guard<std::mutex> sl(status_lock);
+    return is_busy(state);
+}
+
+bool export_worker::busy_or_open() const {
+    std::lock_guard<std::mutex> sl(status_lock);
+    return is_busy(state) || output_open_locked();
+}
+
+}  // namespace qm_gui_logger_detail

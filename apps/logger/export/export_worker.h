@@ -1,0 +1,218 @@
+#pragma once
+// The export worker: one logger file after another, it opens the output, asks the device to
+// replay the file, writes every replayed frame on its own thread and checks at the end that
+// as many frames arrived as the file holds.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "export_job.h"
+#include "logger_clock.h"
+
+namespace qm_gui_logger_detail {
+
+enum export_state : int {
+    export_idle = 0,
+    export_starting = 1,   // a job is queued to be opened
+    export_requested = 2,  // file open, export start sent
+    export_receiving = 3,  // accepted or first frame seen
+    export_stopping = 4,   // user stop sent to the device
+    export_completed = 5,
+    export_failed = 6,
+    export_stopped = 7,
+};
+
+enum export_failure : int {
+    failure_none = 0,
+    failure_no_jobs = 1,
+    failure_open = 2,
+    failure_start_not_sent = 3,
+    failure_start_rejected = 4,
+    failure_write = 5,
+    failure_stream_ended = 6,
+    failure_count_mismatch = 7,
+    failure_finalize = 8,
+};
+
+enum packet_kind : int32_t {
+    packet_wake = 0,
+    packet_can = 1,
+    packet_lin = 2,
+    packet_gps = 3,
+    packet_eth = 4,
+    packet_end = 5,
+};
+
+struct pending_start {
+    uint64_t run_id;
+    uint64_t request_id;
+    uint8_t disk;
+    uint8_t partition;
+    uint16_t file_index;
+};
+static_assert(sizeof(pending_start) == 24);
+
+// One queued frame. The bytes are copied at least to the full size of the record the kind
+// names (zero-filled), so a short delivery can never make a writer read past the copy.
+struct frame_packet {
+    int32_t kind = packet_wake;
+    uint16_t length = 0;
+    uint64_t request_id = 0;
+
+    const uint8_t* bytes() const { return heap ? heap.get() : inline_bytes; }
+    size_t stored_size() const { return stored; }
+    void assign(const void* data, uint16_t n);
+
+    static constexpr size_t inline_capacity = 80;  // a CAN frame record
+    std::unique_ptr<uint8_t[]> heap;
+    size_t stored = 0;
+    alignas(8) uint8_t inline_bytes[inline_capacity];
+};
+
+// FIFO between the device callbacks and the worker thread. It is bounded: a full queue makes
+// the delivering thread wait (the device link then slows the device down). Only packets of
+// the request currently accepted wait; discard() releases every waiting thread at once.
+struct frame_queue_limits {
+    size_t max_packets = 65536;
+    size_t max_bytes = 16u << 20;  // payload bytes held outside the packets themselves
+};
+
+class frame_queue {
+public:
+    using limits = frame_queue_limits;
+
+    explicit frame_queue(limits l = limits{}) : limits_(l) {}
+
+    // Packets with another request id are refused from now on; 0 refuses all.
+    void set_active(uint64_t request_id);
+    // Appends and wakes the worker; waits while full. False when the packet was refused or
+    // its request ended while it waited.
+    bool push(frame_packet&& p);
+    // Never waits and is never refused: the wake-up at destruction.
+    void push_wake();
+    // Waits at most `wait` for packets and moves all queued ones into `out` (appended).
+    bool pop(std::deque<frame_packet>& out, std::chrono::milliseconds wait);
+    // Drops every queued packet, refuses further ones until set_active, releases waiters.
+    void discard();
+    size_t size() const;
+    // Number of threads waiting in push (for tests).
+    size_t waiting_pushers() const;
+
+private:
+    size_t cost(const frame_packet& p) const { return p.heap ? p.stored : 0; }
+
+    limits limits_;
+    mutable std::mutex mutex_;
+    std::condition_variable not_empty_;
+    std::condition_variable not_full_;
+    std::deque<frame_packet> packets_;
+    size_t bytes_ = 0;
+    uint64_t active_ = 0;
+    uint64_t epoch_ = 0;  // advanced by discard, so a waiter knows its request ended
+    size_t waiting_ = 0;
+    bool consumer_waiting_ = false;
+};
+
+struct export_status {
+    int state = export_idle;
+    int failure = failure_none;
+    uint64_t change_count = 0;
+    int32_t list_index = -1;
+    uint64_t frames_received = 0;
+    uint64_t frames_expected = 0;
+    size_t queued_jobs = 0;
+    float progress = 0.0f;
+    bool output_open = false;
+};
+
+class export_worker {
+public:
+    using request_hook = std::function<bool(const logger_export_job_t&)>;
+
+    // A replay that sends neither a frame nor an answer for this long has ended.
+    static constexpr std::chrono::seconds silence_limit{30};
+
+    export_worker(request_hook request_start, request_hook request_stop,
+                  steady_clock_fn clock = {}, frame_queue_limits queue_limits = {});
+    ~export_worker();
+    export_worker(const export_worker&) = delete;
+    export_worker& operator=(const export_worker&) = delete;
+
+    // GUI thread.
+    bool start(std::vector<logger_export_job_t> jobs);
+    void service();
+    void stop_export(bool user);
+    export_status status() const;
+    bool busy() const;
+    bool busy_or_open() const;
+
+    // Device library threads.
+    bool push_frame(int kind, uint16_t length, const void* data);
+    void on_start_response(bool accepted, uint8_t disk, uint8_t partition, uint16_t file);
+    void on_stop_response(bool error);
+
+    // For tests: threads currently held back by a full queue.
+    size_t blocked_deliveries() const { return frame_queue_.waiting_pushers(); }
+
+private:
+    static bool is_busy(int s) { return s >= export_starting && s <= export_receiving; }
+    bool output_open_locked() const { return blf_handle != 0 || asc_stream.is_open(); }
+    void set_state_locked(int s);
+    void fail_locked(int reason);
+    void start_next_job();
+    void worker_loop();
+    void handle_packet_locked(const frame_packet& p);
+    bool write_frame_locked(const frame_packet& p);
+    void finish_job_locked();
+    bool close_outputs_locked();
+    void check_silence_locked(steady_time now);
+    void note_activity(steady_time now);
+    void publish_accept_locked();
+
+    request_hook request_start;
+    request_hook request_stop;
+    steady_clock_fn clock_;
+
+    std::mutex job_lock;
+    mutable std::mutex status_lock;
+    std::deque<logger_export_job_t> jobs;
+    std::deque<pending_start> pending_starts;
+    frame_queue frame_queue_;
+    std::atomic<bool> stop_flag{false};
+    int state = export_idle;
+    bool stop_request_pending = false;
+    int failure = failure_none;
+    uint64_t change_count = 0;
+    uint64_t run_id = 0;
+    uint64_t last_request_id = 0;
+    uint64_t current_request_id = 0;
+    logger_export_job_t current_job{};
+    uint64_t blf_handle = 0;
+    std::ofstream asc_stream;
+    std::wstring pcap_path;
+    std::ofstream pcap_stream;
+    uint64_t frames_received = 0;
+    uint64_t frames_expected = 0;
+    uint64_t first_timestamp = ~uint64_t{0};
+    std::thread thread;
+    std::string line_buffer_;  // worker thread only: one ASC line at a time
+
+    // Read by push_frame without status_lock: the request whose frames are accepted (0 =
+    // none) and whether the first one still has to move the state to receiving.
+    std::atomic<uint64_t> accept_id_{0};
+    std::atomic<bool> awaiting_first_{false};
+    // Last time a frame or an answer for the current request arrived (silence rule).
+    std::atomic<steady_time::rep> last_activity_{0};
+};
+
+}  // namespace qm_gui_logger_detail

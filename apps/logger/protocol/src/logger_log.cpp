@@ -1,0 +1,58 @@
+#include "logger_log.h"
+
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+
+namespace qm_gui_logger_detail {
+namespace {
+
+std::mutex& sink_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+log_sink& current_sink() {
+  static log_sink sink;
+  return sink;
+}
+
+void write_stderr(std::string_view line) {
+  // One write call keeps lines from several threads whole.
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void write_debug_string(std::string_view text) {
+  std::lock_guard<std::mutex> lock(sink_mutex());
+  if (current_sink())
+    current_sink()(text);
+  else
+    write_stderr(text);
+}
+
+void log_line(std::string_view text) {
+  std::string line;
+  line.reserve(17 + text.size() + 1);
+  line.append("[qm_gui_logger] ");
+  line.append(text);
+  line.push_back('\n');
+  write_debug_string(line);
+}
+
+log_sink set_log_sink(log_sink sink) {
+  std::lock_guard<std::mutex> lock(sink_mutex());
+  log_sink previous = std::move(current_sink());
+  current_sink() = std::move(sink);
+  return previous;
+}
+
+}  // namespace qm_gui_logger_detail

@@ -1,0 +1,258 @@
+// Logger command protocol of the Logger panel: the sender, the answers, the clock and status
+// requests and the per-frame file-request service with its time-out.
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "logger_log.h"
+#include "logger_module.h"
+#include "ui_logger.h"
+
+namespace qm_gui_logger_detail {
+
+namespace {
+
+constexpr size_t response_header = 8;
+// A search or a delete that has not finished after this long has failed.
+constexpr auto file_request_limit = std::chrono::nanoseconds(30'000'000'000);
+
+std::string num(uint64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+qm_gui_language ui_logger::language() const {
+    return logger_language(api ? api->module : nullptr);
+}
+
+void ui_logger::show_message(const qm_gui_text& text) {
+    message.show(qm_gui_tr(text, language()));
+}
+
+bool ui_logger::send_logger_command(const logger_v1_request_packet& request) {
+    if (request.valid == 0 || !session_open()) {
+        log_line("cmd request skipped: invalid request or device not ready");
+        return false;
+    }
+    const uint8_t code = request.request.code;
+    const bool quiet = code == cmd_runtime_status;
+    if (!quiet) log_line("cmd request send: cmd=" + num(code));
+    const int r = qmdev_api_logger_v1_cmd_req(api->handle, &request.request);
+    if (!quiet) log_line("cmd request result: cmd=" + num(code) + ", api_err=" + std::to_string(r));
+    return r == 0;
+}
+
+bool ui_logger::request_disk_info() {
+    if (send_logger_command(make_logger_request(cmd_disk_info))) return true;
+    bool show = false;
+    {
+        std::lock_guard<std::mutex> lk(logger_lock);
+        refresh_after_disk_info = false;
+        if (file_request_kind != 0) {
+            file_request_result = 2;
+        } else {
+            show = true;
+        }
+    }
+    if (show) show_message(qm_gui_txt::failed_to_refresh_disk_info);
+    return false;
+}
+
+bool ui_logger::request_runtime_status() {
+    if (send_logger_command(make_logger_request(cmd_runtime_status))) return true;
+    std::lock_guard<std::mutex> lk(logger_lock);
+    runtime_status_valid = false;
+    return false;
+}
+
+void ui_logger::request_device_clock() {
+    if (!send_logger_command(make_logger_request(cmd_clock_query)))
+        show_message(qm_gui_txt::failed_to_query_rtc);
+}
+
+void ui_logger::set_device_clock() {
+    if (!api || api->handle == 0) {
+        show_message(qm_gui_txt::device_handle_is_invalid);
+        return;
+    }
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    if (t == static_cast<std::time_t>(-1) || !localtime_r(&t, &local)) {
+        show_message(qm_gui_txt::failed_to_read_local_time);
+        return;
+    }
+    ::common_service_request req;
+    std::memset(&req, 0, sizeof req);
+    req.service = QMDEV_COMMON_SERVICE_SET_CLOCK;
+    req.date = static_cast<uint32_t>(local.tm_year + 1900) << 16 |
+               static_cast<uint32_t>(local.tm_mon + 1) << 8 | static_cast<uint32_t>(local.tm_mday);
+    req.time = static_cast<uint32_t>(local.tm_hour) << 16 |
+               static_cast<uint32_t>(local.tm_min) << 8 | static_cast<uint32_t>(local.tm_sec);
+    if (qmdev_api_common_service_cmd_async(api->handle, &req) != 0)
+        show_message(qm_gui_txt::failed_to_set_rtc);
+}
+
+int ui_logger::device_activity() {
+    const bool open = session_open();
+    const bool exporting = worker.busy_or_open();
+    std::lock_guard<std::mutex> lk(logger_lock);
+    return device_activity_of(open, exporting, runtime_status_valid, runtime_status);
+}
+
+void ui_logger::on_logger_response(const void* data, size_t length) {
+    if (!data || length < 2) return;
+    // Copied into a zeroed record: a short answer can never be read past its end.
+    logger_v1_response r;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(&r, data, std::min(length, sizeof r));
+    const size_t payload = length > response_header ? length - response_header : 0;
+    const bool err = r.err != 0;
+
+    switch (r.code) {
+    case cmd_disk_info: {
+        const bool ok = !err && payload >= sizeof(::disk_info);
+        bool go_on;
+        ::disk_info d{};
+        {
+            std::lock_guard<std::mutex> lk(logger_lock);
+            if (!ok) {
+                disk_info_valid = false;
+            } else {
+                std::memcpy(&disk_info, r.payload, sizeof disk_info);
+                d = disk_info;
+                ++disk_info_revision;
+                disk_info_valid = true;
+            }
+            go_on = ok && refresh_after_disk_info;
+            refresh_after_disk_info = false;
+            if (!ok && file_request_kind != 0) file_request_result = 2;
+        }
+        if (ok) {
+            std::string line = "disk info response: partition_cnt=" + num(d.partition_count);
+            for (int i = 0; i < d.partition_count && i < 8; ++i)
+                line += ", p" + num(static_cast<uint64_t>(i)) + "_files=" + num(d.partitions[i].file_count);
+            log_line(line);
+        }
+        if (go_on) {
+            log_line("disk info refreshed for file search, now request file info");
+            request_file_info();
+        }
+        break;
+    }
+    case cmd_file_info: {
+        const bool ok = !err && payload >= sizeof(file_info);
+        file_info f{};
+        if (ok) std::memcpy(&f, r.payload, sizeof f);
+        std::string line = "file info response: err=" + num(r.err);
+        if (ok) {
+            line += ", disk=" + num(f.disk) + ", partition=" + num(f.partition) + ", file=" +
+                    num(f.file_index) + ", open_flag=" + num(f.open_flag) + ", msg_cnt=" +
+                    num(f.message_count) + ", size_kb=" + num(f.size_kb);
+        }
+        log_line(line);
+        std::lock_guard<std::mutex> lk(logger_lock);
+        if (file_request_kind == 0 || file_request_result != 0) break;
+        if (ok) {
+            received_files.push_back(f);
+            if (expected_file_count != 0 && received_files.size() >= expected_file_count)
+                file_request_result = 1;
+        } else {
+            file_request_result = 2;
+        }
+        break;
+    }
+    case cmd_export_start: {
+        uint8_t d = r.payload[0], p = r.payload[1];
+        uint16_t f;
+        std::memcpy(&f, r.payload + 2, sizeof f);
+        log_line("file export start response: err=" + num(r.err) + ", disk=" + num(d) +
+                 ", partition=" + num(p) + ", file=" + num(f));
+        worker.on_start_response(!err, d, p, f);
+        break;
+    }
+    case cmd_export_stop:
+        log_line("file export stop response: err=" + num(r.err));
+        worker.on_stop_response(err);
+        break;
+    case cmd_clock_query:
+        if (!err) {
+            std::lock_guard<std::mutex> lk(logger_lock);
+            std::memcpy(&device_clock, r.payload, sizeof device_clock);
+        }
+        break;
+    case cmd_file_delete: {
+        log_line("file delete response: err=" + num(r.err));
+        std::lock_guard<std::mutex> lk(logger_lock);
+        if (delete_pending) delete_result = err ? 2 : 1;
+        break;
+    }
+    case cmd_runtime_status: {
+        if (err || payload < sizeof(::runtime_status)) {
+            std::lock_guard<std::mutex> lk(logger_lock);
+            runtime_status_valid = false;
+            break;
+        }
+        ::runtime_status s;
+        std::memcpy(&s, r.payload, sizeof s);
+        {
+            std::lock_guard<std::mutex> lk(logger_lock);
+            runtime_status = s;
+            runtime_status_valid = true;
+        }
+        log_line("runtime status response: state=" + num(s.state) + ", logger_ready=" +
+                 num(s.logger_ready) + ", elapsed_ms=" + num(s.elapsed_ms) + ", total=" +
+                 num(s.total) + ", used=" + num(s.used) + ", free=" + num(s.free_bytes));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ui_logger::file_request_service() {
+    if (!session_open()) {
+        std::lock_guard<std::mutex> lk(logger_lock);
+        file_request_kind = 0;
+        file_request_result = 0;
+        expected_file_count = 0;
+        received_files.clear();
+        refresh_after_disk_info = false;
+        delete_pending = false;
+        delete_result = 0;
+        return;
+    }
+    int d, r;
+    bool file_pending, del_pending;
+    {
+        std::lock_guard<std::mutex> lk(logger_lock);
+        d = delete_result;
+        delete_result = 0;
+        r = file_request_result;
+        if (d != 0) delete_pending = false;
+        file_pending = file_request_kind != 0;
+        del_pending = delete_pending;
+    }
+    if (d == 1) {
+        log_line("file delete succeeded, refresh file list");
+        begin_file_request(0);
+    } else if (d == 2) {
+        show_message(qm_gui_txt::failed_to_delete_files);
+    }
+    if (r != 0) {
+        finish_file_request(r == 1);
+        return;
+    }
+    if (!file_pending && !del_pending) return;
+    if (now() - request_started < file_request_limit + std::chrono::nanoseconds(1)) return;
+    log_line("file request timeout");
+    if (file_pending) {
+        finish_file_request(false);
+    } else {
+        {
+            std::lock_guard<std::mutex> lk(logger_lock);
+            delete_pending = false;
+        }
+        show_message(qm_gui_txt::failed_to_delete_files);
+    }
+}
+
+}  // namespace qm_gui_logger_detail
