@@ -11,9 +11,11 @@ endfunction()
 # Links the component libraries whole into `target` (a shared library or a test program).
 function(qmdev_link_whole target)
   foreach(lib IN LISTS ARGN)
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
-    # Components also reach the target through each other's usage requirements: whole wins.
-    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE_${lib} WHOLE_ARCHIVE)
+    # Whole archives go in as link options (ahead of the libraries), the target itself as a
+    # plain link for its usage requirements: components that also reach the target through
+    # each other's links then add nothing twice.
+    target_link_libraries(${target} PRIVATE ${lib})
+    target_link_options(${target} PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:${lib}>,--no-whole-archive")
   endforeach()
 endfunction()
 
