@@ -1,39 +1,798 @@
+// libQMDevBase: handles, network interfaces, discovery, sessions and event delivery.
 #include "qmdev_base.h"
 
-// Placeholder bodies until the device link lands.
-extern "C" {
-int qmdev_api_create(const create_config* , uint64_t* , int ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_destory(uint64_t ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_get_netif_cnt(uint16_t* ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_get_netif_connect_status(uint16_t , uint8_t* ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_get_netif_name(uint16_t , const char** ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_get_netif_ip(uint16_t , const char** ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_get_netif_gw(uint16_t , const char** ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_get_netif_mask(uint16_t , const char** ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_get_netif_mac(uint16_t , const char** ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_scan(uint64_t , uint16_t* , uint32_t , int ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_get_info(uint64_t , uint16_t , device_info* ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_query_dev_ability(uint16_t , device_ability* ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_open(uint64_t , const uint8_t* , int , uint32_t ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_close(uint64_t ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_can_configure_regs_async(uint64_t , const struct can_channel_config* ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_lin_config(uint64_t , const struct lin_channel_config* ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_common_service_cmd_async(uint64_t , const common_service_request* ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_logger_v1_cmd_req(uint64_t , const logger_v1_request* ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_dev_config_cmd(uint64_t , const dev_config_command* ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_dev_config_write_async(uint64_t , const dev_config_block* ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_reg_qmmsg_fdid_hw_receive_callback(uint64_t , void* , uint16_t , device_event_callback ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_unreg_qmmsg_fdid_hw_receive_callback(uint64_t , void* , uint16_t , device_event_callback ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_logger_v1_cmd_reg_event(uint64_t , void* , device_event_callback ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_logger_v1_cmd_unreg_event(uint64_t , void* , device_event_callback ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_can_frame_reg_event(uint64_t , void* , device_event_callback ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_can_frame_unreg_event(uint64_t , void* , device_event_callback ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_lin_register_event(uint64_t , void* , device_event_callback ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_lin_unregister_event(uint64_t , void* , device_event_callback ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_eth_register_frame_event(uint64_t , void* , device_event_callback ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_eth_unregister_frame_event(uint64_t , void* , device_event_callback ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_dev_config_cmd_reg_event(uint64_t , void* , device_event_callback ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_dev_config_cmd_unreg_event(uint64_t , void* , device_event_callback ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_dev_config_data_reg_event(uint64_t , void* , device_event_callback ) { return QMDEV_ERR_INTERNAL; }
-int qmdev_api_dev_config_data_unreg_event(uint64_t , void* , device_event_callback ) { return QMDEV_ERR_INTERNAL; }
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <netpacket/packet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qmdev_wire.h"
+#include "stream_decoder.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+namespace w = qmdev_wire;
+
+// ---------------------------------------------------------------- registrations
+
+enum slot { s_logger, s_can, s_lin, s_qmmsg, s_eth, s_cfg_cmd, s_cfg_data, s_count };
+
+struct registration {
+    void* context;
+    device_event_callback callback;
+    uint16_t frame_id;
+    std::atomic<bool> removed{false};
+    int in_use = 0;  // deliveries holding this registration; guarded by reg_table::mu
+};
+using reg_list = std::vector<std::shared_ptr<registration>>;
+
+// The thread delivering events of a table, so that unregistering from inside a callback
+// does not wait for itself.
+thread_local const void* tls_delivering = nullptr;
+
+struct reg_table {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::shared_ptr<const reg_list> lists[s_count];
+
+    reg_table() {
+        for (auto& l : lists) l = std::make_shared<const reg_list>();
+    }
+
+    int add(slot s, void* ctx, device_event_callback cb, uint16_t id) {
+        if (!cb) return QMDEV_ERR_ARGUMENT;
+        std::lock_guard<std::mutex> lk(mu);
+        for (const auto& r : *lists[s])
+            if (r->context == ctx && r->callback == cb && r->frame_id == id) return QMDEV_ERR_EXISTS;
+        auto next = std::make_shared<reg_list>(*lists[s]);
+        auto r = std::make_shared<registration>();
+        r->context = ctx;
+        r->callback = cb;
+        r->frame_id = id;
+        next->push_back(std::move(r));
+        lists[s] = std::move(next);
+        return QMDEV_OK;
+    }
+
+    int remove(slot s, void* ctx, device_event_callback cb, uint16_t id) {
+        std::unique_lock<std::mutex> lk(mu);
+        const reg_list& cur = *lists[s];
+        auto it = std::find_if(cur.begin(), cur.end(), [&](const std::shared_ptr<registration>& r) {
+            return r->context == ctx && r->callback == cb && r->frame_id == id;
+        });
+        if (it == cur.end()) return QMDEV_ERR_NOT_FOUND;
+        std::shared_ptr<registration> r = *it;
+        auto next = std::make_shared<reg_list>();
+        for (const auto& x : cur)
+            if (x != r) next->push_back(x);
+        lists[s] = std::move(next);
+        r->removed.store(true, std::memory_order_release);
+        if (tls_delivering != this) cv.wait(lk, [&] { return r->in_use == 0; });
+        return QMDEV_OK;
+    }
+};
+
+// Registrations taken for the delivery of one message.
+struct delivery {
+    reg_table& t;
+    std::shared_ptr<const reg_list> lists[s_count];
+    unsigned mask;
+
+    delivery(reg_table& table, unsigned slots) : t(table), mask(slots) {
+        std::lock_guard<std::mutex> lk(t.mu);
+        for (int s = 0; s < s_count; ++s) {
+            if (!(mask & (1u << s))) continue;
+            lists[s] = t.lists[s];
+            for (const auto& r : *lists[s]) ++r->in_use;
+        }
+        tls_delivering = &t;
+    }
+    ~delivery() {
+        tls_delivering = nullptr;
+        {
+            std::lock_guard<std::mutex> lk(t.mu);
+            for (int s = 0; s < s_count; ++s)
+                if (lists[s])
+                    for (const auto& r : *lists[s]) --r->in_use;
+        }
+        t.cv.notify_all();
+    }
+    bool empty(slot s) const { return !lists[s] || lists[s]->empty(); }
+};
+
+// ---------------------------------------------------------------- sessions
+
+struct session {
+    int fd = -1;
+    uint64_t handle = 0;
+    std::shared_ptr<reg_table> regs;
+    std::atomic<bool> alive{false};
+    std::mutex send_mu;
+    std::thread rx;
+
+    ~session() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    int send(uint16_t kind, const void* body, size_t len) {
+        if (!alive.load(std::memory_order_acquire)) return QMDEV_ERR_NOT_OPEN;
+        uint8_t msg[w::header_size + 1100];
+        if (len > sizeof msg - w::header_size) return QMDEV_ERR_ARGUMENT;
+        w::write_header(msg, kind, static_cast<uint32_t>(len));
+        std::memcpy(msg + w::header_size, body, len);
+        size_t total = w::header_size + len, off = 0;
+        std::lock_guard<std::mutex> lk(send_mu);
+        while (off < total) {
+            ssize_t n = ::send(fd, msg + off, total - off, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                lost();
+                return QMDEV_ERR_NETWORK;
+            }
+            off += static_cast<size_t>(n);
+        }
+        return QMDEV_OK;
+    }
+
+    void lost() {
+        alive.store(false, std::memory_order_release);
+        ::shutdown(fd, SHUT_RDWR);
+    }
+};
+
+// Hands validated messages of one session to the registered callbacks.
+struct event_sink {
+    session& s;
+
+    void on_hello_ack(uint8_t) {}
+
+    void on_logger_response(const logger_v1_response& r, uint16_t length) {
+        delivery d(*s.regs, 1u << s_logger);
+        for (const auto& reg : *d.lists[s_logger])
+            if (!reg->removed.load(std::memory_order_acquire))
+                reg->callback(s.handle, reg->context, QMDEV_EVENT_LOGGER_V1, r.code, length, &r);
+    }
+
+    void on_dev_config_reply(const dev_config_reply& r) {
+        delivery d(*s.regs, 1u << s_cfg_cmd);
+        for (const auto& reg : *d.lists[s_cfg_cmd])
+            if (!reg->removed.load(std::memory_order_acquire))
+                reg->callback(s.handle, reg->context, QMDEV_EVENT_DEV_CONFIG_CMD, r.command, sizeof r, &r);
+    }
+
+    void on_dev_config_data(const dev_config_block& b) {
+        delivery d(*s.regs, 1u << s_cfg_data);
+        for (const auto& reg : *d.lists[s_cfg_data])
+            if (!reg->removed.load(std::memory_order_acquire))
+                reg->callback(s.handle, reg->context, QMDEV_EVENT_DEV_CONFIG_DATA, b.kind, sizeof b, &b);
+    }
+
+    struct frame_visitor {
+        session& s;
+        delivery& d;
+        bool on_can(const can_frame_record& r) {
+            for (const auto& reg : *d.lists[s_can])
+                if (!reg->removed.load(std::memory_order_relaxed))
+                    reg->callback(s.handle, reg->context, QMDEV_EVENT_CAN, 0, sizeof r, &r);
+            return true;
+        }
+        bool on_lin(const lin_frame_record& r) {
+            for (const auto& reg : *d.lists[s_lin])
+                if (!reg->removed.load(std::memory_order_relaxed))
+                    reg->callback(s.handle, reg->context, QMDEV_EVENT_LIN, 0, sizeof r, &r);
+            return true;
+        }
+        bool on_qmmsg(uint16_t id, uint16_t len, const uint8_t* data) {
+            for (const auto& reg : *d.lists[s_qmmsg])
+                if (reg->frame_id == id && !reg->removed.load(std::memory_order_relaxed))
+                    reg->callback(s.handle, reg->context, QMDEV_EVENT_QMMSG, id, len, data);
+            return true;
+        }
+        bool on_eth(const eth_frame_event& ev) {
+            for (const auto& reg : *d.lists[s_eth])
+                if (!reg->removed.load(std::memory_order_relaxed))
+                    reg->callback(s.handle, reg->context, QMDEV_EVENT_ETH, 0, sizeof ev, &ev);
+            return true;
+        }
+    };
+
+    void on_frames(const uint8_t* body, size_t len) {
+        delivery d(*s.regs, (1u << s_can) | (1u << s_lin) | (1u << s_qmmsg) | (1u << s_eth));
+        if (d.empty(s_can) && d.empty(s_lin) && d.empty(s_qmmsg) && d.empty(s_eth)) return;
+        frame_visitor v{s, d};
+        w::deliver_frames(body, len, v);
+    }
+};
+
+void receive_loop(std::shared_ptr<session> s) {
+    w::stream_decoder dec;
+    event_sink sink{*s};
+    while (s->alive.load(std::memory_order_acquire)) {
+        size_t room;
+        uint8_t* dst = dec.space(&room);
+        ssize_t n = ::recv(s->fd, dst, room, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        dec.commit(static_cast<size_t>(n));
+        if (!dec.drain(sink)) break;  // the stream lost its framing: nothing after it is trustworthy
+    }
+    s->lost();
 }
+
+// ---------------------------------------------------------------- handles
+
+struct known_device {
+    w::discovered_device d;
+    uint16_t ability_code;
+    uint32_t ip;       // network order
+    uint16_t port;     // host order
+};
+
+struct handle_obj {
+    uint64_t id;
+    std::string netif;
+    std::mutex mu;  // guards devices and sess; never held while joining or calling back
+    std::vector<known_device> devices;
+    std::shared_ptr<session> sess;
+    std::shared_ptr<reg_table> regs = std::make_shared<reg_table>();
+};
+
+std::mutex g_handles_mu;
+std::map<uint64_t, std::shared_ptr<handle_obj>> g_handles;
+uint64_t g_next_handle = 0x51D0000000000001ull;
+
+std::shared_ptr<handle_obj> find_handle(uint64_t h) {
+    std::lock_guard<std::mutex> lk(g_handles_mu);
+    auto it = g_handles.find(h);
+    return it == g_handles.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<session> live_session(uint64_t h) {
+    auto ho = find_handle(h);
+    if (!ho) return nullptr;
+    std::lock_guard<std::mutex> lk(ho->mu);
+    if (ho->sess && ho->sess->alive.load(std::memory_order_acquire)) return ho->sess;
+    return nullptr;
+}
+
+int send_on(uint64_t h, uint16_t kind, const void* body, size_t len) {
+    if (!body) return QMDEV_ERR_ARGUMENT;
+    if (!find_handle(h)) return QMDEV_ERR_HANDLE;
+    auto s = live_session(h);
+    if (!s) return QMDEV_ERR_NOT_OPEN;
+    return s->send(kind, body, len);
+}
+
+void end_session(std::shared_ptr<session> s) {
+    if (!s) return;
+    s->lost();
+    if (s->rx.joinable()) {
+        if (s->rx.get_id() == std::this_thread::get_id())
+            s->rx.detach();  // closed from one of its own callbacks: it ends when that returns
+        else
+            s->rx.join();
+    }
+}
+
+// Device types seen by scans: (type, channel counts, name) -> code handed out in device_info.
+// Names stay allocated for the life of the process because callers keep the pointers.
+struct ability_entry {
+    uint16_t type;
+    uint16_t can;
+    uint16_t lin;
+    std::unique_ptr<char[]> name;
+};
+std::mutex g_ability_mu;
+std::deque<ability_entry> g_abilities;
+constexpr size_t max_abilities = 4096;
+
+uint16_t ability_code_for(const w::discovered_device& d) {
+    std::lock_guard<std::mutex> lk(g_ability_mu);
+    for (size_t i = 0; i < g_abilities.size(); ++i) {
+        const auto& a = g_abilities[i];
+        if (a.type == d.type && a.can == d.can_channels && a.lin == d.lin_channels &&
+            std::strcmp(a.name.get(), d.name) == 0)
+            return static_cast<uint16_t>(i + 1);
+    }
+    if (g_abilities.size() >= max_abilities) return 0;
+    ability_entry e;
+    e.type = d.type;
+    e.can = d.can_channels;
+    e.lin = d.lin_channels;
+    size_t n = std::strlen(d.name);
+    e.name.reset(new char[n + 1]);
+    std::memcpy(e.name.get(), d.name, n + 1);
+    g_abilities.push_back(std::move(e));
+    return static_cast<uint16_t>(g_abilities.size());
+}
+
+// ---------------------------------------------------------------- endpoints
+
+struct endpoint {
+    uint32_t ip;    // network order
+    uint16_t port;  // host order
+};
+
+std::vector<endpoint> configured_endpoints() {
+    const char* env = std::getenv("QMDEV_BASE_DEVICES");
+    std::string spec = (env && *env) ? env : "127.0.0.1:47800";
+    std::vector<endpoint> out;
+    size_t pos = 0;
+    while (pos <= spec.size()) {
+        size_t end = spec.find_first_of(", ;", pos);
+        if (end == std::string::npos) end = spec.size();
+        std::string item = spec.substr(pos, end - pos);
+        pos = end + 1;
+        if (item.empty()) continue;
+        std::string host = item;
+        unsigned long port = w::default_port;
+        size_t colon = item.rfind(':');
+        if (colon != std::string::npos) {
+            host = item.substr(0, colon);
+            char* e = nullptr;
+            port = std::strtoul(item.c_str() + colon + 1, &e, 10);
+            if (!e || *e != '\0' || port == 0 || port > 65535) continue;
+        }
+        in_addr a{};
+        if (inet_pton(AF_INET, host.c_str(), &a) != 1) continue;  // addresses only: no lookups
+        bool dup = false;
+        for (const auto& x : out) dup |= (x.ip == a.s_addr && x.port == port);
+        if (!dup) out.push_back({a.s_addr, static_cast<uint16_t>(port)});
+    }
+    return out;
+}
+
+int remaining_ms(steady::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+uint32_t random_u32() {
+    static std::mutex mu;
+    static std::mt19937 gen(std::random_device{}());
+    std::lock_guard<std::mutex> lk(mu);
+    return gen();
+}
+
+// ---------------------------------------------------------------- network interfaces
+
+struct netif_entry {
+    std::string name, ip, gw, mask, mac;
+    uint8_t connected = 0;
+};
+std::mutex g_netif_mu;
+std::vector<netif_entry> g_netifs;
+bool g_netifs_built = false;
+
+std::string default_gateway(const std::string& ifname) {
+    FILE* f = std::fopen("/proc/net/route", "r");
+    if (!f) return "";
+    char line[512];
+    std::string gw;
+    if (std::fgets(line, sizeof line, f)) {  // header
+        while (std::fgets(line, sizeof line, f)) {
+            char name[64];
+            unsigned dest = 0, gate = 0, flags = 0;
+            if (std::sscanf(line, "%63s %x %x %x", name, &dest, &gate, &flags) != 4) continue;
+            if (ifname == name && dest == 0 && (flags & 0x2)) {
+                in_addr a{};
+                a.s_addr = gate;
+                char buf[INET_ADDRSTRLEN];
+                if (inet_ntop(AF_INET, &a, buf, sizeof buf)) gw = buf;
+                break;
+            }
+        }
+    }
+    std::fclose(f);
+    return gw;
+}
+
+void rebuild_netifs() {
+    std::vector<netif_entry> list;
+    ifaddrs* ifa = nullptr;
+    if (getifaddrs(&ifa) == 0) {
+        for (ifaddrs* p = ifa; p; p = p->ifa_next) {
+            if (!p->ifa_name) continue;
+            auto it = std::find_if(list.begin(), list.end(), [&](const netif_entry& e) { return e.name == p->ifa_name; });
+            if (it == list.end()) {
+                list.push_back({});
+                it = list.end() - 1;
+                it->name = p->ifa_name;
+            }
+            if ((p->ifa_flags & IFF_UP) && (p->ifa_flags & IFF_RUNNING)) it->connected = 1;
+            if (!p->ifa_addr) continue;
+            if (p->ifa_addr->sa_family == AF_INET && it->ip.empty()) {
+                char buf[INET_ADDRSTRLEN];
+                auto* a = reinterpret_cast<sockaddr_in*>(p->ifa_addr);
+                if (inet_ntop(AF_INET, &a->sin_addr, buf, sizeof buf)) it->ip = buf;
+                if (p->ifa_netmask) {
+                    auto* m = reinterpret_cast<sockaddr_in*>(p->ifa_netmask);
+                    if (inet_ntop(AF_INET, &m->sin_addr, buf, sizeof buf)) it->mask = buf;
+                }
+            } else if (p->ifa_addr->sa_family == AF_PACKET) {
+                auto* ll = reinterpret_cast<sockaddr_ll*>(p->ifa_addr);
+                char buf[3 * 8 + 1] = {0};
+                size_t n = ll->sll_halen < 8 ? ll->sll_halen : 8;
+                size_t off = 0;
+                for (size_t i = 0; i < n; ++i)
+                    off += std::snprintf(buf + off, sizeof buf - off, i ? ":%02X" : "%02X", ll->sll_addr[i]);
+                it->mac = buf;
+            }
+        }
+        freeifaddrs(ifa);
+    }
+    for (auto& e : list) {
+        e.gw = default_gateway(e.name);
+        if (e.ip.empty()) e.ip = "0.0.0.0";
+        if (e.mask.empty()) e.mask = "0.0.0.0";
+        if (e.gw.empty()) e.gw = "0.0.0.0";
+        if (e.mac.empty()) e.mac = "00:00:00:00:00:00";
+    }
+    g_netifs = std::move(list);
+    g_netifs_built = true;
+}
+
+int netif_text(uint16_t index, const char** text, std::string netif_entry::*field) {
+    if (!text) return QMDEV_ERR_ARGUMENT;
+    std::lock_guard<std::mutex> lk(g_netif_mu);
+    if (!g_netifs_built) rebuild_netifs();
+    if (index >= g_netifs.size()) return QMDEV_ERR_ARGUMENT;
+    *text = (g_netifs[index].*field).c_str();
+    return QMDEV_OK;
+}
+
+// ---------------------------------------------------------------- blocking socket helpers
+
+bool wait_fd(int fd, short events, steady::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, remaining_ms(deadline));
+        if (r < 0 && errno == EINTR) continue;
+        return r > 0 && (p.revents & events);
+    }
+}
+
+bool read_exact(int fd, uint8_t* out, size_t n, steady::time_point deadline) {
+    size_t got = 0;
+    while (got < n) {
+        if (!wait_fd(fd, POLLIN, deadline)) return false;
+        ssize_t r = ::recv(fd, out + got, n - got, 0);
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+int connect_with_deadline(const known_device& dev, steady::time_point deadline) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = dev.ip;
+    a.sin_port = htons(dev.port);
+    int r = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (r != 0 && errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    if (r != 0) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (!wait_fd(fd, POLLOUT, deadline) || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+}  // namespace
+
+// ================================================================ exported interface
+
+extern "C" {
+
+int qmdev_api_create(const create_config* config, uint64_t* handle, int /*flags*/) {
+    if (!config || !handle) return QMDEV_ERR_ARGUMENT;
+    if (config->version != QMDEV_CREATE_CONFIG_VERSION) return QMDEV_ERR_ARGUMENT;
+    auto ho = std::make_shared<handle_obj>();
+    ho->netif.assign(config->netif_name, strnlen(config->netif_name, sizeof config->netif_name));
+    std::lock_guard<std::mutex> lk(g_handles_mu);
+    ho->id = g_next_handle++;
+    g_handles[ho->id] = ho;
+    *handle = ho->id;
+    return QMDEV_OK;
+}
+
+int qmdev_api_destory(uint64_t h) {
+    std::shared_ptr<handle_obj> ho;
+    {
+        std::lock_guard<std::mutex> lk(g_handles_mu);
+        auto it = g_handles.find(h);
+        if (it == g_handles.end()) return QMDEV_ERR_HANDLE;
+        ho = it->second;
+        g_handles.erase(it);
+    }
+    std::shared_ptr<session> s;
+    {
+        std::lock_guard<std::mutex> lk(ho->mu);
+        s = std::move(ho->sess);
+    }
+    end_session(std::move(s));
+    return QMDEV_OK;
+}
+
+int qmdev_api_get_netif_cnt(uint16_t* count) {
+    if (!count) return QMDEV_ERR_ARGUMENT;
+    std::lock_guard<std::mutex> lk(g_netif_mu);
+    rebuild_netifs();
+    *count = static_cast<uint16_t>(std::min<size_t>(g_netifs.size(), 0xFFFF));
+    return QMDEV_OK;
+}
+
+int qmdev_api_get_netif_connect_status(uint16_t index, uint8_t* connected) {
+    if (!connected) return QMDEV_ERR_ARGUMENT;
+    std::lock_guard<std::mutex> lk(g_netif_mu);
+    if (!g_netifs_built) rebuild_netifs();
+    if (index >= g_netifs.size()) return QMDEV_ERR_ARGUMENT;
+    *connected = g_netifs[index].connected;
+    return QMDEV_OK;
+}
+
+int qmdev_api_get_netif_name(uint16_t index, const char** text) { return netif_text(index, text, &netif_entry::name); }
+int qmdev_api_get_netif_ip(uint16_t index, const char** text) { return netif_text(index, text, &netif_entry::ip); }
+int qmdev_api_get_netif_gw(uint16_t index, const char** text) { return netif_text(index, text, &netif_entry::gw); }
+int qmdev_api_get_netif_mask(uint16_t index, const char** text) { return netif_text(index, text, &netif_entry::mask); }
+int qmdev_api_get_netif_mac(uint16_t index, const char** text) { return netif_text(index, text, &netif_entry::mac); }
+
+int qmdev_api_scan(uint64_t h, uint16_t* count, uint32_t timeout_ms, int /*flags*/) {
+    if (!count) return QMDEV_ERR_ARGUMENT;
+    *count = 0;
+    auto ho = find_handle(h);
+    if (!ho) return QMDEV_ERR_HANDLE;
+    if (timeout_ms > 60000) timeout_ms = 60000;
+    const std::vector<endpoint> eps = configured_endpoints();
+    std::vector<known_device> found;
+
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return QMDEV_ERR_NETWORK;
+    const uint32_t nonce = random_u32();
+    uint8_t probe[w::probe_size];
+    w::encode_probe(probe, nonce);
+    std::vector<bool> answered(eps.size(), false);
+    size_t pending = eps.size();
+    const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    auto next_send = steady::now();
+    std::vector<uint8_t> buf(65536);
+    std::vector<w::discovered_device> devs(w::max_reply_devices);
+
+    while (pending > 0 && steady::now() < deadline) {
+        if (steady::now() >= next_send) {
+            // Datagrams can be lost: probe the silent endpoints again every 250 ms.
+            for (size_t i = 0; i < eps.size(); ++i) {
+                if (answered[i]) continue;
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_addr.s_addr = eps[i].ip;
+                a.sin_port = htons(eps[i].port);
+                ::sendto(fd, probe, sizeof probe, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            }
+            next_send = steady::now() + std::chrono::milliseconds(250);
+        }
+        auto wake = std::min(deadline, next_send);
+        if (!wait_fd(fd, POLLIN, wake)) continue;
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t flen = sizeof from;
+            ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &flen);
+            if (n < 0) break;
+            // Only the endpoint that was probed may answer for itself.
+            size_t idx = eps.size();
+            for (size_t i = 0; i < eps.size(); ++i)
+                if (eps[i].ip == from.sin_addr.s_addr && eps[i].port == ntohs(from.sin_port)) idx = i;
+            if (idx == eps.size() || answered[idx]) continue;
+            uint16_t tcp_port = 0;
+            size_t got = 0;
+            if (!w::parse_reply(buf.data(), static_cast<size_t>(n), nonce, &tcp_port, devs.data(), devs.size(), &got))
+                continue;
+            answered[idx] = true;
+            --pending;
+            for (size_t k = 0; k < got; ++k) {
+                bool dup = false;
+                for (const auto& f : found) dup |= std::memcmp(f.d.identity, devs[k].identity, 8) == 0;
+                if (dup || found.size() >= 0xFFFF) continue;
+                found.push_back({devs[k], ability_code_for(devs[k]), eps[idx].ip, tcp_port});
+            }
+        }
+    }
+    ::close(fd);
+    {
+        std::lock_guard<std::mutex> lk(ho->mu);
+        ho->devices = found;
+    }
+    *count = static_cast<uint16_t>(found.size());
+    return QMDEV_OK;
+}
+
+int qmdev_api_get_info(uint64_t h, uint16_t index, device_info* info) {
+    if (!info) return QMDEV_ERR_ARGUMENT;
+    auto ho = find_handle(h);
+    if (!ho) return QMDEV_ERR_HANDLE;
+    std::lock_guard<std::mutex> lk(ho->mu);
+    if (index >= ho->devices.size()) return QMDEV_ERR_ARGUMENT;
+    const known_device& d = ho->devices[index];
+    std::memset(info, 0, sizeof *info);
+    info->type_code = d.ability_code;
+    info->endpoint_ipv4 = d.ip;
+    std::memcpy(info->identity, d.d.identity, 8);
+    return QMDEV_OK;
+}
+
+int qmdev_api_query_dev_ability(uint16_t type_code, device_ability* ability) {
+    if (!ability) return QMDEV_ERR_ARGUMENT;
+    std::memset(ability, 0, sizeof *ability);
+    std::lock_guard<std::mutex> lk(g_ability_mu);
+    if (type_code == 0 || type_code > g_abilities.size()) return QMDEV_ERR_NOT_FOUND;
+    const auto& a = g_abilities[type_code - 1];
+    ability->type_code = a.type;
+    ability->can_channel_count = a.can;
+    ability->lin_channel_count = a.lin;
+    ability->name = a.name.get();
+    return QMDEV_OK;
+}
+
+int qmdev_api_open(uint64_t h, const uint8_t* identity, int /*flags*/, uint32_t timeout_ms) {
+    if (!identity) return QMDEV_ERR_ARGUMENT;
+    auto ho = find_handle(h);
+    if (!ho) return QMDEV_ERR_HANDLE;
+    if (timeout_ms == 0) timeout_ms = 12000;
+    known_device dev{};
+    std::shared_ptr<session> stale;
+    {
+        std::lock_guard<std::mutex> lk(ho->mu);
+        if (ho->sess && ho->sess->alive.load()) return QMDEV_ERR_BUSY;
+        stale = std::move(ho->sess);
+        auto it = std::find_if(ho->devices.begin(), ho->devices.end(),
+                               [&](const known_device& d) { return std::memcmp(d.d.identity, identity, 8) == 0; });
+        if (it == ho->devices.end()) return QMDEV_ERR_NOT_FOUND;
+        dev = *it;
+    }
+    end_session(std::move(stale));
+
+    const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    int fd = connect_with_deadline(dev, deadline);
+    if (fd < 0) return steady::now() >= deadline ? QMDEV_ERR_TIMEOUT : QMDEV_ERR_NETWORK;
+    auto s = std::make_shared<session>();
+    s->fd = fd;
+    s->handle = h;
+    s->regs = ho->regs;
+
+    uint8_t hello[w::header_size + w::hello_size];
+    w::write_header(hello, w::k_hello, w::hello_size);
+    std::memcpy(hello + w::header_size, identity, 8);
+    w::wr32(hello + w::header_size + 8, w::protocol_version);
+    if (!wait_fd(fd, POLLOUT, deadline) || ::send(fd, hello, sizeof hello, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof hello))
+        return QMDEV_ERR_NETWORK;
+    uint8_t ack[w::header_size + w::hello_ack_size];
+    if (!read_exact(fd, ack, sizeof ack, deadline))
+        return steady::now() >= deadline ? QMDEV_ERR_TIMEOUT : QMDEV_ERR_NETWORK;
+    uint16_t kind;
+    uint32_t len;
+    if (!w::read_header(ack, &kind, &len) || kind != w::k_hello_ack || len != w::hello_ack_size)
+        return QMDEV_ERR_NETWORK;
+    if (ack[w::header_size] != 0) return QMDEV_ERR_NOT_FOUND;
+
+    int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int rcvbuf = 4 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    timeval tv{5, 0};  // a device that stops reading must not block a caller forever
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+
+    s->alive.store(true);
+    {
+        std::lock_guard<std::mutex> lk(ho->mu);
+        if (ho->sess) return QMDEV_ERR_BUSY;  // another thread opened meanwhile; ours is dropped
+        ho->sess = s;
+        s->rx = std::thread(receive_loop, s);
+    }
+    return QMDEV_OK;
+}
+
+int qmdev_api_close(uint64_t h) {
+    auto ho = find_handle(h);
+    if (!ho) return QMDEV_ERR_HANDLE;
+    std::shared_ptr<session> s;
+    {
+        std::lock_guard<std::mutex> lk(ho->mu);
+        s = std::move(ho->sess);
+    }
+    end_session(std::move(s));
+    return QMDEV_OK;
+}
+
+int qmdev_api_can_configure_regs_async(uint64_t h, const struct can_channel_config* config) {
+    return send_on(h, w::k_can_config, config, QMDEV_CAN_CHANNEL_CONFIG_SIZE);
+}
+int qmdev_api_lin_config(uint64_t h, const struct lin_channel_config* config) {
+    return send_on(h, w::k_lin_config, config, QMDEV_LIN_CHANNEL_CONFIG_SIZE);
+}
+int qmdev_api_common_service_cmd_async(uint64_t h, const common_service_request* request) {
+    return send_on(h, w::k_common_service, request, sizeof(common_service_request));
+}
+int qmdev_api_logger_v1_cmd_req(uint64_t h, const logger_v1_request* request) {
+    return send_on(h, w::k_logger_request, request, sizeof(logger_v1_request));
+}
+int qmdev_api_dev_config_cmd(uint64_t h, const dev_config_command* command) {
+    return send_on(h, w::k_dev_config_cmd, command, sizeof(dev_config_command));
+}
+int qmdev_api_dev_config_write_async(uint64_t h, const dev_config_block* block) {
+    return send_on(h, w::k_dev_config_block, block, sizeof(dev_config_block));
+}
+
+}  // extern "C"
+
+namespace {
+int reg(uint64_t h, slot s, void* ctx, device_event_callback cb, uint16_t id) {
+    auto ho = find_handle(h);
+    if (!ho) return QMDEV_ERR_HANDLE;
+    return ho->regs->add(s, ctx, cb, id);
+}
+int unreg(uint64_t h, slot s, void* ctx, device_event_callback cb, uint16_t id) {
+    auto ho = find_handle(h);
+    if (!ho) return QMDEV_ERR_HANDLE;
+    return ho->regs->remove(s, ctx, cb, id);
+}
+}  // namespace
+
+extern "C" {
+
+int qmdev_api_reg_qmmsg_fdid_hw_receive_callback(uint64_t h, void* context, uint16_t frame_id,
+                                                 device_event_callback callback) {
+    return reg(h, s_qmmsg, context, callback, frame_id);
+}
+int qmdev_api_unreg_qmmsg_fdid_hw_receive_callback(uint64_t h, void* context, uint16_t frame_id,
+                                                   device_event_callback callback) {
+    return unreg(h, s_qmmsg, context, callback, frame_id);
+}
+int qmdev_api_logger_v1_cmd_reg_event(uint64_t h, void* c, device_event_callback cb) { return reg(h, s_logger, c, cb, 0); }
+int qmdev_api_logger_v1_cmd_unreg_event(uint64_t h, void* c, device_event_callback cb) { return unreg(h, s_logger, c, cb, 0); }
+int qmdev_api_can_frame_reg_event(uint64_t h, void* c, device_event_callback cb) { return reg(h, s_can, c, cb, 0); }
+int qmdev_api_can_frame_unreg_event(uint64_t h, void* c, device_event_callback cb) { return unreg(h, s_can, c, cb, 0); }
+int qmdev_api_lin_register_event(uint64_t h, void* c, device_event_callback cb) { return reg(h, s_lin, c, cb, 0); }
+int qmdev_api_lin_unregister_event(uint64_t h, void* c, device_event_callback cb) { return unreg(h, s_lin, c, cb, 0); }
+int qmdev_api_eth_register_frame_event(uint64_t h, void* c, device_event_callback cb) { return reg(h, s_eth, c, cb, 0); }
+int qmdev_api_eth_unregister_frame_event(uint64_t h, void* c, device_event_callback cb) { return unreg(h, s_eth, c, cb, 0); }
+int qmdev_api_dev_config_cmd_reg_event(uint64_t h, void* c, device_event_callback cb) { return reg(h, s_cfg_cmd, c, cb, 0); }
+int qmdev_api_dev_config_cmd_unreg_event(uint64_t h, void* c, device_event_callback cb) { return unreg(h, s_cfg_cmd, c, cb, 0); }
+int qmdev_api_dev_config_data_reg_event(uint64_t h, void* c, device_event_callback cb) { return reg(h, s_cfg_data, c, cb, 0); }
+int qmdev_api_dev_config_data_unreg_event(uint64_t h, void* c, device_event_callback cb) { return unreg(h, s_cfg_data, c, cb, 0); }
+
+}  // extern "C"

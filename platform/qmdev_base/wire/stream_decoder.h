@@ -1,0 +1,134 @@
+#pragma once
+// Receive side of a session stream: frames the byte stream into messages, checks each one
+// against its kind's size rules and hands only well-formed messages to the sink.
+//
+// Sink interface:
+//   void on_hello_ack(uint8_t status);
+//   void on_logger_response(const logger_v1_response& r, uint16_t length); // r zero-padded
+//   void on_frames(const uint8_t* body, size_t len);                        // validated
+//   void on_dev_config_reply(const dev_config_reply& r);
+//   void on_dev_config_data(const dev_config_block& b);
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "qmdev_wire.h"
+
+namespace qmdev_wire {
+
+// Minimum payload of a successful answer, by command code; answers with an error flag may
+// carry any payload. Codes not listed need none.
+inline size_t min_logger_payload(uint8_t code) {
+    switch (code) {
+    case QMDEV_LOGGER_DISK_INFO: return sizeof(disk_info);
+    case QMDEV_LOGGER_FILE_INFO: return sizeof(file_info);
+    case QMDEV_LOGGER_EXPORT_START: return 4;
+    case QMDEV_LOGGER_CLOCK_QUERY: return 8;
+    case QMDEV_LOGGER_RUNTIME_STATUS: return sizeof(runtime_status);
+    default: return 0;
+    }
+}
+
+// Dispatches one complete message. Returns false when it was malformed and dropped.
+template <class Sink>
+inline bool dispatch_message(uint16_t k, const uint8_t* body, size_t len, Sink& sink) {
+    if (!valid_body_size(k, len)) return false;
+    switch (k) {
+    case k_hello_ack:
+        sink.on_hello_ack(body[0]);
+        return true;
+    case k_logger_response: {
+        logger_v1_response r;
+        std::memset(&r, 0, sizeof r);
+        std::memcpy(&r, body, len);
+        if (r.err == 0 && len - 8 < min_logger_payload(r.code)) return false;
+        sink.on_logger_response(r, static_cast<uint16_t>(len));
+        return true;
+    }
+    case k_frames:
+        if (!validate_frames(body, len)) return false;
+        sink.on_frames(body, len);
+        return true;
+    case k_dev_config_reply: {
+        dev_config_reply r;
+        std::memcpy(&r, body, sizeof r);
+        sink.on_dev_config_reply(r);
+        return true;
+    }
+    case k_dev_config_data: {
+        dev_config_block b;
+        std::memcpy(&b, body, sizeof b);
+        sink.on_dev_config_data(b);
+        return true;
+    }
+    default:
+        return false;  // a device never sends library-side kinds
+    }
+}
+
+class stream_decoder {
+public:
+    // The buffer holds several maximal messages so one receive call can take many batches.
+    explicit stream_decoder(size_t capacity = 4u << 20)
+        : cap_(capacity < 2 * (max_body + header_size) ? 2 * (max_body + header_size) : capacity),
+          buf_(new uint8_t[cap_]) {}
+
+    // Where the next received bytes go, and how many fit.
+    uint8_t* space(size_t* n) {
+        if (cap_ - have_ < max_body + header_size && start_ > 0) compact();
+        *n = cap_ - have_;
+        return buf_.get() + have_;
+    }
+    void commit(size_t n) { have_ += n; }
+
+    // Hands every complete message to the sink. False: the stream is corrupt (bad magic or
+    // an oversized length) and the connection has to go.
+    template <class Sink>
+    bool drain(Sink& sink) {
+        while (have_ - start_ >= header_size) {
+            const uint8_t* p = buf_.get() + start_;
+            uint16_t k;
+            uint32_t len;
+            if (!read_header(p, &k, &len)) return false;
+            if (have_ - start_ < header_size + len) break;
+            if (!dispatch_message(k, p + header_size, len, sink)) ++dropped_;
+            start_ += header_size + len;
+        }
+        if (start_ == have_) start_ = have_ = 0;
+        return true;
+    }
+
+    // Convenience for tests and the fuzz target: copies bytes in and drains as it goes.
+    template <class Sink>
+    bool feed(const uint8_t* data, size_t len, Sink& sink) {
+        while (len > 0) {
+            size_t room;
+            uint8_t* dst = space(&room);
+            size_t n = len < room ? len : room;
+            std::memcpy(dst, data, n);
+            commit(n);
+            data += n;
+            len -= n;
+            if (!drain(sink)) return false;
+        }
+        return true;
+    }
+
+    uint64_t dropped() const { return dropped_; }
+
+private:
+    void compact() {
+        std::memmove(buf_.get(), buf_.get() + start_, have_ - start_);
+        have_ -= start_;
+        start_ = 0;
+    }
+
+    size_t cap_;
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t start_ = 0;
+    size_t have_ = 0;
+    uint64_t dropped_ = 0;
+};
+
+}  // namespace qmdev_wire
