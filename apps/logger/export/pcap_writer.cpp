@@ -1,0 +1,90 @@
+#include "pcap_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "wide_path.h"
+
+namespace qm_gui_logger_detail {
+namespace {
+
+void put_u16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put_u32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+std::wstring pcap_path_for(const std::wstring& output_path) {
+    // Only the last path element can carry the extension.
+    const size_t slash = output_path.find_last_of(L"/\\");
+    const size_t name_start = slash == std::wstring::npos ? 0 : slash + 1;
+    const size_t dot = output_path.rfind(L'.');
+    std::wstring stem = output_path;
+    // A leading dot names a hidden file, not an extension.
+    if (dot != std::wstring::npos && dot > name_start) stem.resize(dot);
+    return stem + L".eth.pcap";
+}
+
+bool write_pcap_frame(std::wstring& pcap_path, std::ofstream& pcap_stream,
+                      const logger_export_job_t& job, const void* record, size_t size,
+                      uint64_t first) {
+    if (job.output_path.empty()) return false;
+    const std::wstring p = pcap_path_for(job.output_path);
+    if (!(pcap_stream.is_open() && pcap_path == p)) {
+        if (pcap_stream.is_open()) pcap_stream.close();
+        pcap_stream.clear();
+        pcap_path = p;
+        auto fs_path = path_from_wide(p);
+        if (fs_path) pcap_stream.open(*fs_path, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!fs_path || !pcap_stream.is_open()) {
+            pcap_path.clear();
+            return false;
+        }
+        uint8_t header[24];
+        put_u32(header + 0, 0xA1B2C3D4u);
+        put_u16(header + 4, 2);
+        put_u16(header + 6, 4);
+        put_u32(header + 8, 0);
+        put_u32(header + 12, 0);
+        put_u32(header + 16, pcap_snapshot_length);
+        put_u32(header + 20, 1);
+        pcap_stream.write(reinterpret_cast<const char*>(header), sizeof header);
+    }
+
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    uint64_t t = 0;
+    if (size >= 16) std::memcpy(&t, bytes + 8, sizeof t);
+    uint16_t length = 0;
+    if (size >= 34) std::memcpy(&length, bytes + 32, sizeof length);
+    size_t n = std::min<size_t>(length, pcap_snapshot_length);
+    n = size > 34 ? std::min(n, size - 34) : 0;
+
+    const uint64_t T = export_frame_time_us(t, first, job.base_offset_us);
+    uint8_t rec[16];
+    put_u32(rec + 0, static_cast<uint32_t>(T / 1000000u));
+    put_u32(rec + 4, static_cast<uint32_t>(T % 1000000u));
+    put_u32(rec + 8, static_cast<uint32_t>(n));
+    put_u32(rec + 12, static_cast<uint32_t>(n));
+    pcap_stream.write(reinterpret_cast<const char*>(rec), sizeof rec);
+    if (n) pcap_stream.write(reinterpret_cast<const char*>(bytes + 34), static_cast<std::streamsize>(n));
+    return pcap_stream.good();
+}
+
+bool close_pcap(std::wstring& pcap_path, std::ofstream& pcap_stream) {
+    bool ok = true;
+    if (pcap_stream.is_open()) {
+        pcap_stream.close();
+        ok = !pcap_stream.fail();
+    }
+    pcap_stream.clear();
+    pcap_path.clear();
+    return ok;
+}
+
+}  // namespace qm_gui_logger_detail

@@ -1,0 +1,445 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <random>
+
+#include "blf_reader.h"
+#include "export/asc_writer.h"
+#include "export/blf_output.h"
+#include "frames.h"
+#include "test_support.h"
+
+using namespace qm_gui_logger_detail;
+using namespace export_test;
+
+namespace {
+
+constexpr uint64_t kFirst = 90'000'000ull;
+// 2024-01-05 08:07:09.123456 UTC: the BLF start is .123, the sub-millisecond 456 µs are the
+// job's base offset.
+constexpr uint64_t kCreated = 1704442029'123456ull;
+
+logger_export_job_t blf_job(const std::filesystem::path& p) {
+    logger_export_job_t job;
+    job.output_path = p.wstring();
+    job.format = export_format_blf;
+    job.info.create_time_us = kCreated;
+    job.base_offset_us = kCreated % 1000;
+    return job;
+}
+
+struct mixed_frames {
+    std::vector<can_frame_record> can;   // classic and FD, in write order
+    std::vector<lin_frame_record> lin;
+    std::vector<gps_record> gps;
+    std::vector<int> order;              // 1 CAN, 2 LIN, 3 GPS
+    uint64_t last_time = 0;
+};
+
+mixed_frames make_mix(size_t count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    mixed_frames m;
+    uint64_t t = kFirst;
+    for (size_t i = 0; i < count; ++i) {
+        t += rng() % 3000;
+        const uint32_t pick = rng() % 20;
+        if (pick < 15) {
+            can_frame_record f{};
+            f.timestamp = t;
+            f.channel = static_cast<uint8_t>(rng() % 12);
+            const bool ext = rng() % 3 == 0;
+            f.id = ext ? rng() % 0x20000000u : rng() % 0x800u;
+            const bool fd = pick >= 12;
+            const bool remote = !fd && rng() % 10 == 0;
+            f.flags = static_cast<uint8_t>((rng() % 2) | (remote ? 2 : 0) | (ext ? 4 : 0));
+            f.fd_flags = fd ? static_cast<uint8_t>(1 | (rng() % 4) << 1) : 0;
+            f.dlc = static_cast<uint8_t>(fd ? rng() % 16 : rng() % 9);
+            const size_t n = fd ? can_fd_dlc_length(f.dlc) : (remote ? 0 : f.dlc);
+            for (size_t k = 0; k < n; ++k) f.data[k] = static_cast<uint8_t>(rng());
+            m.can.push_back(f);
+            m.order.push_back(1);
+        } else if (pick < 18) {
+            lin_frame_record f = lin_frame(t, static_cast<uint8_t>(rng() % 4), static_cast<uint8_t>(rng() % 64),
+                                           static_cast<uint8_t>(rng() % 9));
+            for (auto& b : f.data) b = static_cast<uint8_t>(rng());
+            f.mode = static_cast<uint8_t>(rng());
+            f.byte11 = static_cast<uint8_t>(rng());
+            f.flags = static_cast<uint8_t>(rng());
+            f.byte19 = static_cast<uint8_t>(rng());
+            m.lin.push_back(f);
+            m.order.push_back(2);
+        } else {
+            gps_record g = gps_fix(t);
+            g.latitude = 4800.0f + static_cast<float>(rng() % 10000) / 1000.0f;
+            g.ns = (rng() % 2) ? 'S' : 'N';
+            g.ew = (rng() % 2) ? 'W' : 'E';
+            g.channel_validity = static_cast<uint8_t>(rng());
+            m.gps.push_back(g);
+            m.order.push_back(3);
+        }
+    }
+    m.last_time = t;
+    return m;
+}
+
+void write_mix(uint64_t handle, const mixed_frames& m, uint64_t base) {
+    size_t c = 0, l = 0, g = 0;
+    for (int kind : m.order) {
+        if (kind == 1) {
+            ASSERT_TRUE(write_blf_can(handle, m.can[c++], kFirst, base));
+        } else if (kind == 2) {
+            ASSERT_TRUE(write_blf_lin(handle, m.lin[l++], kFirst, base));
+        } else {
+            ASSERT_TRUE(write_blf_gps(handle, m.gps[g++], kFirst, base));
+        }
+    }
+}
+
+std::string expected_msg_line(const can_frame_record& f) {
+    const bool fd = f.fd_flags & 1;
+    const bool remote = !fd && (f.flags & 2);
+    const size_t n = fd ? can_fd_dlc_length(f.dlc) : (remote ? 0 : std::min<size_t>(f.dlc, 8));
+    std::string data;
+    char buf[256];
+    for (size_t k = 0; k < n; ++k) {
+        std::snprintf(buf, sizeof buf, "%02X", f.data[k]);
+        data += buf;
+    }
+    // Absolute time: the creation time plus the distance from the first frame.
+    std::snprintf(buf, sizeof buf, "MSG %llu %d %X %d %d %d %d %d %d %zu ",
+                  static_cast<unsigned long long>(kCreated + (f.timestamp - kFirst)), f.channel, f.id,
+                  (f.flags & 4) != 0, remote, fd, fd && (f.fd_flags & 2), fd && (f.fd_flags & 4),
+                  !(f.flags & 1), fd ? n : static_cast<size_t>(f.dlc));
+    return buf + data;
+}
+
+double degrees(float dm, bool negative) {
+    const double a = std::fabs(static_cast<double>(dm));
+    const double d = std::floor(a / 100);
+    return (negative ? -1 : 1) * (d + (a - d * 100) / 60);
+}
+
+}  // namespace
+
+TEST(BlfRecords, BuiltAsTheLibraryExpects) {
+    // Remote frame: its DLC, no data bytes.
+    const blf_can_record remote = make_blf_can_record(can_frame(0, 3, 0x123, 0x06, 8, {1, 2, 3, 4, 5, 6, 7, 8}), 77);
+    EXPECT_EQ(remote.channel, 3);
+    EXPECT_EQ(remote.flags, 0x06);
+    EXPECT_EQ(remote.dlc, 8);
+    EXPECT_EQ(remote.time_us, 77u);
+    EXPECT_EQ(std::vector<uint8_t>(remote.data, remote.data + 8), std::vector<uint8_t>(8, 0));
+    // Classic DLC 12: eight bytes.
+    can_frame_record twelve = can_frame(0, 0, 1, 0, 12);
+    for (int i = 0; i < 64; ++i) twelve.data[i] = static_cast<uint8_t>(i + 1);
+    EXPECT_EQ(make_blf_can_record(twelve, 0).data[7], 8);
+
+    // CAN FD DLC 13: 32 bytes, the rest zero.
+    can_frame_record fd = twelve;
+    fd.dlc = 13;
+    fd.fd_flags = 0x07;
+    const blf_can_fd_record r = make_blf_can_fd_record(fd, 5);
+    EXPECT_EQ(r.dlc, 13);
+    EXPECT_EQ(r.fd_flags, 0x07);
+    EXPECT_EQ(r.data[31], 32);
+    EXPECT_EQ(r.data[32], 0);
+    fd.dlc = 40;
+    EXPECT_EQ(make_blf_can_fd_record(fd, 5).data[63], 64);
+
+    // LIN flags: bits 4-5 mode, bit 6 set, bits 1-3 from the flags byte, bit 0 from byte 11.
+    lin_frame_record lin = lin_frame(0, 2, 0x21, 2, {0xAA, 0xBB, 0xCC});
+    lin.mode = 2;
+    EXPECT_EQ(make_blf_lin_record(lin, 0).flags, 0x60);
+    lin.mode = 0xFF;
+    lin.flags = 0xFF;
+    lin.byte11 = 0xFF;
+    lin.byte10 = 10;
+    lin.byte18 = 18;
+    lin.byte19 = 19;
+    const blf_lin_record l = make_blf_lin_record(lin, 9);
+    EXPECT_EQ(l.flags, 0x7F);
+    EXPECT_EQ(l.channel, 2);
+    EXPECT_EQ(l.checksum, 19);
+    EXPECT_EQ(l.dlc, 2);
+    EXPECT_EQ(l.id, 0x21);
+    EXPECT_EQ(l.extra1, 18);
+    EXPECT_EQ(l.extra2, 10);
+    EXPECT_EQ(l.data[1], 0xBB);
+    EXPECT_EQ(l.data[2], 0);  // beyond the DLC
+
+    const blf_gps_record g = make_blf_gps_record(gps_fix(0), 3);
+    EXPECT_EQ(g.speed_kmh, 18.52f);
+    EXPECT_EQ(g.channel, 2);  // high nibble; the validity is not passed
+    EXPECT_EQ(g.north_south, 'N');
+    EXPECT_EQ(g.utc_date, 230394u);
+}
+
+TEST(BlfFile, PythonCanReadsEveryCanAndFdFrameBack) {
+    if (!python_can_available()) GTEST_SKIP() << "python3-can is not installed";
+    temp_dir dir;
+    const auto job = blf_job(dir / "mix.blf");
+    const mixed_frames m = make_mix(40000, 3);  // several containers
+    const uint64_t h = open_blf(job);
+    ASSERT_NE(h, 0u);
+    write_mix(h, m, job.base_offset_us);
+    ASSERT_TRUE(end_blf(h));
+
+    int status = 0;
+    const auto lines = run_reader("read_blf.py", dir / "mix.blf", &status);
+    ASSERT_EQ(status, 0) << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(lines.size(), m.can.size() + 2);
+    // Header: every object counted, start at the creation time's millisecond, stop at the
+    // last object's millisecond.
+    char header[128];
+    const uint64_t last_abs = kCreated + (m.last_time - kFirst);
+    std::snprintf(header, sizeof header, "HEADER %zu %.6f %.6f", m.order.size(), (kCreated / 1000) / 1e3,
+                  (last_abs / 1000) / 1e3);
+    EXPECT_EQ(lines[0], header);
+    for (size_t i = 0; i < m.can.size(); ++i) ASSERT_EQ(lines[i + 1], expected_msg_line(m.can[i])) << "frame " << i;
+    EXPECT_EQ(lines.back(), "END " + std::to_string(m.can.size()));
+}
+
+TEST(BlfFile, ObjectsAndHeaderAreWellFormed) {
+    temp_dir dir;
+    const auto job = blf_job(dir / "objects.blf");
+    const mixed_frames m = make_mix(20000, 5);
+    const uint64_t h = open_blf(job);
+    ASSERT_NE(h, 0u);
+    write_mix(h, m, job.base_offset_us);
+    ASSERT_TRUE(end_blf(h));
+
+    const auto bytes = read_bytes(dir / "objects.blf");
+    const blf_file f = parse_blf(bytes);
+    ASSERT_EQ(f.error, "");
+    EXPECT_FALSE(f.truncated_tail);
+    EXPECT_EQ(f.header_size, 144u);
+    EXPECT_EQ(f.file_size, bytes.size());
+    EXPECT_GT(f.uncompressed_size, f.file_size);
+    EXPECT_EQ(f.compression_level, 6);
+    EXPECT_GT(f.containers, 1u);
+    EXPECT_EQ(f.object_count, m.order.size());
+    ASSERT_EQ(f.objects.size(), m.order.size());
+    EXPECT_EQ(f.start.year, 2024);
+    EXPECT_EQ(f.start.month, 1);
+    EXPECT_EQ(f.start.dow, 5);  // a Friday
+    EXPECT_EQ(f.start.day, 5);
+    EXPECT_EQ(f.start.hour, 8);
+    EXPECT_EQ(f.start.minute, 7);
+    EXPECT_EQ(f.start.second, 9);
+    EXPECT_EQ(f.start.ms, 123);
+    const uint64_t last_ms = (kCreated + (m.last_time - kFirst)) / 1000 % 1000;
+    EXPECT_EQ(f.last.ms, last_ms);
+
+    size_t c = 0, l = 0, g = 0;
+    for (size_t i = 0; i < f.objects.size(); ++i) {
+        const blf_object& o = f.objects[i];
+        SCOPED_TRACE("object " + std::to_string(i));
+        ASSERT_EQ(o.header_version, 1);
+        ASSERT_EQ(o.header_size, 32);
+        ASSERT_EQ(o.flags, 2u);  // nanosecond time stamps
+        const int kind = m.order[i];
+        uint64_t t = 0;
+        if (kind == 1) {
+            const can_frame_record& fr = m.can[c++];
+            t = fr.timestamp;
+            ASSERT_EQ(o.type, (fr.fd_flags & 1) ? 100u : 1u);
+            ASSERT_EQ(o.object_size, (fr.fd_flags & 1) ? 120u : 48u);
+        } else if (kind == 2) {
+            const lin_frame_record& fr = m.lin[l++];
+            t = fr.timestamp;
+            ASSERT_EQ(o.type, 11u);
+            ASSERT_EQ(o.object_size, 56u);
+            EXPECT_EQ(get<uint16_t>(o.body, 0), fr.channel + 1);
+            EXPECT_EQ(o.body[2], fr.id);
+            EXPECT_EQ(o.body[3], fr.dlc);
+            EXPECT_EQ(std::vector<uint8_t>(o.body.begin() + 4, o.body.begin() + 4 + fr.dlc),
+                      std::vector<uint8_t>(fr.data, fr.data + fr.dlc));
+            for (size_t k = fr.dlc; k < 8; ++k) EXPECT_EQ(o.body[4 + k], 0);
+            EXPECT_EQ(get<uint16_t>(o.body, 16), fr.byte19);  // checksum
+            EXPECT_EQ(o.body[18], fr.byte11 & 1);             // direction
+        } else {
+            const gps_record& fr = m.gps[g++];
+            t = fr.timestamp;
+            ASSERT_EQ(o.type, 46u);
+            ASSERT_EQ(o.object_size, 80u);
+            EXPECT_EQ(get<uint16_t>(o.body, 4), (fr.channel_validity >> 4) + 1);
+            EXPECT_NEAR(get<double>(o.body, 8), degrees(fr.latitude, fr.ns == 'S'), 1e-9);
+            EXPECT_NEAR(get<double>(o.body, 16), degrees(fr.longitude, fr.ew == 'W'), 1e-9);
+            EXPECT_EQ(get<double>(o.body, 24), static_cast<double>(fr.altitude));
+            EXPECT_EQ(get<double>(o.body, 32), static_cast<double>(fr.speed_knots * 1.852f));
+            EXPECT_EQ(get<double>(o.body, 40), static_cast<double>(fr.course));
+        }
+        ASSERT_EQ(o.timestamp, (job.base_offset_us + t - kFirst) * 1000);
+    }
+}
+
+TEST(BlfFile, OutOfRangeLengthsAreClamped) {
+    temp_dir dir;
+    const auto job = blf_job(dir / "clamp.blf");
+    const uint64_t h = open_blf(job);
+    ASSERT_NE(h, 0u);
+    can_frame_record big = can_frame(kFirst, 0, 0xFFFFFFFF, 0, 200);  // not extended: id masked
+    for (int i = 0; i < 64; ++i) big.data[i] = 0xEE;
+    ASSERT_TRUE(write_blf_can(h, big, kFirst, 0));
+    big.fd_flags = 1;
+    ASSERT_TRUE(write_blf_can(h, big, kFirst, 0));
+    lin_frame_record lin = lin_frame(kFirst, 0, 0xFF, 30, {1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_TRUE(write_blf_lin(h, lin, kFirst, 0));
+    ASSERT_TRUE(end_blf(h));
+
+    const blf_file f = parse_blf(read_bytes(dir / "clamp.blf"));
+    ASSERT_EQ(f.error, "");
+    ASSERT_EQ(f.objects.size(), 3u);
+    EXPECT_EQ(f.objects[0].body[3], 15);                         // 4-bit DLC
+    EXPECT_EQ(get<uint32_t>(f.objects[0].body, 4), 0x1FFFFFFFu);  // never turned extended
+    EXPECT_EQ(f.objects[0].body[15], 0xEE);
+    EXPECT_EQ(f.objects[1].body[3], 15);
+    EXPECT_EQ(f.objects[1].body[14], 64);                        // valid data bytes
+    EXPECT_EQ(f.objects[1].body[20 + 63], 0xEE);
+    EXPECT_EQ(f.objects[2].body[2], 0x3F);                       // 6-bit LIN id
+    EXPECT_EQ(f.objects[2].body[3], 8);
+}
+
+TEST(BlfFile, EndedWithoutFramesIsValid) {
+    temp_dir dir;
+    const auto job = blf_job(dir / "empty.blf");
+    const uint64_t h = open_blf(job);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(end_blf(h));
+    const auto bytes = read_bytes(dir / "empty.blf");
+    const blf_file f = parse_blf(bytes);
+    ASSERT_EQ(f.error, "");
+    EXPECT_EQ(bytes.size(), 144u);
+    EXPECT_EQ(f.file_size, 144u);
+    EXPECT_EQ(f.object_count, 0u);
+    EXPECT_EQ(f.containers, 0u);
+    EXPECT_EQ(f.last.ms, 123);
+    if (python_can_available()) {
+        int status = 0;
+        const auto lines = run_reader("read_blf.py", dir / "empty.blf", &status);
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "END 0");
+    }
+}
+
+// A writer killed before its end leaves every flushed container readable.
+TEST(BlfFile, KilledWriterLeavesFlushedContainersReadable) {
+    temp_dir dir;
+    const auto path = dir / "killed.blf";
+    const mixed_frames m = make_mix(30000, 9);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto job = blf_job(path);
+        const uint64_t h = open_blf(job);
+        if (!h) _exit(3);
+        size_t c = 0;
+        for (int kind : m.order) {
+            if (kind == 1 && !write_blf_can(h, m.can[c++], kFirst, job.base_offset_us)) _exit(4);
+        }
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const blf_file f = parse_blf(read_bytes(path));
+    ASSERT_EQ(f.error, "");
+    EXPECT_GT(f.containers, 0u);
+    ASSERT_GT(f.objects.size(), 1000u);
+    ASSERT_LT(f.objects.size(), m.can.size());
+    if (python_can_available()) {
+        const auto lines = run_reader("read_blf.py", path, &status);
+        ASSERT_EQ(status, 0) << (lines.empty() ? "" : lines.back());
+        ASSERT_EQ(lines.size(), f.objects.size() + 2);
+        for (size_t i = 0; i < f.objects.size(); ++i) ASSERT_EQ(lines[i + 1], expected_msg_line(m.can[i])) << i;
+    }
+}
+
+// The file-size limit makes a write fail as a full disk would: the failing write or the end
+// reports it, and so does every write after it.
+TEST(BlfFile, WriteErrorsAreReportedNeverSwallowed) {
+    temp_dir dir;
+    struct scenario { const char* name; rlim_t limit; int frames; };
+    const scenario cases[] = {
+        {"during frames", 96 * 1024, 60000},
+        {"at the end", 200, 10},
+        {"at the start", 100, 0},
+    };
+    for (const scenario& s : cases) {
+        SCOPED_TRACE(s.name);
+        const auto path = dir / (std::string(s.name) + ".blf");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{s.limit, s.limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            const uint64_t h = open_blf(blf_job(path));
+            if (!h) _exit(10);  // refused at the start
+            int failed_at = -1;
+            for (int i = 0; i < s.frames; ++i) {
+                if (!write_blf_can(h, can_frame(kFirst + i, 0, 0x100 + i % 7, 0, 8, {1, 2, 3}), kFirst, 0)) {
+                    failed_at = i;
+                    break;
+                }
+            }
+            if (failed_at >= 0 &&
+                write_blf_can(h, can_frame(kFirst, 0, 1, 0, 0), kFirst, 0))  // stays failed
+                _exit(5);
+            const bool end_ok = end_blf(h);
+            if (failed_at >= 0) _exit(end_ok ? 6 : 11);
+            _exit(end_ok ? 7 : 12);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int expected = s.frames == 0 ? 10 : (s.frames > 100 ? 11 : 12);
+        EXPECT_EQ(WEXITSTATUS(status), expected);
+    }
+}
+
+TEST(BlfFile, UncreatableOutputAndBadArgumentsFailCleanly) {
+    temp_dir dir;
+    EXPECT_EQ(open_blf(blf_job(dir / "missing" / "x.blf")), 0u);
+    EXPECT_EQ(open_blf(blf_job(dir.path())), 0u);  // a directory
+    logger_export_job_t job = blf_job(dir / "x.blf");
+    job.output_path.clear();
+    EXPECT_EQ(open_blf(job), 0u);
+    job = blf_job(dir / "x.blf");
+    job.info.create_time_us = UINT64_MAX;  // no calendar date
+    EXPECT_EQ(open_blf(job), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.blf"));
+
+    void* handle = reinterpret_cast<void*>(1);
+    int32_t y = 2024, mo = 2, d = 30, hh = 0, mi = 0, s = 0, ms = 0;  // 30 February
+    const std::string p = (dir / "y.blf").string();
+    EXPECT_NE(blf_write_start_w_timestamp(p.c_str(), &handle, &y, &mo, &d, &hh, &mi, &s, &ms), 0);
+    EXPECT_EQ(handle, nullptr);
+    d = 29;
+    EXPECT_NE(blf_write_start_w_timestamp(p.c_str(), &handle, &y, &mo, &d, nullptr, &mi, &s, &ms), 0);
+    EXPECT_NE(blf_write_start_w_timestamp(nullptr, &handle, &y, &mo, &d, &hh, &mi, &s, &ms), 0);
+    EXPECT_NE(blf_write_can(nullptr, nullptr), 0);
+    EXPECT_NE(blf_write_end(nullptr), 0);
+
+    const can_frame_record f = can_frame(kFirst, 0, 1, 0, 0);
+    EXPECT_FALSE(write_blf_can(0, f, kFirst, 0));
+    EXPECT_FALSE(write_blf_lin(0, lin_frame(0, 0, 0, 0), kFirst, 0));
+    EXPECT_FALSE(write_blf_gps(0, gps_fix(0), kFirst, 0));
+}
+
+TEST(BlfFile, Utf8Path) {
+    temp_dir dir;
+    logger_export_job_t job = blf_job(dir / "x");
+    job.output_path = dir.path().wstring() + L"/\u65e5\u5fd7_\u00fc.blf";
+    const uint64_t h = open_blf(job);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(end_blf(h));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / std::filesystem::path(u8"\u65e5\u5fd7_\u00fc.blf")));
+}
