@@ -1,10 +1,14 @@
-// Names of the entries of the shared translation table, in table order.
+// Entry names, written by gui_ui/text/tools/gen_texts.py --update-headers from
+// gui_ui/text/data; the build refuses a copy that no longer matches the data.
+
 #pragma once
 
-inline constexpr unsigned qm_gui_texts_count = 173;
+#include "qm_gui/text.h"
 
+inline constexpr unsigned qm_gui_texts_count = 173;
 extern const qm_gui_text qm_gui_texts[qm_gui_texts_count];
 
+// Position of each entry in qm_gui_texts.
 enum class qm_gui_text_id : uint16_t {
   export_stream_ended = 0,
   n_s = 1,
@@ -185,7 +189,7 @@ constexpr const qm_gui_text& qm_gui_entry(qm_gui_text_id id) {
   return qm_gui_texts[static_cast<unsigned>(id)];
 }
 
-// qm_gui_txt::language is qm_gui_texts[33], and so on.
+// qm_gui_txt::<id> is the entry itself.
 namespace qm_gui_txt {
 inline constexpr const qm_gui_text& export_stream_ended = qm_gui_texts[0];
 inline constexpr const qm_gui_text& n_s = qm_gui_texts[1];
@@ -362,6 +366,5 @@ inline constexpr const qm_gui_text& speed_knots = qm_gui_texts[171];
 inline constexpr const qm_gui_text& idle = qm_gui_texts[172];
 }  // namespace qm_gui_txt
 
-// App titles, kept apart from the shared table.
 extern const qm_gui_text qm_gui_text_demo_app_title;
 extern const qm_gui_text qm_gui_text_gallery_app_title;
