@@ -1,6 +1,7 @@
 #pragma once
 // The workbench's panel objects. Each holds the shared session, its navigation list and the
 // selected navigation index.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ public:
     std::vector<netif_entry> interfaces;
     int selected_interface = -1;
     std::weak_ptr<qmdev_api> api;
+    // Runs before an existing handle is closed and released, so that nothing stays
+    // registered on it (set by the workbench).
+    std::function<void()> before_handle_release;
 };
 
 class ui_ethernet {

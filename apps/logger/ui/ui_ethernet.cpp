@@ -62,6 +62,7 @@ void ui_netif_list::choose_interface(int index) {
     const std::shared_ptr<qmdev_api> session = api.lock();
     if (!session || index < 0 || index >= static_cast<int>(interfaces.size())) return;
     selected_interface = index;
+    if (session->handle != 0 && before_handle_release) before_handle_release();
     if (session->opened) {
         qmdev_api_close(session->handle);
         session->opened = false;
@@ -76,6 +77,9 @@ void ui_netif_list::choose_interface(int index) {
     create_config cfg = make_create_config(interfaces[static_cast<size_t>(index)].name);
     const int r = qmdev_api_create(&cfg, &session->handle, 0);
     if (r != 0 || session->handle == 0) {
+        // A failed create leaves no handle behind, even one the library wrote.
+        if (session->handle != 0) qmdev_api_destory(session->handle);
+        session->handle = 0;
         selected_interface = -1;
         session->devices.clear();
     }

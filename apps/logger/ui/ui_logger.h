@@ -53,19 +53,19 @@ public:
 
     // Device callbacks. Each gets this object as its context and returns 0; a null context
     // or data pointer is ignored. They run on the device library's threads.
-    static int on_logger_event(uint32_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
+    static int on_logger_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
                                const void* data);
-    static int on_can_event(uint32_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
+    static int on_can_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
                             const void* data);
-    static int on_lin_event(uint32_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
+    static int on_lin_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
                             const void* data);
-    static int on_qmmsg_event(uint32_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
+    static int on_qmmsg_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
                               const void* data);
-    static int on_eth_event(uint32_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
+    static int on_eth_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
                             const void* data);
-    static int on_config_command_cb(uint32_t, void* ctx, uint32_t, uint16_t id,
+    static int on_config_command_cb(uint64_t, void* ctx, uint32_t, uint16_t id,
                                     uint16_t length, const void* data);
-    static int on_config_data_cb(uint32_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
+    static int on_config_data_cb(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
                                  const void* data);
 
     // The GPS route: copies a 40-byte record into the session unless an export runs (then

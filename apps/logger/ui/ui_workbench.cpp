@@ -30,6 +30,10 @@ ui_workbench::ui_workbench(qm_gui_logger* owner)
     lin = std::make_unique<ui_lin_config>(api);
     logger = std::make_unique<ui_logger>(api);
     gps = std::make_unique<ui_gps_trace>(api);
+    // Choosing another interface while a session is open drops the callbacks first.
+    ethernet->netifs->before_handle_release = [this] {
+        if (logger) logger->stop_device_link();
+    };
     load_icon(icon_devices, logger_icon_devices());
     load_icon(icon_can, logger_icon_can());
     load_icon(icon_lin, logger_icon_lin());
