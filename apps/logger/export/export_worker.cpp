@@ -220,10 +220,14 @@ void export_worker::service() {
             stop_request_pending = false;
             stop_job = current_job;
             send_stop = true;
+            owe_stop_answer_locked();
         }
         s = state;
     }
-    if (send_stop && request_stop) request_stop(stop_job);
+    if (send_stop && !(request_stop && request_stop(stop_job))) {
+        std::lock_guard<std::mutex> sl(status_lock);
+        if (!owed_stop_answers.empty()) owed_stop_answers.pop_back();
+    }
     if (s == export_starting) start_next_job();
 }
 
@@ -333,8 +337,23 @@ void export_worker::on_start_response(bool accepted, uint8_t disk, uint8_t parti
     }
 }
 
+void export_worker::owe_stop_answer_locked() {
+    owed_stop_answers.push_back(steady_now(clock_));
+}
+
+bool export_worker::take_owed_stop_answer_locked() {
+    // A device that never answered (link lost) must not swallow answers forever.
+    const steady_time now = steady_now(clock_);
+    while (!owed_stop_answers.empty() && now - owed_stop_answers.front() > silence_limit)
+        owed_stop_answers.pop_front();
+    if (owed_stop_answers.empty()) return false;
+    owed_stop_answers.pop_front();
+    return true;
+}
+
 void export_worker::on_stop_response(bool error) {
     std::unique_lock<std::mutex> sl(status_lock);
+    const bool owed = take_owed_stop_answer_locked();
     if (state == export_stopping) {
         if (error) {
             fail_locked(failure_stream_ended);
@@ -344,6 +363,9 @@ void export_worker::on_stop_response(bool error) {
         publish_accept_locked();
         return;
     }
+    // The answer of a replay that already ended (stopped, failed or complete) belongs to that
+    // replay, not to the one running now.
+    if (owed) return;
     if (is_busy(state) && output_open_locked()) {
         if (error) {
             fail_locked(failure_stream_ended);
@@ -417,6 +439,8 @@ void export_worker::handle_packet_locked(const frame_packet& p) {
     if (write_frame_locked(p)) {
         ++frames_received;
         if (frames_expected == 0 || frames_received >= frames_expected) {
+            // The device still sends its end answer for this replay.
+            owe_stop_answer_locked();
             finish_job_locked();
             publish_accept_locked();
         }
@@ -526,6 +550,7 @@ void export_worker::stop_export(bool user) {
             stop_job = current_job;
             next = export_stopping;
             send_stop = true;
+            owe_stop_answer_locked();
         }
         state = next;
         close_outputs_locked();
@@ -536,6 +561,7 @@ void export_worker::stop_export(bool user) {
         const bool sent = request_stop && request_stop(stop_job);
         if (!sent) {
             std::lock_guard<std::mutex> sl(status_lock);
+            if (!owed_stop_answers.empty()) owed_stop_answers.pop_back();
             if (state == export_stopping) set_state_locked(export_stopped);
         }
     }

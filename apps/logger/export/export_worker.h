@@ -178,6 +178,8 @@ private:
     void check_silence_locked(steady_time now);
     void note_activity(steady_time now);
     void publish_accept_locked();
+    void owe_stop_answer_locked();
+    bool take_owed_stop_answer_locked();
 
     request_hook request_start;
     request_hook request_stop;
@@ -187,6 +189,9 @@ private:
     mutable std::mutex status_lock;
     std::deque<logger_export_job_t> jobs;
     std::deque<pending_start> pending_starts;
+    // "file export stop" answers the device still owes for replays that already ended here
+    // (stopped, failed or complete), oldest first, with the time each became owed.
+    std::deque<steady_time> owed_stop_answers;
     frame_queue frame_queue_;
     std::atomic<bool> stop_flag{false};
     int state = export_idle;

@@ -1,0 +1,336 @@
+// The export worker on its own: state machine, completeness check, failures, stop, the
+// bounded frame queue and the silence rule, with the real writers and a clock of our own.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "export/export_worker.h"
+#include "logger_clock.h"
+#include "support.h"
+
+using namespace qm_gui_logger_detail;
+using namespace files_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class worker_test : public ::testing::Test {
+protected:
+    void SetUp() override { make(); }
+
+    void make(frame_queue_limits limits = {}) {
+        worker.reset();
+        worker = std::make_unique<export_worker>(
+            [this](const logger_export_job_t& j) { return hook("start", j, start_ok); },
+            [this](const logger_export_job_t& j) { return hook("stop", j, stop_ok); },
+            clock.function(), limits);
+    }
+
+    bool hook(const char* what, const logger_export_job_t& j, bool ok) {
+        std::lock_guard<std::mutex> lk(m);
+        sent.push_back(std::string(what) + " " + std::to_string(j.info.disk) + "/" +
+                       std::to_string(j.info.partition) + "/" + std::to_string(j.info.file_index));
+        return ok;
+    }
+
+    std::vector<std::string> commands() {
+        std::lock_guard<std::mutex> lk(m);
+        return sent;
+    }
+
+    logger_export_job_t job(const std::string& name, uint32_t count, int32_t format,
+                            uint16_t file_index = 1, uint64_t base = 250000) {
+        logger_export_job_t j;
+        j.list_index = file_index;
+        j.output_path = (dir / name).wstring();
+        j.format = format;
+        j.info.create_time_us = 1'700'000'000'000'000ull + base;
+        j.info.message_count = count;
+        j.info.disk = 0;
+        j.info.partition = 1;
+        j.info.file_index = file_index;
+        j.base_offset_us = base;
+        return j;
+    }
+
+    void push_can(uint64_t t, uint32_t id) {
+        can_frame_record f = can_frame(t, id);
+        worker->push_frame(1, sizeof f, &f);
+    }
+
+    bool wait_state(int state) {
+        return eventually([&] { return worker->status().state == state; });
+    }
+
+    temp_dir dir;
+    manual_steady_clock clock;
+    std::mutex m;
+    std::vector<std::string> sent;
+    std::atomic<bool> start_ok{true}, stop_ok{true};
+    std::unique_ptr<export_worker> worker;
+};
+
+TEST_F(worker_test, empty_file_completes_without_export_start) {
+    for (int32_t format : {export_format_asc, export_format_blf}) {
+        const std::string name = format == export_format_asc ? "empty.asc" : "empty.blf";
+        ASSERT_TRUE(worker->start({job(name, 0, format)}));
+        EXPECT_EQ(worker->status().state, export_completed);
+        EXPECT_TRUE(commands().empty());
+        ASSERT_TRUE(std::filesystem::exists(dir / name));
+    }
+    const auto lines = read_lines(dir / "empty.asc");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "base hex timestamps absolute");
+}
+
+TEST_F(worker_test, last_expected_frame_completes_and_times_count_from_first_frame) {
+    ASSERT_TRUE(worker->start({job("three.asc", 3, export_format_asc)}));
+    ASSERT_EQ(worker->status().state, export_requested);
+    EXPECT_EQ(commands(), std::vector<std::string>{"start 0/1/1"});
+    worker->on_start_response(true, 0, 1, 1);
+    EXPECT_EQ(worker->status().state, export_receiving);
+    push_can(5'000'000, 0x100);
+    push_can(5'001'000, 0x101);
+    push_can(4'000'000, 0x102);  // earlier than the first: written at the base offset
+    ASSERT_TRUE(wait_state(export_completed));
+    const uint64_t changes = worker->status().change_count;
+    worker->on_stop_response(false);  // the replay's own end arrives after completion
+    EXPECT_EQ(worker->status().change_count, changes);
+    EXPECT_EQ(worker->status().progress, 1.0f);
+
+    const auto lines = read_lines(dir / "three.asc");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2].rfind("0.250000 1 100 Rx d 2", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("0.251000 1 101 Rx d 2", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4].rfind("0.250000 1 102 Rx d 2", 0), 0u) << lines[4];
+}
+
+TEST_F(worker_test, end_of_data_short_of_the_count_fails_with_both_numbers) {
+    ASSERT_TRUE(worker->start({job("short.asc", 3, export_format_asc), job("next.asc", 1, export_format_asc, 2)}));
+    worker->on_start_response(true, 0, 1, 1);
+    push_can(10, 1);
+    push_can(20, 2);
+    worker->on_stop_response(false);
+    ASSERT_TRUE(wait_state(export_failed));
+    const export_status s = worker->status();
+    EXPECT_EQ(s.failure, failure_count_mismatch);
+    EXPECT_EQ(s.frames_received, 2u);
+    EXPECT_EQ(s.frames_expected, 3u);
+    EXPECT_EQ(s.queued_jobs, 0u);  // the rest of the batch is dropped
+    EXPECT_EQ(read_lines(dir / "short.asc").size(), 4u);  // the partial file stays
+    EXPECT_FALSE(std::filesystem::exists(dir / "next.asc"));
+}
+
+TEST_F(worker_test, device_answers_end_the_export_as_described) {
+    struct row {
+        const char* name;
+        std::function<void(export_worker&)> act;
+        int state;
+        int failure;
+    };
+    const std::vector<row> rows = {
+        {"rejected", [](export_worker& w) { w.on_start_response(false, 0, 1, 1); }, export_failed, failure_start_rejected},
+        {"stop answer with error", [](export_worker& w) { w.on_stop_response(true); }, export_failed, failure_stream_ended},
+        {"rejection for another file is ignored", [](export_worker& w) { w.on_start_response(false, 0, 1, 9); }, export_requested, failure_none},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(worker->start({job(std::string(r.name) + ".blf", 5, export_format_blf)}));
+        r.act(*worker);
+        EXPECT_EQ(worker->status().state, r.state);
+        EXPECT_EQ(worker->status().failure, r.failure);
+        worker->stop_export(false);
+    }
+}
+
+TEST_F(worker_test, start_not_sent_fails_and_open_failure_fails) {
+    start_ok = false;
+    EXPECT_FALSE(worker->start({job("unsent.asc", 5, export_format_asc)}));
+    EXPECT_EQ(worker->status().failure, failure_start_not_sent);
+    start_ok = true;
+
+    // A path under a regular file can never be created, whoever runs the test.
+    { std::ofstream(dir / "plain") << "x"; }
+    for (int32_t format : {export_format_asc, export_format_blf}) {
+        logger_export_job_t j = job("plain/sub.out", 5, format);
+        EXPECT_FALSE(worker->start({j}));
+        EXPECT_EQ(worker->status().state, export_failed);
+        EXPECT_EQ(worker->status().failure, failure_open);
+    }
+    EXPECT_EQ(commands(), std::vector<std::string>{"start 0/1/1"});
+    EXPECT_FALSE(worker->busy_or_open());
+}
+
+TEST_F(worker_test, second_start_while_busy_leaves_the_running_export_alone) {
+    ASSERT_TRUE(worker->start({job("a.asc", 2, export_format_asc)}));
+    worker->on_start_response(true, 0, 1, 1);
+    push_can(1, 1);
+    ASSERT_TRUE(eventually([&] { return worker->status().frames_received == 1; }));
+    EXPECT_FALSE(worker->start({job("b.asc", 2, export_format_asc, 2)}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.asc"));
+    push_can(2, 2);
+    ASSERT_TRUE(wait_state(export_completed));
+    EXPECT_EQ(read_lines(dir / "a.asc").size(), 4u);
+}
+
+TEST_F(worker_test, user_stop_waits_for_the_device_unless_the_stop_cannot_be_sent) {
+    ASSERT_TRUE(worker->start({job("stop1.asc", 100, export_format_asc)}));
+    worker->on_start_response(true, 0, 1, 1);
+    push_can(1, 1);
+    worker->stop_export(true);
+    EXPECT_EQ(worker->status().state, export_stopping);
+    EXPECT_EQ(commands().back(), "stop 0/1/1");
+    const can_frame_record late = can_frame(2, 2);
+    EXPECT_FALSE(worker->push_frame(1, sizeof late, &late));  // dropped
+    worker->on_stop_response(false);
+    EXPECT_EQ(worker->status().state, export_stopped);
+
+    stop_ok = false;
+    ASSERT_TRUE(worker->start({job("stop2.asc", 100, export_format_asc)}));
+    worker->stop_export(true);
+    EXPECT_EQ(worker->status().state, export_stopped);
+
+    // A stopping export whose device reports an error ends as failed.
+    stop_ok = true;
+    ASSERT_TRUE(worker->start({job("stop3.asc", 100, export_format_asc)}));
+    worker->stop_export(true);
+    worker->on_stop_response(true);
+    EXPECT_EQ(worker->status().state, export_failed);
+    EXPECT_EQ(worker->status().failure, failure_stream_ended);
+}
+
+TEST_F(worker_test, frames_of_an_older_request_never_reach_the_next_file) {
+    ASSERT_TRUE(worker->start({job("old.asc", 10, export_format_asc)}));
+    worker->on_start_response(true, 0, 1, 1);
+    push_can(1, 0x11);
+    worker->stop_export(true);
+    ASSERT_TRUE(worker->start({job("new.asc", 2, export_format_asc, 2)}));
+    // The answers of the stopped request arrive late and are ignored.
+    worker->on_start_response(true, 0, 1, 1);
+    worker->on_stop_response(false);
+    EXPECT_EQ(worker->status().state, export_requested);
+    worker->on_start_response(true, 0, 1, 2);
+    push_can(100, 0x21);
+    push_can(200, 0x22);
+    ASSERT_TRUE(wait_state(export_completed));
+    const auto lines = read_lines(dir / "new.asc");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[2].find(" 21 "), std::string::npos);
+    EXPECT_NE(lines[3].find(" 22 "), std::string::npos);
+}
+
+TEST_F(worker_test, silent_replay_fails_after_thirty_seconds_and_asks_the_device_to_stop) {
+    // Once while waiting for the start answer, once in the middle of the frames.
+    for (bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "receiving" : "requested");
+        ASSERT_TRUE(worker->start({job(accepted ? "silent2.blf" : "silent1.blf", 10, export_format_blf)}));
+        if (accepted) {
+            worker->on_start_response(true, 0, 1, 1);
+            push_can(1, 1);
+            ASSERT_TRUE(eventually([&] { return worker->status().frames_received == 1; }));
+        }
+        clock.advance(29s);
+        std::this_thread::sleep_for(250ms);  // the worker looks at least every 100 ms
+        EXPECT_TRUE(worker->busy());
+        clock.advance(2s);
+        ASSERT_TRUE(wait_state(export_failed));
+        EXPECT_EQ(worker->status().failure, failure_stream_ended);
+        const size_t before = commands().size();
+        worker->service();
+        ASSERT_EQ(commands().size(), before + 1);
+        EXPECT_EQ(commands().back(), "stop 0/1/1");
+    }
+    // The next export works.
+    ASSERT_TRUE(worker->start({job("after.asc", 1, export_format_asc)}));
+    worker->on_start_response(true, 0, 1, 1);
+    push_can(1, 1);
+    EXPECT_TRUE(wait_state(export_completed));
+}
+
+TEST(frame_queue_test, full_queue_holds_the_sender_until_room_or_discard) {
+    frame_queue q(frame_queue_limits{4, 1u << 20});
+    auto packet = [](uint64_t id) {
+        frame_packet p;
+        p.kind = packet_can;
+        p.request_id = id;
+        can_frame_record f = can_frame(id, 1);
+        p.assign(&f, sizeof f);
+        return p;
+    };
+    EXPECT_FALSE(q.push(packet(7)));  // nothing accepted yet
+    q.set_active(7);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(q.push(packet(7)));
+    EXPECT_FALSE(q.push(packet(8)));  // another request never waits
+
+    for (bool drain : {true, false}) {
+        SCOPED_TRACE(drain ? "drained" : "discarded");
+        q.set_active(7);
+        while (q.size() < 4) q.push(packet(7));
+        std::atomic<int> result{-1};
+        std::thread sender([&] { result = q.push(packet(7)) ? 1 : 0; });
+        ASSERT_TRUE(eventually([&] { return q.waiting_pushers() == 1; }));
+        EXPECT_EQ(result.load(), -1);
+        std::deque<frame_packet> out;
+        if (drain) {
+            ASSERT_TRUE(q.pop(out, 100ms));
+            EXPECT_EQ(out.size(), 4u);
+        } else {
+            q.discard();
+        }
+        sender.join();
+        EXPECT_EQ(result.load(), drain ? 1 : 0);
+    }
+}
+
+TEST_F(worker_test, small_queue_slows_the_sender_but_keeps_every_frame_in_order) {
+    make(frame_queue_limits{8, 1u << 20});
+    constexpr uint32_t n = 20000;
+    ASSERT_TRUE(worker->start({job("many.asc", n, export_format_asc)}));
+    worker->on_start_response(true, 0, 1, 1);
+    std::thread sender([&] {
+        for (uint32_t i = 0; i < n; ++i) push_can(1000 + i, i & 0x7FF);
+    });
+    sender.join();
+    ASSERT_TRUE(wait_state(export_completed));
+    const auto lines = read_lines(dir / "many.asc");
+    ASSERT_EQ(lines.size(), n + 2);
+    for (uint32_t i = 0; i < n; i += 997) {
+        char expect[64];
+        std::snprintf(expect, sizeof expect, "0.%06u 1 %X Rx", 250000 + i, i & 0x7FF);
+        ASSERT_EQ(lines[i + 2].rfind(expect, 0), 0u) << lines[i + 2];
+    }
+}
+
+TEST_F(worker_test, full_disk_fails_the_write_then_the_next_export_works) {
+    // A file-size limit stands in for a full disk; the signal it raises is ignored so the
+    // write itself fails.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    constexpr uint32_t n = 20000;  // about 800 KB of text
+    ASSERT_TRUE(worker->start({job("full.asc", n, export_format_asc)}));
+    worker->on_start_response(true, 0, 1, 1);
+    for (uint32_t i = 0; i < n && worker->busy(); ++i) push_can(i, i & 0x7FF);
+    ASSERT_TRUE(wait_state(export_failed));
+    EXPECT_EQ(worker->status().failure, failure_write);
+    worker->service();
+    EXPECT_EQ(commands().back(), "stop 0/1/1");
+    EXPECT_GT(std::filesystem::file_size(dir / "full.asc"), 0u);  // the partial file stays
+
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    signal(SIGXFSZ, previous);
+    ASSERT_TRUE(worker->start({job("fine.asc", 2, export_format_asc)}));
+    worker->on_start_response(true, 0, 1, 1);
+    push_can(1, 1);
+    push_can(2, 2);
+    EXPECT_TRUE(wait_state(export_completed));
+}
+
+}  // namespace
