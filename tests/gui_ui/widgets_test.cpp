@@ -1,0 +1,211 @@
+// Press rules, sizes and value handling of our own widgets, driven with a scripted mouse.
+#include <gtest/gtest.h>
+
+#include "gui_ui/img_loader.h"
+#include "gui_ui/widgets.h"
+#include "ui_fixture.h"
+
+namespace {
+
+struct title_bar_test : ::testing::Test, ui_fixture {};
+
+TEST_F(title_bar_test, close_area_acts_on_press_not_release) {
+    bool open = true;
+    // The close area is the 69 x 32 strip at the window's top-right corner.
+    move(ImVec2(600 - 30, 16));
+    frame([&] { qm_gui_title_bar("t", &open); });
+    EXPECT_TRUE(open);
+    press();
+    frame([&] { qm_gui_title_bar("t", &open); });
+    EXPECT_FALSE(open) << "cleared on the press";
+    open = true;
+    release();
+    frame([&] { qm_gui_title_bar("t", &open); });
+    EXPECT_TRUE(open) << "the release does not press again";
+}
+
+TEST_F(title_bar_test, without_open_flag_there_is_no_close_item_and_content_starts_below) {
+    float y_after = 0, y_before = 0;
+    frame([&] {
+        y_before = ImGui::GetCursorPosY();
+        qm_gui_title_bar("t", nullptr);
+        y_after = ImGui::GetCursorPosY();
+    });
+    EXPECT_FALSE(has_label("##mivor_close"));
+    EXPECT_FLOAT_EQ(y_after - y_before, 32.0f);
+
+    bool open = true;
+    frame([&] { qm_gui_title_bar("t", &open); });
+    EXPECT_TRUE(has_label("##mivor_close"));
+}
+
+using button_fn = bool (*)(const char*, const ImVec2&, qm_gui_button_icons*);
+
+struct button_case {
+    const char* name;
+    button_fn fn;
+};
+
+class button_test : public ::testing::TestWithParam<button_case>, public ui_fixture {};
+
+TEST_P(button_test, pressed_on_release_inside_with_default_size) {
+    const button_fn fn = GetParam().fn;
+    ImVec2 min, max;
+    frame([&] {
+        fn("Label", ImVec2(0, 0), nullptr);
+        min = ImGui::GetItemRectMin();
+        max = ImGui::GetItemRectMax();
+    });
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const ImVec2 text = ImGui::CalcTextSize("Label");
+    EXPECT_FLOAT_EQ(max.x - min.x, std::ceil(text.x) + 2 * st.FramePadding.x);
+    EXPECT_FLOAT_EQ(max.y - min.y, text.y + 2 * st.FramePadding.y);
+
+    const ImVec2 centre((min.x + max.x) / 2, (min.y + max.y) / 2);
+    EXPECT_EQ(click(centre, [&] { return fn("Label", ImVec2(0, 0), nullptr); }), 4) << "only the release frame";
+
+    // Pressed inside, released outside: no press.
+    move(centre);
+    frame([&] { fn("Label", ImVec2(0, 0), nullptr); });
+    press();
+    frame([&] { fn("Label", ImVec2(0, 0), nullptr); });
+    move(ImVec2(590, 490));
+    bool pressed = false;
+    frame([&] { pressed |= fn("Label", ImVec2(0, 0), nullptr); });
+    release();
+    frame([&] { pressed |= fn("Label", ImVec2(0, 0), nullptr); });
+    EXPECT_FALSE(pressed);
+}
+
+TEST_P(button_test, icon_set_with_only_normal_image_shares_it_and_widens_the_button) {
+    const button_fn fn = GetParam().fn;
+    qm_gui_button_icons icons;
+    icons.normal = std::make_shared<qm_gui_img_loader>();
+    float plain_w = 0, icon_w = 0;
+    frame([&] {
+        fn("Label", ImVec2(0, 0), nullptr);
+        plain_w = ImGui::GetItemRectSize().x;
+        fn("Label##icon", ImVec2(0, 0), &icons);
+        icon_w = ImGui::GetItemRectSize().x;
+    });
+    EXPECT_EQ(icons.hovered, icons.normal);
+    EXPECT_EQ(icons.active, icons.normal);
+    EXPECT_EQ(icons.disabled, icons.normal);
+    EXPECT_FLOAT_EQ(icon_w - plain_w, ImGui::CalcTextSize("Label").y + ImGui::GetStyle().ItemInnerSpacing.x);
+}
+
+INSTANTIATE_TEST_SUITE_P(all, button_test,
+                         ::testing::Values(button_case{"main", &qm_gui_main_button}, button_case{"blue", &qm_gui_blue_button},
+                                           button_case{"red", &qm_gui_red_button},
+                                           button_case{"blue_table", &qm_gui_blue_table_button},
+                                           button_case{"red_table", &qm_gui_red_table_button}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct checkbox_test : ::testing::Test, ui_fixture {};
+
+TEST_F(checkbox_test, release_inverts_and_reports_with_label_included_in_the_hit_area) {
+    bool v = false;
+    ImVec2 min, max;
+    frame([&] {
+        qm_gui_checkbox("Check me", &v);
+        min = ImGui::GetItemRectMin();
+        max = ImGui::GetItemRectMax();
+    });
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float s = ImGui::GetFontSize() + 2 * st.FramePadding.y;
+    EXPECT_FLOAT_EQ(max.x - min.x, s + st.ItemInnerSpacing.x + ImGui::CalcTextSize("Check me").x);
+
+    // Clicking on the label toggles too.
+    const ImVec2 on_label(max.x - 3, (min.y + max.y) / 2);
+    EXPECT_EQ(click(on_label, [&] { return qm_gui_checkbox("Check me", &v); }), 4);
+    EXPECT_TRUE(v);
+    EXPECT_EQ(click(on_label, [&] { return qm_gui_checkbox("Check me", &v); }), 4);
+    EXPECT_FALSE(v);
+}
+
+struct combo_test : ::testing::Test, ui_fixture {
+    // Opens the combo with a click, then clicks the popup item with the given label. True
+    // when the combo reported a change on any frame of that second click.
+    bool choose(int* current, const char* const* items, int count, const char* label) {
+        auto combo = [&] { return qm_gui_combo("##c", current, items, count, 200); };
+        ImRect frame_rect;
+        frame([&] {
+            combo();
+            frame_rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        });
+        click(frame_rect.GetCenter(), combo);
+        frame([&] { combo(); });  // the popup's first frame only measures itself
+        frame([&] { combo(); });
+        ImRect item;
+        if (!rect_of(label, &item)) {
+            ADD_FAILURE() << "no popup item " << label;
+            return false;
+        }
+        bool changed = false;
+        click(item.GetCenter(), [&] {
+            const bool r = combo();
+            changed |= r;
+            return r;
+        });
+        return changed;
+    }
+};
+
+TEST_F(combo_test, out_of_range_index_counts_as_first_and_is_written_back_without_change) {
+    const char* items[] = {"alpha", "beta", "gamma"};
+    int current = 7;
+    bool changed = true;
+    frame([&] { changed = qm_gui_combo("##c", &current, items, 3, 200); });
+    EXPECT_EQ(current, 0);
+    EXPECT_FALSE(changed);
+    current = -2;
+    frame([&] { changed = qm_gui_combo("##c", &current, items, 3, 200); });
+    EXPECT_EQ(current, 0);
+    EXPECT_FALSE(changed);
+}
+
+TEST_F(combo_test, choosing_another_item_reports_a_change_and_the_same_item_does_not) {
+    const char* items[] = {"alpha", "beta", nullptr};
+    int current = 0;
+    EXPECT_TRUE(choose(&current, items, 3, "beta"));
+    EXPECT_EQ(current, 1);
+
+    EXPECT_FALSE(choose(&current, items, 3, "beta"));
+    EXPECT_EQ(current, 1);
+
+    // The null entry is listed as "*Unknown item*" and can be chosen.
+    EXPECT_TRUE(choose(&current, items, 3, "*Unknown item*"));
+    EXPECT_EQ(current, 2);
+}
+
+struct collapsing_test : ::testing::Test, ui_fixture {};
+
+TEST_F(collapsing_test, header_toggles_on_release_and_area_follows_its_content_height) {
+    bool open = false;
+    ImVec2 centre;
+    frame([&] {
+        open = qm_gui_collapsing_header("Section");
+        centre = (ImGui::GetItemRectMin() + ImGui::GetItemRectMax()) * 0.5f;
+    });
+    EXPECT_FALSE(open);
+    const int seen = click(centre + ImVec2(100, 0), [&] { return qm_gui_collapsing_header("Section"); });
+    EXPECT_EQ(seen, 4) << "open from the release frame on";
+
+    float header_bottom = 0, area_top = 0, area_h = 0;
+    for (int i = 0; i < 3; ++i)
+        frame([&] {
+            qm_gui_collapsing_header("Section");
+            header_bottom = ImGui::GetItemRectMax().y;
+            if (qm_gui_collapsing_area("area")) ImGui::Dummy(ImVec2(50, 120));
+            ImGuiWindow* child = ImGui::GetCurrentWindow();
+            area_top = child->Pos.y;
+            area_h = child->Size.y;
+            ImGui::EndChild();
+            ImGui::PopID();
+        });
+    EXPECT_FLOAT_EQ(area_top, header_bottom) << "the area touches the header";
+    EXPECT_GE(area_h, 120.0f);
+    EXPECT_LE(area_h, 120.0f + 2 * ImGui::GetStyle().ItemSpacing.y + 1.0f);
+}
+
+}  // namespace
