@@ -12,6 +12,7 @@
 #include "qm_window/window_layer.h"
 
 const std::vector<gui_host_ui_hooks*>& gui_host_ui_hook_list();
+void gui_host_mark_worker_thread(int kind);
 
 namespace {
 
@@ -85,7 +86,10 @@ void qmdev_gui_host::destroy_host_window() {
 void qmdev_gui_host::adopt_pending() {
     std::unique_lock ml(state_.modules_lock);
     if (state_.pending_modules.empty()) return;
+    const uint32_t w = state_.client_width.load(), h = state_.client_height.load();
     for (auto& m : state_.pending_modules) {
+        // Launched before the start-up sizing or a resize: the module learns the size now.
+        if (m->width != w || m->height != h) m->set_pending_size(w, h);
         m->on_start();
         state_.running_modules.push_back(std::move(m));
     }
@@ -253,12 +257,7 @@ void qmdev_gui_host::frame_loop() {
 }
 
 void qmdev_gui_host::gui_thread_main() {
-    {
-        std::shared_lock lk(state_.state_lock);
-        run_options_ = state_.options;
-        direct_launch_ = state_.cmdline_app_named;
-        direct_name_ = state_.cmdline_app_name;
-    }
+    gui_host_mark_worker_thread(1);
     if (!create_host_window()) {
         // No window, no GUI: the caller's wait ends with -3 and the GUI counts as ended.
         state_.terminate_requested.exchange(true);
@@ -301,6 +300,7 @@ void qmdev_gui_host::gui_thread_main() {
 }
 
 void qmdev_gui_host::tick_thread_main() {
+    gui_host_mark_worker_thread(2);
     while (state_.tick_running.load()) {
         std::vector<gui_app_module_ptr> modules = running_modules();
         for (const auto& m : modules)

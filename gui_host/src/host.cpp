@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<qmdev_gui_host*> g_existing{nullptr};
+thread_local int t_worker_kind = 0;  // 1 GUI thread, 2 tick thread
 
 std::vector<gui_host_ui_hooks*>& hook_list() {
     static std::vector<gui_host_ui_hooks*> hooks;
@@ -26,6 +27,11 @@ std::string lower(std::string_view s) {
 void* client_key(void* key) { return key ? key : reinterpret_cast<void*>(uintptr_t{1}); }
 
 }  // namespace
+
+void gui_host_mark_worker_thread(int kind) { t_worker_kind = kind; }
+bool gui_host_on_gui_thread() { return t_worker_kind == 1; }
+bool gui_host_on_tick_thread() { return t_worker_kind == 2; }
+bool gui_host_on_worker_thread() { return t_worker_kind != 0; }
 
 void gui_host_register_ui_hooks(gui_host_ui_hooks* hooks) {
     if (!hooks) return;
@@ -51,10 +57,15 @@ qmdev_gui_host::qmdev_gui_host() {
 
 qmdev_gui_host::~qmdev_gui_host() {
     terminate();
-    // terminate() leaves a thread it is running on unjoined: let it go.
+    // Left unjoined when the unload runs on one of the workers: join the other, let it go.
     std::unique_lock lk(state_.state_lock);
-    if (state_.gui_thread.joinable()) state_.gui_thread.detach();
-    if (state_.tick_thread.joinable()) state_.tick_thread.detach();
+    for (std::thread* t : {&state_.gui_thread, &state_.tick_thread}) {
+        if (!t->joinable()) continue;
+        if (t->get_id() == std::this_thread::get_id())
+            t->detach();
+        else
+            t->join();
+    }
     g_existing.store(nullptr, std::memory_order_release);
 }
 
@@ -106,10 +117,10 @@ int qmdev_gui_host::unregister_client(void* key, int* existed, int* count) {
     return 0;
 }
 
-// Joins finished worker threads before their slots are reused. Called with state_lock held
-// and only when the GUI loop is over: neither thread takes state_lock past that point.
+// Joins finished worker threads before their slots are reused. Called with join_mutex_ and
+// state_lock held, and only when the GUI loop is over: neither thread takes a lock of ours past
+// that point.
 void qmdev_gui_host::join_threads_locked() {
-    std::lock_guard jl(join_mutex_);
     for (std::thread* t : {&state_.gui_thread, &state_.tick_thread}) {
         if (!t->joinable()) continue;
         if (t->get_id() == std::this_thread::get_id())
@@ -121,21 +132,32 @@ void qmdev_gui_host::join_threads_locked() {
 
 int qmdev_gui_host::app_run(const char* name, void* user_data) {
     bool wait = false;
+    bool need_start = false;
     {
+        std::shared_lock lk(state_.state_lock);
+        wait = !state_.ready.load();
+        need_start = wait && !state_.gui_running.load();
+    }
+    if (need_start) {
+        // Lock order: join_mutex_, then state_lock.
+        std::lock_guard jl(join_mutex_);
         std::unique_lock lk(state_.state_lock);
-        const bool was_ready = state_.ready.load();
-        if (!was_ready && !state_.gui_running.load()) {
+        wait = !state_.ready.load();
+        if (wait && !state_.gui_running.load()) {
             join_threads_locked();
             state_.terminate_requested.exchange(false);
             direct_module_seen_ = false;
             direct_launch_settled_ = false;
+            // The GUI thread reads its start-up settings from here, never under state_lock.
+            run_options_ = state_.options;
+            direct_launch_ = state_.cmdline_app_named;
+            direct_name_ = state_.cmdline_app_name;
             state_.gui_running.exchange(true);
             // A failed thread creation propagates (std::system_error) with the flags left set.
             state_.gui_thread = std::thread([this] { gui_thread_main(); });
             state_.tick_running.exchange(true);
             state_.tick_thread = std::thread([this] { tick_thread_main(); });
         }
-        wait = !was_ready;
     }
     if (wait) {
         while (!state_.ready.load() && state_.gui_running.load()) sleep_for_ms(5);
@@ -237,31 +259,36 @@ int qmdev_gui_host::terminate() {
         std::unique_lock lk(state_.state_lock);
         state_.terminate_requested.exchange(true);
     }
+    const bool on_worker = gui_host_on_worker_thread();
     const auto start = std::chrono::steady_clock::now();
-    while (state_.gui_running.load() || state_.tick_running.load()) {
+    for (;;) {
+        // A worker thread calling us cannot wait for its own loop to end.
+        const bool gui = state_.gui_running.load() && !gui_host_on_gui_thread();
+        const bool tick = state_.tick_running.load() && !gui_host_on_tick_thread();
+        if (!gui && !tick) break;
         if (std::chrono::steady_clock::now() - start > std::chrono::nanoseconds(999999999)) break;
         sleep_for_ms(10);
     }
 
-    // Lock order: state_lock, then join_mutex_ (app_run joins under state_lock too).
     std::vector<gui_app_module_ptr> dropped_running, dropped_pending;
+    // Workers leave the joining to the next caller thread (terminate, app_run, unload): a join
+    // in progress elsewhere may be waiting for this very thread.
     std::unique_lock<std::mutex> jl;
-    std::thread gui, tick;
-    {
-        std::unique_lock lk(state_.state_lock);
+    if (!on_worker) {
         jl = std::unique_lock<std::mutex>(join_mutex_);
-        // A restart may have slipped in since the request: whatever we join is asked to end,
-        // so the join cannot wait for a GUI that was never told to stop.
-        state_.terminate_requested.exchange(true);
-        const auto self = std::this_thread::get_id();
-        if (state_.gui_thread.joinable() && state_.gui_thread.get_id() != self)
+        std::thread gui, tick;
+        {
+            std::unique_lock lk(state_.state_lock);
+            // A restart may have slipped in since the request: whatever we join is asked to
+            // end, so the join cannot wait for a GUI that was never told to stop.
+            state_.terminate_requested.exchange(true);
             gui = std::move(state_.gui_thread);
-        if (state_.tick_thread.joinable() && state_.tick_thread.get_id() != self)
             tick = std::move(state_.tick_thread);
+        }
+        // Without state_lock: the GUI thread may still need it to finish its frame.
+        if (gui.joinable()) gui.join();
+        if (tick.joinable()) tick.join();
     }
-    if (gui.joinable()) gui.join();
-    if (tick.joinable()) tick.join();
-
     {
         std::unique_lock ml(state_.modules_lock);
         dropped_running.swap(state_.running_modules);
@@ -271,10 +298,9 @@ int qmdev_gui_host::terminate() {
         std::unique_lock cl(state_.clients_lock);
         state_.clients.clear();
     }
-    // Only a GUI that is really gone may be reported as such (a thread still running because
-    // it called us itself keeps `ready`).
+    // Only a GUI that is really gone may be reported as such.
     if (!state_.gui_running.load()) state_.ready.exchange(false);
-    jl.unlock();
+    if (jl.owns_lock()) jl.unlock();
     return 0;  // the dropped modules go here, outside every lock
 }
 

@@ -45,6 +45,11 @@ public:
 
 void gui_host_register_ui_hooks(gui_host_ui_hooks* hooks);
 
+// Which of the host's threads the caller is on.
+bool gui_host_on_gui_thread();
+bool gui_host_on_tick_thread();
+bool gui_host_on_worker_thread();
+
 struct gui_host_ui_hooks_registrar {
     explicit gui_host_ui_hooks_registrar(gui_host_ui_hooks* hooks) {
         gui_host_register_ui_hooks(hooks);

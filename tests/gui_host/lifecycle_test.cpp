@@ -1,0 +1,341 @@
+// The GUI thread's life cycle on the headless window layer: launch, adoption, drawing, closing,
+// the direct-launch mode, automation limits, restart and failure to start.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui_host/host.h"
+#include "qm_window/window_layer.h"
+#include "qmdev_gui.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return pred();
+}
+
+std::mutex g_log_mutex;
+std::vector<std::string> g_log;  // "title:event"
+
+void log_event(const std::string& e) {
+    std::lock_guard lk(g_log_mutex);
+    g_log.push_back(e);
+}
+
+std::vector<std::string> log_copy() {
+    std::lock_guard lk(g_log_mutex);
+    return g_log;
+}
+
+size_t count_of(const std::string& e) {
+    auto l = log_copy();
+    return static_cast<size_t>(std::count(l.begin(), l.end(), e));
+}
+
+class probe : public qmdev_gui_host_lib_module {
+public:
+    using qmdev_gui_host_lib_module::qmdev_gui_host_lib_module;
+    ~probe() override { log_event(title + ":destroyed"); }
+    void on_start() override { log_event(title + ":start"); }
+    void on_tick() override { ticks.fetch_add(1); }
+    void on_close() override {
+        log_event(title + ":close");
+        if (closed.load()) log_event(title + ":closed-twice");
+    }
+    void on_size_changed() override {
+        log_event(title + ":size " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void on_language_changed() override {
+        log_event(title + ":language " + std::to_string(static_cast<int>(language)));
+    }
+    void draw(int flags) override {
+        if (closed.load()) log_event(title + ":drawn-after-close");
+        draws.fetch_add(1);
+        last_flags.store(flags);
+        std::function<void(probe&)> hook;
+        {
+            std::lock_guard lk(hook_mutex);
+            hook = on_draw;
+        }
+        if (hook) hook(*this);
+        ImGui::Begin(title.c_str());
+        ImGui::Text("%s", title.c_str());
+        ImGui::End();
+    }
+    std::atomic<int> draws{0};
+    std::atomic<int> ticks{0};
+    std::atomic<int> last_flags{-1};
+    void set_on_draw(std::function<void(probe&)> f) {
+        std::lock_guard lk(hook_mutex);
+        on_draw = std::move(f);
+    }
+
+private:
+    std::mutex hook_mutex;
+    std::function<void(probe&)> on_draw;
+};
+
+// Size as the module sees it (written by the GUI thread under the module's lock).
+std::pair<uint32_t, uint32_t> size_of(qmdev_gui_host_lib_module& m) {
+    std::shared_lock lk(m.lock);
+    return {m.width, m.height};
+}
+
+std::mutex g_made_mutex;
+std::vector<std::weak_ptr<probe>> g_made;
+
+std::shared_ptr<probe> made(const std::string& title) {
+    std::lock_guard lk(g_made_mutex);
+    for (auto& w : g_made)
+        if (auto p = w.lock(); p && p->title == title) return p;
+    return nullptr;
+}
+
+gui_app_module_ptr make_probe(std::string name, std::string title, void* ud, float scale,
+                              uint32_t w, uint32_t h, qm_gui_language lang) {
+    auto p = std::make_shared<probe>(std::move(name), std::move(title), ud, scale, w, h, lang);
+    std::lock_guard lk(g_made_mutex);
+    g_made.push_back(p);
+    return p;
+}
+
+const gui_app_define k_multi{"", "multi", nullptr, false, nullptr, 0};
+const gui_app_define k_single{"Sim", "single", nullptr, true, nullptr, 0};
+const gui_app_define k_broken{"", "broken", nullptr, false, nullptr, 0};
+const gui_app_registrar k_r1{k_multi, make_probe};
+const gui_app_registrar k_r2{k_single, make_probe};
+const gui_app_registrar k_r3{k_broken, [](std::string, std::string, void*, float, uint32_t,
+                                          uint32_t, qm_gui_language) -> gui_app_module_ptr {
+                                 return nullptr;
+                             }};
+
+// Counts the host's calls into the UI layer.
+struct hook_probe : gui_host_ui_hooks {
+    std::atomic<int> created{0}, splash{0}, fonts{0}, root{0}, destroying{0};
+    void on_context_created(qmdev_gui_host&) override { created++; }
+    void show_startup_splash(qmdev_gui_host&) override { splash++; }
+    void load_fonts(qmdev_gui_host&) override { fonts++; }
+    void draw_root_window(qmdev_gui_host&) override { root++; }
+    void on_context_destroying(qmdev_gui_host&) override { destroying++; }
+} g_hooks;
+const gui_host_ui_hooks_registrar k_hooks{&g_hooks};
+
+class lifecycle : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("QMDEV_GUI_PLATFORM", "headless", 1); }
+    void TearDown() override { qmdev_gui_terminate(); }
+
+    qmdev_gui_host& host = qmdev_gui_host::instance();
+
+    void init(std::vector<std::string> args) {
+        args_ = std::move(args);
+        args_.insert(args_.begin(), "Mivor");
+        argv_.clear();
+        for (auto& a : args_) argv_.push_back(a.data());
+        qmdev_gui_set_init_info(static_cast<int>(argv_.size()), argv_.data(), nullptr);
+    }
+
+    bool closed() {
+        int c = 0;
+        qmdev_gui_is_closed(&c);
+        return c == 1;
+    }
+
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
+};
+
+TEST_F(lifecycle, launch_titles_adoption_and_close) {
+    EXPECT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    EXPECT_TRUE(host.state().ready.load());
+    int closed_flag = 1;
+    qmdev_gui_is_closed(&closed_flag);
+    EXPECT_EQ(closed_flag, 0);
+
+    int tag = 0;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(qmdev_gui_app_run("multi", &tag), 0);
+    ASSERT_TRUE(wait_for([] { return qmdev_gui_app_run_cnt() == 3; }));
+    auto m0 = made("multi"), m1 = made("multi_1"), m2 = made("multi_2");
+    ASSERT_TRUE(m0 && m1 && m2);
+    EXPECT_EQ(m1->user_data, &tag);
+    ASSERT_TRUE(wait_for([&] { return m2->draws.load() > 0 && m2->ticks.load() > 0; }));
+    EXPECT_EQ(m2->last_flags.load(), 0);  // beside the launcher root window
+    // The start-up size reached the modules, whenever they were launched.
+    EXPECT_EQ(size_of(*m0), std::make_pair(1280u, 800u));
+    EXPECT_GT(g_hooks.root.load(), 0);
+
+    // Closing from its own draw and through apps_stop in the same frame: closed once.
+    std::atomic<bool> asked{false};
+    m1->set_on_draw([&](probe& self) {
+        if (!asked.exchange(true)) host.request_module_close(&self);
+    });
+    ASSERT_TRUE(wait_for([&] { return m1->closed.load(); }));
+    const int draws_at_close = m1->draws.load();
+    EXPECT_EQ(count_of("multi_1:close"), 1u);
+    EXPECT_EQ(qmdev_gui_app_run("multi", nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return made("multi_3") != nullptr && qmdev_gui_app_run_cnt() == 3; }));
+
+    EXPECT_EQ(qmdev_gui_apps_stop(), 0);
+    EXPECT_EQ(qmdev_gui_apps_stop(), 0);  // every module queued twice
+    ASSERT_TRUE(wait_for([] { return qmdev_gui_app_run_cnt() == 0; }));
+    EXPECT_EQ(m1->draws.load(), draws_at_close);
+    for (const char* t : {"multi", "multi_1", "multi_2", "multi_3"})
+        EXPECT_EQ(count_of(std::string(t) + ":close"), 1u) << t;
+    for (const auto& e : log_copy()) {
+        EXPECT_EQ(e.find("drawn-after-close"), std::string::npos) << e;
+        EXPECT_EQ(e.find("closed-twice"), std::string::npos) << e;
+    }
+    // on_start came before anything else the module saw.
+    const auto l = log_copy();
+    auto first_of = [&](const std::string& t) {
+        for (const auto& e : l)
+            if (e.rfind(t + ":", 0) == 0) return e;
+        return std::string();
+    };
+    EXPECT_EQ(first_of("multi_2"), "multi_2:start");
+
+    EXPECT_EQ(qmdev_gui_request_terminate(), 0);
+    ASSERT_TRUE(wait_for([&] { return closed(); }));
+    EXPECT_EQ(g_hooks.created.load(), 1);
+    EXPECT_EQ(g_hooks.splash.load(), 1);
+    EXPECT_EQ(g_hooks.fonts.load(), 1);
+    ASSERT_TRUE(wait_for([] { return g_hooks.destroying.load() == 1; }));
+}
+
+TEST_F(lifecycle, single_instance_refusal_and_failed_factory) {
+    ASSERT_EQ(qmdev_gui_app_run("single", nullptr), 0);
+    EXPECT_EQ(qmdev_gui_app_run("single", nullptr), 0);  // pending: refused
+    ASSERT_TRUE(wait_for([] { return qmdev_gui_app_run_cnt() == 1; }));
+    EXPECT_EQ(qmdev_gui_app_run("single", nullptr), 0);  // running: refused
+    EXPECT_EQ(qmdev_gui_app_run("unknown-app", nullptr), 0);
+    EXPECT_EQ(qmdev_gui_app_run(nullptr, nullptr), 0);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(qmdev_gui_app_run_cnt(), 1);
+    EXPECT_EQ(count_of("single:start"), 1u);
+
+    qmdev_gui_apps_stop();
+    ASSERT_TRUE(wait_for([] { return qmdev_gui_app_run_cnt() == 0; }));
+    ASSERT_TRUE(wait_for([] { return count_of("single:destroyed") == 1; }));
+    ASSERT_EQ(qmdev_gui_app_run("single", nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return count_of("single:start") == 2; }));  // bare title again
+
+    EXPECT_EQ(qmdev_gui_app_run("broken", nullptr), -2);
+    EXPECT_EQ(qmdev_gui_app_run("broken", nullptr), -2);
+    std::shared_lock lk(host.state().state_lock);
+    EXPECT_EQ(host.state().instance_counters["broken"], 2);
+}
+
+TEST_F(lifecycle, language_and_size_changes_reach_modules_before_draw) {
+    ASSERT_EQ(qmdev_gui_app_run("multi", nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return made("multi") && made("multi")->draws.load() > 0; }));
+    auto m = made("multi");
+    const int fonts_before = g_hooks.fonts.load();
+    std::atomic<int> lang_seen_in_draw{-1};
+    // The language popup runs on the GUI thread, inside a frame.
+    std::atomic<bool> done{false};
+    m->set_on_draw([&](probe& self) {
+        lang_seen_in_draw = static_cast<int>(self.language);
+        if (!done.exchange(true)) host.set_module_language(qm_gui_lang_de);
+    });
+    ASSERT_TRUE(wait_for([&] { return lang_seen_in_draw.load() == qm_gui_lang_de; }));
+    EXPECT_EQ(count_of("multi:language 2"), 1u);
+    EXPECT_EQ(g_hooks.fonts.load(), fonts_before + 1);
+    EXPECT_EQ(host.state().language.load(), qm_gui_lang_de);
+    EXPECT_EQ(size_of(*m), std::make_pair(1280u, 800u));
+}
+
+TEST_F(lifecycle, direct_launch_from_the_command_line) {
+    init({"--qmdev-gui-fps=60", "MULTI"});
+    EXPECT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return made("multi") && made("multi")->draws.load() > 0; }));
+    EXPECT_EQ(made("multi")->last_flags.load(), 3);
+    EXPECT_EQ(qmdev_gui_app_run("", nullptr), 0);  // launched once only
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(count_of("multi_1:start"), 0u);
+    EXPECT_EQ(g_hooks.root.load(), 0);  // no root window in direct-launch mode
+
+    // Closing the last module ends the GUI by itself.
+    qmdev_gui_apps_stop();
+    ASSERT_TRUE(wait_for([&] { return closed(); }));
+}
+
+TEST_F(lifecycle, automation_frame_limit_counts_skipped_iterations) {
+    init({"--qmdev-gui-fps=60", "--qmdev-gui-agent-exit-after-frames=12",
+          "--qmdev-gui-agent-screenshot-frame=2"});
+    ASSERT_EQ(qmdev_gui_app_run("multi", nullptr), 0);
+    // Minimise after the third rendered frame: the rest of the run renders nothing.
+    ASSERT_TRUE(wait_for([] { return made("multi") != nullptr; }));
+    std::atomic<int> rendered_when_minimised{-1};
+    made("multi")->set_on_draw([&](probe& self) {
+        if (self.draws.load() == 3) {
+            rendered_when_minimised = host.state().rendered_frame_count.load() + 1;
+            host.window()->minimize();
+        }
+    });
+    ASSERT_TRUE(wait_for([&] { return closed(); }));
+    EXPECT_EQ(host.state().loop_frame_count.load(), 12);
+    EXPECT_EQ(host.state().rendered_frame_count.load(), rendered_when_minimised.load());
+    EXPECT_GE(rendered_when_minimised.load(), 3);
+    EXPECT_FALSE(host.state().screenshot_done.load());  // headless has no pixels
+    EXPECT_EQ(g_hooks.splash.load(), 0);                // automation skips the splash
+    EXPECT_EQ(count_of("multi:close"), 1u);
+}
+
+TEST_F(lifecycle, restart_after_the_gui_ended_by_itself) {
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(qmdev_gui_app_run("multi", nullptr), 0) << run;
+        EXPECT_TRUE(host.state().ready.load());
+        EXPECT_FALSE(closed());
+        host.window()->request_close();  // the user closes the window (a GUI-thread call in
+                                         // real use; the headless layer takes it from anywhere)
+        ASSERT_TRUE(wait_for([&] { return closed(); })) << run;
+    }
+    EXPECT_EQ(g_hooks.created.load(), 3);
+    EXPECT_EQ(g_hooks.destroying.load(), 3);
+}
+
+TEST_F(lifecycle, terminate_waits_for_both_threads_and_drops_pending_modules) {
+    ASSERT_EQ(qmdev_gui_app_run("multi", nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return qmdev_gui_app_run_cnt() == 1; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(qmdev_gui_terminate(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(qmdev_gui_app_run_cnt(), 0);
+    EXPECT_EQ(count_of("multi:close"), 1u);
+    EXPECT_EQ(count_of("multi:destroyed"), 1u);
+    EXPECT_EQ(qmdev_gui_request_terminate(), 0);  // ended: no effect, still closed
+    EXPECT_TRUE(closed());
+}
+
+TEST_F(lifecycle, window_that_cannot_be_created_ends_the_gui_before_ready) {
+    setenv("SDL_VIDEODRIVER", "qm-no-such-driver", 1);
+    host.set_window_factory([] { return qm_window::make_window_layer("sdl"); });
+    EXPECT_EQ(qmdev_gui_app_run("multi", nullptr), -3);
+    ASSERT_TRUE(wait_for([&] { return closed(); }));
+    EXPECT_FALSE(host.state().ready.load());
+    EXPECT_EQ(made("multi"), nullptr);
+    EXPECT_EQ(g_hooks.created.load(), 0);
+
+    // Back on a layer that works, the next run starts normally.
+    host.set_window_factory(nullptr);
+    EXPECT_EQ(qmdev_gui_app_run("multi", nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return qmdev_gui_app_run_cnt() == 1; }));
+}
+
+}  // namespace
