@@ -1,0 +1,189 @@
+#include "logger_gen.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "qmdev_wire.h"
+
+namespace qm_emu {
+
+uint64_t mix64(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+frame_generator::frame_generator(const file_spec& spec) : spec_(spec) {
+    if (spec_.can_channels == 0) spec_.can_channels = 1;
+    if (spec_.lin_channels == 0) spec_.lin_channels = 1;
+    if (spec_.mix.total() == 0) spec_.mix.can = 1;
+    uint64_t x = mix64(spec.seed ^ mix64(spec.device * 0x100000001ull + spec.key));
+    for (auto& s : s_) s = x = mix64(x);
+    ts_ = spec_.start_us;
+    std::memset(&scratch_, 0, sizeof scratch_);
+}
+
+// xoshiro256**
+uint64_t frame_generator::rnd() {
+    auto rotl = [](uint64_t v, int k) { return (v << k) | (v >> (64 - k)); };
+    uint64_t result = rotl(s_[1] * 5, 7) * 9;
+    uint64_t t = s_[1] << 17;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = rotl(s_[3], 45);
+    return result;
+}
+
+void frame_generator::fill(uint8_t* p, size_t n) {
+    while (n >= 8) {
+        uint64_t v = rnd();
+        std::memcpy(p, &v, 8);
+        p += 8;
+        n -= 8;
+    }
+    if (n) {
+        uint64_t v = rnd();
+        std::memcpy(p, &v, n);
+    }
+}
+
+uint8_t frame_generator::pick_kind() {
+    const traffic_mix& m = spec_.mix;
+    uint64_t r = rnd() % m.total();
+    ts_ += 20 + ((r >> 3) & 0x1FF);
+    if (r < m.can) return 1;
+    r -= m.can;
+    if (r < m.canfd) return 5;
+    r -= m.canfd;
+    if (r < m.lin) return 2;
+    r -= m.lin;
+    if (r < m.gps) return 3;
+    return 4;
+}
+
+void frame_generator::make_can(can_frame_record& c, bool fd) {
+    uint64_t r = rnd();
+    std::memset(&c, 0, sizeof c);
+    c.timestamp = ts_;
+    c.channel = static_cast<uint8_t>(r % spec_.can_channels);
+    bool ext = ((r >> 8) & 7) == 0;
+    c.id = ext ? static_cast<uint32_t>((r >> 16) & 0x1FFFFFFF) : static_cast<uint32_t>((r >> 16) & 0x7FF);
+    c.flags = static_cast<uint8_t>(((r >> 50) & 1) | (ext ? 0x04 : 0));
+    if (fd) {
+        c.dlc = static_cast<uint8_t>((r >> 52) & 0xF);
+        c.fd_flags = static_cast<uint8_t>(0x01 | (((r >> 56) & 1) << 1) | ((((r >> 57) & 0x1F) == 0) ? 0x04 : 0));
+    } else {
+        c.dlc = static_cast<uint8_t>(((r >> 52) & 0xF) % 9);
+        if (((r >> 58) & 0x1F) == 0) c.flags |= 0x02;  // an occasional remote frame
+    }
+    fill(c.data, qmdev_wire::can_data_length(c.dlc, c.flags, c.fd_flags));
+}
+
+void frame_generator::make_lin(lin_frame_record& l) {
+    uint64_t r = rnd();
+    std::memset(&l, 0, sizeof l);
+    l.timestamp = ts_;
+    l.channel = static_cast<uint8_t>(r % spec_.lin_channels);
+    l.mode = static_cast<uint8_t>((r >> 8) & 0x03);
+    l.byte10 = static_cast<uint8_t>((r >> 10) & 0x0F);
+    l.byte11 = static_cast<uint8_t>((r >> 14) & 0x01);
+    l.id = static_cast<uint8_t>((r >> 16) & 0x3F);
+    l.flags = static_cast<uint8_t>((r >> 22) & 0x0E);
+    l.dlc = static_cast<uint8_t>(1 + ((r >> 26) & 7));
+    l.byte18 = static_cast<uint8_t>(r >> 30);
+    l.byte19 = static_cast<uint8_t>(r >> 38);
+    fill(l.data, l.dlc);
+}
+
+void frame_generator::make_gps(gps_record& g) {
+    uint64_t utc = ts_;  // file frames are stamped with the file's own UTC time base
+    g = live_gps_fix(spec_.seed ^ spec_.key, gps_n_++, ts_, utc);
+}
+
+void frame_generator::make_eth(gen_eth& e) {
+    uint64_t r = rnd();
+    e.channel = 0;
+    e.flags = static_cast<uint16_t>(r & 1);
+    e.length = ((r >> 1) & 31) == 0 ? static_cast<uint16_t>(1613 + ((r >> 8) % (gen_eth_max - 1612)))
+                                    : static_cast<uint16_t>(60 + ((r >> 8) % (1514 - 60 + 1)));
+    e.timestamp = ts_;
+    e.sequence = eth_seq_++;
+    fill(e.data, e.length);
+}
+
+bool frame_generator::next(gen_frame& f) {
+    if (produced_ >= spec_.frames) return false;
+    ++produced_;
+    uint8_t k = pick_kind();
+    switch (k) {
+    case 1: f.kind = 1; make_can(f.can, false); break;
+    case 5: f.kind = 1; make_can(f.can, true); break;
+    case 2: f.kind = 2; make_lin(f.lin); break;
+    case 3: f.kind = 3; make_gps(f.gps); break;
+    default: f.kind = 4; make_eth(f.eth); break;
+    }
+    return true;
+}
+
+size_t frame_generator::encode_next(uint8_t* out) {
+    namespace w = qmdev_wire;
+    if (!next(scratch_)) return 0;
+    switch (scratch_.kind) {
+    case 1: return w::encode_can(out, scratch_.can);
+    case 2: return w::encode_lin(out, scratch_.lin);
+    case 3: return w::encode_qmmsg(out, QMDEV_GPS_QMMSG_ID, &scratch_.gps, sizeof scratch_.gps);
+    default: {
+        const gen_eth& e = scratch_.eth;
+        return w::encode_eth(out, e.channel, e.flags, e.timestamp, e.sequence, e.data, e.length);
+    }
+    }
+}
+
+uint64_t initial_file_start_us(uint32_t device, uint32_t partition, uint32_t file) {
+    const uint64_t base = 1704442029ull;  // 2024-01-05 08:07:09 UTC
+    return (base + device * 7ull * 86400 + partition * 86400ull + file * 3600ull) * 1000000ull;
+}
+
+uint32_t file_size_kb(uint32_t frames) { return static_cast<uint32_t>((uint64_t(frames) * 40 + 1023) / 1024); }
+
+uint64_t file_end_us(const file_spec& spec) {
+    // Frames advance the clock by 20-531 us; the mean is what the listing reports.
+    return spec.start_us + uint64_t(spec.frames) * 275;
+}
+
+void packed_utc(uint64_t micros, uint32_t* date, uint32_t* time) {
+    time_t t = static_cast<time_t>(micros / 1000000);
+    tm u{};
+    gmtime_r(&t, &u);
+    *date = static_cast<uint32_t>((u.tm_year + 1900) << 16 | (u.tm_mon + 1) << 8 | u.tm_mday);
+    *time = static_cast<uint32_t>(u.tm_hour << 16 | u.tm_min << 8 | u.tm_sec);
+}
+
+gps_record live_gps_fix(uint64_t seed, uint64_t n, uint64_t ts, uint64_t utc_us) {
+    gps_record g;
+    std::memset(&g, 0, sizeof g);
+    uint64_t r = mix64(seed * 31 + n);
+    g.timestamp = ts;
+    time_t t = static_cast<time_t>(utc_us / 1000000);
+    tm u{};
+    gmtime_r(&t, &u);
+    g.utc_time = static_cast<uint32_t>(u.tm_hour * 10000 + u.tm_min * 100 + u.tm_sec);
+    g.utc_date = static_cast<uint32_t>(u.tm_mday * 10000 + (u.tm_mon + 1) * 100 + (u.tm_year % 100));
+    // A slow drive north-east from a fixed start, with a little jitter.
+    g.latitude = 4807.0380f + 0.0125f * static_cast<float>(n % 4000) + 0.0001f * static_cast<float>(r & 0xF);
+    g.longitude = 1131.0000f + 0.0100f * static_cast<float>(n % 4000) + 0.0001f * static_cast<float>((r >> 4) & 0xF);
+    g.speed_knots = 20.0f + static_cast<float>((r >> 8) % 200) / 10.0f;
+    g.course = static_cast<float>((r >> 16) % 3600) / 10.0f;
+    g.altitude = 520.0f + static_cast<float>((r >> 28) % 100) / 10.0f;
+    g.ns = 'N';
+    g.ew = 'E';
+    g.satellites = static_cast<uint8_t>(6 + ((r >> 40) % 7));
+    g.channel_validity = 0x01;
+    return g;
+}
+
+}  // namespace qm_emu

@@ -1,0 +1,650 @@
+// One session with the workbench's device library: commands in, answers and frames out.
+#include <errno.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "emulator.h"
+#include "qmdev_wire.h"
+
+namespace qm_emu {
+
+namespace w = qmdev_wire;
+
+namespace {
+
+constexpr size_t batch_bytes = 256 * 1024;
+
+void sleep_ms(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+class connection {
+public:
+    connection(emulator& emu, int fd, uint64_t id) : emu_(emu), o_(emu.opts()), fd_(fd), id_(id) {}
+
+    void serve();
+
+private:
+    // ---- output ----
+    bool send_raw(const uint8_t* p, size_t n) {
+        std::lock_guard<std::mutex> lk(send_mu_);
+        while (n > 0 && open_.load()) {
+            ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                open_.store(false);
+                return false;
+            }
+            p += r;
+            n -= size_t(r);
+        }
+        return n == 0;
+    }
+    bool send(uint16_t kind, const void* body, size_t len) {
+        std::vector<uint8_t> m(w::header_size + len);
+        w::write_header(m.data(), kind, uint32_t(len));
+        if (len) std::memcpy(m.data() + w::header_size, body, len);
+        return send_raw(m.data(), m.size());
+    }
+    void send_malformed();
+    void answer(uint8_t code, uint8_t err, const void* payload = nullptr, size_t len = 0) {
+        sleep_ms(o_.answer_delay_ms);
+        if (o_.malformed) send_malformed();
+        uint8_t body[8 + QMDEV_LOGGER_PAYLOAD_MAX] = {};
+        body[0] = code;
+        body[1] = err;
+        len = std::min<size_t>(len, QMDEV_LOGGER_PAYLOAD_MAX);
+        if (payload && len) std::memcpy(body + 8, payload, len);
+        send(w::k_logger_response, body, 8 + len);
+    }
+    void config_reply(uint8_t command, uint8_t error, uint16_t count) {
+        sleep_ms(o_.answer_delay_ms);
+        if (o_.malformed) send_malformed();
+        dev_config_reply r{command, error, count};
+        send(w::k_dev_config_reply, &r, sizeof r);
+    }
+
+    // ---- input ----
+    bool read_exact(uint8_t* p, size_t n) {
+        while (n > 0) {
+            ssize_t r = ::recv(fd_, p, n, 0);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            p += r;
+            n -= size_t(r);
+        }
+        return true;
+    }
+    bool handshake();
+    void handle(uint16_t kind, const uint8_t* body, size_t len);
+    void handle_logger(const uint8_t* req);
+    void handle_config_cmd(const dev_config_command& c);
+
+    // ---- device state helpers (device lock held by the caller) ----
+    disk_info make_disk_info();
+    runtime_status make_runtime_status();
+    uint64_t device_clock_us() const { return host_utc_us() + uint64_t(dev_->clock_offset_us); }
+    uint64_t files_bytes(const emu_partition& p) const {
+        uint64_t b = 0;
+        for (const auto& f : p.files) b += uint64_t(file_size_kb(f.spec.frames)) * 1024;
+        return b;
+    }
+    uint64_t recording_growth() const {
+        return dev_->recording ? (steady_ms() - dev_->record_start_ms) * 1048576ull / 1000 : 0;
+    }
+
+    // ---- replay ----
+    void start_replay(const file_spec& spec);
+    void replay_main(file_spec spec);
+    void stop_replay();
+    void gps_main();
+
+    emulator& emu_;
+    const options& o_;
+    int fd_;
+    uint64_t id_;
+    emu_device* dev_ = nullptr;
+    int dev_index_ = -1;
+    std::mutex send_mu_;
+    std::atomic<bool> open_{true};
+    uint64_t malformed_n_ = 0;
+    std::mutex malformed_mu_;
+
+    std::thread replay_;
+    std::atomic<bool> replay_running_{false};
+    std::atomic<bool> replay_stop_{false};
+    std::mutex wait_mu_;
+    std::condition_variable wait_cv_;
+    std::thread gps_;
+    uint64_t gps_n_ = 0;
+    uint64_t record_start_device_us_ = 0;
+};
+
+void connection::send_malformed() {
+    uint64_t n;
+    {
+        std::lock_guard<std::mutex> lk(malformed_mu_);
+        n = malformed_n_++;
+    }
+    uint8_t body[64] = {};
+    switch (n % 8) {
+    case 0:  // unknown kind
+        send(0x99, body, 12);
+        break;
+    case 1:  // answer shorter than its header
+        send(w::k_logger_response, body, 4);
+        break;
+    case 2: {  // frames message claiming more records than it holds
+        w::wr32(body, 5);
+        can_frame_record c{};
+        c.dlc = 8;
+        size_t pos = 4 + w::encode_can(body + 4, c);
+        send(w::k_frames, body, pos);
+        break;
+    }
+    case 3: {  // CAN record with an impossible DLC
+        w::wr32(body, 1);
+        body[4] = w::tag_can;
+        body[4 + 1 + 13] = 40;
+        send(w::k_frames, body, 4 + 1 + 16 + 8);
+        break;
+    }
+    case 4:  // configuration reply of the wrong size
+        send(w::k_dev_config_reply, body, 3);
+        break;
+    case 5:  // successful disk information without its record
+        body[0] = QMDEV_LOGGER_DISK_INFO;
+        send(w::k_logger_response, body, 18);
+        break;
+    case 6:  // unknown record tag
+        w::wr32(body, 1);
+        body[4] = 0x7E;
+        send(w::k_frames, body, 32);
+        break;
+    default:  // a library-side message sent the wrong way
+        send(w::k_hello, body, w::hello_size);
+        break;
+    }
+}
+
+bool connection::handshake() {
+    timeval tv{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    uint8_t m[w::header_size + w::hello_size];
+    if (!read_exact(m, sizeof m)) return false;
+    uint16_t kind;
+    uint32_t len;
+    if (!w::read_header(m, &kind, &len) || kind != w::k_hello || len != w::hello_size) {
+        emu_.trace(-1, id_, "malformed hello");
+        return false;
+    }
+    dev_ = emu_.find_device(m + w::header_size);
+    uint8_t ack[w::hello_ack_size] = {};
+    ack[0] = dev_ ? 0 : 1;
+    w::wr32(ack + 4, w::protocol_version);
+    char idhex[17];
+    for (int i = 0; i < 8; ++i) std::snprintf(idhex + 2 * i, 3, "%02X", m[w::header_size + i]);
+    dev_index_ = dev_ ? dev_->index : -1;
+    emu_.trace(dev_index_, id_, "hello identity=%s %s", idhex, dev_ ? "accepted" : "unknown");
+    send(w::k_hello_ack, ack, sizeof ack);
+    tv = {0, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return dev_ != nullptr;
+}
+
+void connection::serve() {
+    if (handshake()) {
+        gps_ = std::thread([this] { gps_main(); });
+        std::vector<uint8_t> body(w::max_body);
+        uint8_t h[w::header_size];
+        while (open_.load() && read_exact(h, sizeof h)) {
+            uint16_t kind;
+            uint32_t len;
+            if (!w::read_header(h, &kind, &len)) {
+                emu_.trace(dev_index_, id_, "malformed header: closing");
+                break;
+            }
+            if (!read_exact(body.data(), len)) break;
+            handle(kind, body.data(), len);
+        }
+    }
+    emu_.trace(dev_index_, id_, "closed");
+    open_.store(false);
+    ::shutdown(fd_, SHUT_RDWR);
+    replay_stop_.store(true);
+    wait_cv_.notify_all();
+    if (replay_.joinable()) replay_.join();
+    if (gps_.joinable()) gps_.join();
+    ::close(fd_);
+}
+
+void connection::handle(uint16_t kind, const uint8_t* body, size_t len) {
+    if (!w::valid_body_size(kind, len) || kind >= 0x80 || kind == w::k_hello) {
+        emu_.trace(dev_index_, id_, "malformed kind=%u len=%zu", kind, len);
+        return;
+    }
+    switch (kind) {
+    case w::k_can_config: {
+        uint8_t ch = body[2];
+        emu_.trace(dev_index_, id_, "can_config ch=%u arb_rate=%u data_rate=%u type=%u", ch, w::rd32(body + 36),
+                   w::rd32(body + 40), body[13]);
+        std::lock_guard<std::mutex> lk(dev_->mu);
+        if (ch < dev_->can_config.size()) dev_->can_config[ch].assign(body, body + len);
+        break;
+    }
+    case w::k_lin_config: {
+        uint8_t ch = body[1];
+        emu_.trace(dev_index_, id_, "lin_config ch=%u rate=%u options=0x%02X", ch, w::rd32(body + 8), body[12]);
+        std::lock_guard<std::mutex> lk(dev_->mu);
+        if (ch < dev_->lin_config.size()) dev_->lin_config[ch].assign(body, body + len);
+        break;
+    }
+    case w::k_common_service: {
+        uint32_t service = w::rd32(body), date = w::rd32(body + 4), time = w::rd32(body + 8);
+        emu_.trace(dev_index_, id_, "common_service service=0x%08X date=0x%06X time=0x%06X", service, date, time);
+        if (service == QMDEV_COMMON_SERVICE_SET_CLOCK) {
+            tm t{};
+            t.tm_year = int(date >> 16) - 1900;
+            t.tm_mon = int((date >> 8) & 0xFF) - 1;
+            t.tm_mday = int(date & 0xFF);
+            t.tm_hour = int(time >> 16);
+            t.tm_min = int((time >> 8) & 0xFF);
+            t.tm_sec = int(time & 0xFF);
+            time_t secs = timegm(&t);
+            if (secs != time_t(-1) && t.tm_mon >= 0) {
+                std::lock_guard<std::mutex> lk(dev_->mu);
+                dev_->clock_offset_us = int64_t(secs) * 1000000 - int64_t(host_utc_us());
+            }
+        }
+        break;
+    }
+    case w::k_logger_request:
+        handle_logger(body);
+        break;
+    case w::k_dev_config_cmd: {
+        dev_config_command c;
+        std::memcpy(&c, body, sizeof c);
+        handle_config_cmd(c);
+        break;
+    }
+    case w::k_dev_config_block: {
+        dev_config_block b;
+        std::memcpy(&b, body, sizeof b);
+        emu_.trace(dev_index_, id_, "dev_config_block kind=%u sub=%u", b.kind, b.payload[0]);
+        std::lock_guard<std::mutex> lk(dev_->mu);
+        if (dev_->config_blocks.size() < 4096) dev_->config_blocks.push_back(b);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+disk_info connection::make_disk_info() {
+    disk_info d;
+    std::memset(&d, 0, sizeof d);
+    d.total_capacity = dev_->disk_total;
+    d.partition_count = uint8_t(dev_->parts.size());
+    d.disk_option = dev_->disk_option;
+    d.cycle_overwrite = dev_->cycle_overwrite;
+    d.partition_limit = dev_->partition_limit;
+    for (size_t i = 0; i < dev_->parts.size() && i < 8; ++i) {
+        const emu_partition& p = dev_->parts[i];
+        d.partitions[i].capacity = p.capacity;
+        d.partitions[i].used = std::min(p.capacity, files_bytes(p) + (i == 0 ? recording_growth() : 0));
+        d.partitions[i].data_type = p.type;
+        d.partitions[i].file_count = uint16_t(std::min<size_t>(p.files.size(), 0xFFFF));
+        d.partitions[i].file_cut_size = p.file_cut;
+    }
+    return d;
+}
+
+runtime_status connection::make_runtime_status() {
+    runtime_status r;
+    std::memset(&r, 0, sizeof r);
+    r.state = dev_->recording ? 1 : 0;
+    r.logger_ready = dev_->disk_enabled ? 1 : 0;
+    r.elapsed_ms = dev_->recording ? steady_ms() - dev_->record_start_ms : 0;
+    uint64_t used = recording_growth();
+    for (const auto& p : dev_->parts) used += files_bytes(p);
+    r.total = dev_->disk_total;
+    r.used = std::min(used, r.total);
+    r.free_bytes = r.total - r.used;
+    return r;
+}
+
+void connection::handle_logger(const uint8_t* req) {
+    const uint8_t code = req[0];
+    const uint8_t* a = req + 8;  // request offset 8
+    emu_.trace(dev_index_, id_, "logger code=%u disk=%u partition=%u mode=%u index=%u", code, a[0], a[1], a[1],
+               w::rd32(a + 4));
+    if (o_.fail_commands.count(code)) {
+        uint8_t p[4] = {a[0], a[1], a[4], a[5]};
+        answer(code, 1, code == QMDEV_LOGGER_EXPORT_START ? p : nullptr, code == QMDEV_LOGGER_EXPORT_START ? 4 : 0);
+        return;
+    }
+    switch (code) {
+    case QMDEV_LOGGER_DISK_INFO: {
+        disk_info d;
+        {
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            d = make_disk_info();
+        }
+        answer(code, 0, &d, sizeof d);
+        break;
+    }
+    case QMDEV_LOGGER_FORMAT: {
+        disk_info layout;
+        std::memcpy(&layout, a, sizeof layout);
+        static const disk_info zero{};
+        bool ok = true;
+        {
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            if (replay_running_.load() || dev_->recording) {
+                ok = false;
+            } else if (std::memcmp(&layout, &zero, sizeof layout) == 0) {
+                for (auto& p : dev_->parts) p.files.clear();  // no layout: wipe, keep the partitions
+            } else {
+                unsigned limit = dev_->partition_limit ? dev_->partition_limit : 8;
+                uint64_t sum = 0;
+                ok = layout.partition_count >= 1 && layout.partition_count <= limit && layout.partition_count <= 8;
+                for (unsigned i = 0; ok && i < layout.partition_count; ++i) {
+                    sum += layout.partitions[i].capacity;
+                    ok = layout.partitions[i].data_type <= 5 && sum <= dev_->disk_total;
+                }
+                if (ok) {
+                    dev_->parts.clear();
+                    for (unsigned i = 0; i < layout.partition_count; ++i) {
+                        emu_partition p;
+                        p.capacity = layout.partitions[i].capacity;
+                        p.type = layout.partitions[i].data_type;
+                        p.file_cut = layout.partitions[i].file_cut_size;
+                        dev_->parts.push_back(std::move(p));
+                    }
+                    dev_->disk_option = layout.disk_option;
+                    dev_->cycle_overwrite = layout.cycle_overwrite == 1 ? 1 : 0;
+                }
+            }
+        }
+        answer(code, ok ? 0 : 1);
+        break;
+    }
+    case QMDEV_LOGGER_FILE_INFO: {
+        std::vector<file_info> infos;
+        bool ok;
+        {
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            ok = a[1] < dev_->parts.size();
+            if (ok) {
+                const emu_partition& p = dev_->parts[a[1]];
+                for (size_t i = 0; i < p.files.size(); ++i) {
+                    const emu_file& f = p.files[i];
+                    file_info fi;
+                    std::memset(&fi, 0, sizeof fi);
+                    fi.create_time_us = f.spec.start_us;
+                    packed_utc(file_end_us(f.spec), &fi.modify_date, &fi.modify_time);
+                    fi.message_count = f.spec.frames;
+                    fi.disk = a[0];
+                    fi.partition = a[1];
+                    fi.file_index = uint16_t(i);
+                    fi.size_kb = file_size_kb(f.spec.frames);
+                    fi.open_flag = f.open_flag;
+                    infos.push_back(fi);
+                }
+            }
+        }
+        if (!ok) answer(code, 1);
+        for (const auto& fi : infos) answer(code, 0, &fi, sizeof fi);
+        break;
+    }
+    case QMDEV_LOGGER_EXPORT_START: {
+        uint32_t index = w::rd32(a + 4);
+        uint8_t p[4] = {a[0], a[1], uint8_t(index), uint8_t(index >> 8)};
+        file_spec spec;
+        bool ok = !o_.reject_export && !replay_running_.load();
+        {
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            ok = ok && a[1] < dev_->parts.size() && index < dev_->parts[a[1]].files.size();
+            if (ok) spec = dev_->parts[a[1]].files[index].spec;
+        }
+        answer(code, ok ? 0 : 1, p, sizeof p);
+        if (ok) start_replay(spec);
+        break;
+    }
+    case QMDEV_LOGGER_EXPORT_STOP:
+        stop_replay();
+        answer(code, 0);
+        break;
+    case QMDEV_LOGGER_RECORD_START: {
+        {
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            if (!dev_->recording) {
+                dev_->recording = true;
+                dev_->record_start_ms = steady_ms();
+                record_start_device_us_ = device_clock_us();
+            }
+        }
+        answer(code, 0);
+        break;
+    }
+    case QMDEV_LOGGER_RECORD_STOP: {
+        {
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            if (dev_->recording && !dev_->parts.empty()) {
+                uint64_t elapsed = steady_ms() - dev_->record_start_ms;
+                emu_file f;
+                f.spec.seed = o_.seed;
+                f.spec.device = uint32_t(dev_->index);
+                f.spec.key = dev_->next_key++;
+                f.spec.frames = uint32_t(std::clamp<uint64_t>(elapsed * 5, 100, 100000));
+                f.spec.mix = o_.mix;
+                f.spec.can_channels = dev_->can_channels;
+                f.spec.lin_channels = dev_->lin_channels;
+                f.spec.start_us = record_start_device_us_ ? record_start_device_us_ : device_clock_us();
+                dev_->parts[0].files.push_back(f);
+            }
+            dev_->recording = false;
+        }
+        answer(code, 0);
+        break;
+    }
+    case QMDEV_LOGGER_CLOCK_QUERY: {
+        uint64_t now;
+        {
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            now = device_clock_us();
+        }
+        time_t t = time_t(now / 1000000);
+        tm u{};
+        gmtime_r(&t, &u);
+        uint8_t p[8] = {uint8_t(u.tm_sec), uint8_t(u.tm_min), uint8_t(u.tm_hour), uint8_t(u.tm_mday),
+                        uint8_t(u.tm_wday), uint8_t(u.tm_mon + 1), 0, 0};
+        w::wr16(p + 6, uint16_t(u.tm_year + 1900));
+        answer(code, 0, p, sizeof p);
+        break;
+    }
+    case QMDEV_LOGGER_ENABLE_DISK: {
+        {
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            dev_->disk_enabled = true;
+        }
+        answer(code, 0);
+        break;
+    }
+    case QMDEV_LOGGER_FILE_DELETE: {
+        uint8_t part = a[0], mode = a[1];
+        uint32_t count = w::rd32(a + 4);
+        bool ok;
+        {
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            ok = part < dev_->parts.size() && mode >= 1 && mode <= 3 && !replay_running_.load();
+            if (ok) {
+                auto& files = dev_->parts[part].files;
+                size_t n = mode == 3 ? files.size() : std::min<size_t>(count, files.size());
+                if (mode == 2)
+                    files.erase(files.end() - n, files.end());
+                else
+                    files.erase(files.begin(), files.begin() + n);
+            }
+        }
+        answer(code, ok ? 0 : 1);
+        break;
+    }
+    case QMDEV_LOGGER_RUNTIME_STATUS: {
+        runtime_status r;
+        {
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            r = make_runtime_status();
+        }
+        answer(code, 0, &r, sizeof r);
+        break;
+    }
+    default:
+        answer(code, 1);
+        break;
+    }
+}
+
+void connection::handle_config_cmd(const dev_config_command& c) {
+    emu_.trace(dev_index_, id_, "dev_config_cmd cmd=%u count=%u", c.command, c.block_count);
+    if (o_.fail_config.count(c.command)) {
+        config_reply(c.command, 1, 0);
+        return;
+    }
+    switch (c.command) {
+    case QMDEV_DEV_CONFIG_CLEAR: {
+        {
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            dev_->config_blocks.clear();
+        }
+        config_reply(c.command, 0, 0);
+        break;
+    }
+    case QMDEV_DEV_CONFIG_BEGIN_DOWNLOAD: {
+        {
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            dev_->config_blocks.clear();
+        }
+        config_reply(c.command, 0, c.block_count);
+        break;
+    }
+    case QMDEV_DEV_CONFIG_SEND_BACK: {
+        std::vector<dev_config_block> blocks;
+        {
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            blocks = dev_->config_blocks;
+        }
+        config_reply(c.command, 0, uint16_t(std::min<size_t>(blocks.size(), 0xFFFF)));
+        for (const auto& b : blocks) send(w::k_dev_config_data, &b, sizeof b);
+        break;
+    }
+    default:
+        config_reply(c.command, 1, 0);
+        break;
+    }
+}
+
+void connection::start_replay(const file_spec& spec) {
+    if (replay_.joinable()) replay_.join();  // the previous replay has already finished
+    replay_stop_.store(false);
+    replay_running_.store(true);
+    replay_ = std::thread([this, spec] { replay_main(spec); });
+}
+
+void connection::stop_replay() {
+    replay_stop_.store(true);
+    wait_cv_.notify_all();
+    if (replay_.joinable()) replay_.join();
+}
+
+void connection::replay_main(file_spec spec) {
+    enum { end_normal, end_stall, end_drop } ending = end_normal;
+    uint64_t cut = spec.frames;
+    auto fault = [&](int64_t n, int kind) {
+        if (n >= 0 && uint64_t(n) < cut) {
+            cut = uint64_t(n);
+            ending = decltype(ending)(kind);
+        } else if (n >= 0 && uint64_t(n) == cut && kind != end_normal && ending == end_normal) {
+            ending = decltype(ending)(kind);
+        }
+    };
+    fault(o_.short_replay, end_normal);
+    fault(o_.stall_after, end_stall);
+    fault(o_.drop_after, end_drop);
+    emu_.trace(dev_index_, id_, "replay start frames=%u sending=%llu", spec.frames, (unsigned long long)cut);
+
+    frame_generator gen(spec);
+    std::vector<uint8_t> buf(w::header_size + 4 + batch_bytes + w::max_record_size);
+    // With a rate, batches shrink to about 10 ms of frames so the pacing stays smooth.
+    const uint64_t per_batch = o_.rate ? std::max<uint64_t>(1, o_.rate / 100) : UINT64_MAX;
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t sent = 0;
+    while (sent < cut && !replay_stop_.load() && open_.load()) {
+        size_t pos = w::header_size + 4;
+        uint32_t count = 0;
+        while (pos < w::header_size + 4 + batch_bytes && sent + count < cut && count < per_batch) {
+            size_t n = gen.encode_next(buf.data() + pos);
+            if (!n) break;
+            pos += n;
+            ++count;
+        }
+        if (count == 0) break;
+        w::write_header(buf.data(), w::k_frames, uint32_t(pos - w::header_size));
+        w::wr32(buf.data() + w::header_size, count);
+        if (!send_raw(buf.data(), pos)) break;
+        sent += count;
+        if (o_.malformed) send_malformed();
+        if (o_.rate) {
+            auto due = start + std::chrono::microseconds(sent * 1000000 / o_.rate);
+            std::unique_lock<std::mutex> lk(wait_mu_);
+            wait_cv_.wait_until(lk, due, [&] { return replay_stop_.load() || !open_.load(); });
+        }
+    }
+    emu_.trace(dev_index_, id_, "replay end sent=%llu", (unsigned long long)sent);
+    if (!replay_stop_.load() && open_.load()) {
+        if (ending == end_drop) {
+            open_.store(false);
+            ::shutdown(fd_, SHUT_RDWR);
+        } else if (ending == end_stall) {
+            std::unique_lock<std::mutex> lk(wait_mu_);
+            wait_cv_.wait(lk, [&] { return replay_stop_.load() || !open_.load(); });
+        } else {
+            replay_running_.store(false);
+            answer(QMDEV_LOGGER_EXPORT_STOP, 0);
+        }
+    }
+    replay_running_.store(false);
+}
+
+void connection::gps_main() {
+    while (open_.load()) {
+        for (int waited = 0; open_.load() && waited < std::max(o_.gps_interval_ms, 50); waited += 50) sleep_ms(50);
+        if (!open_.load() || o_.gps_interval_ms == 0 || replay_running_.load()) continue;
+        uint64_t now;
+        {
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            now = device_clock_us();
+        }
+        gps_record g = live_gps_fix(o_.seed + 77, gps_n_++, now, now);
+        uint8_t body[4 + 5 + sizeof g];
+        w::wr32(body, 1);
+        size_t n = w::encode_qmmsg(body + 4, QMDEV_GPS_QMMSG_ID, &g, sizeof g);
+        send(w::k_frames, body, 4 + n);
+    }
+}
+
+}  // namespace
+
+void serve_connection(emulator& emu, int fd, uint64_t conn_id) {
+    connection c(emu, fd, conn_id);
+    c.serve();
+}
+
+}  // namespace qm_emu

@@ -1,0 +1,265 @@
+#include "emulator.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <thread>
+
+#include "qmdev_wire.h"
+
+namespace qm_emu {
+
+namespace w = qmdev_wire;
+
+uint64_t host_utc_us() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+uint64_t steady_ms() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+static uint64_t steady_us() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::vector<dev_config_block> default_config_blocks(uint16_t can_channels, uint16_t lin_channels) {
+    std::vector<dev_config_block> out;
+    auto block = [](uint16_t kind) {
+        dev_config_block b;
+        std::memset(&b, 0, sizeof b);
+        b.kind = kind;
+        return b;
+    };
+    for (uint16_t ch = 0; ch < can_channels; ++ch) {  // recording filters: off, standard, mask 0x7FF
+        dev_config_block b = block(5);
+        b.payload[0] = 15;
+        b.payload[8] = static_cast<uint8_t>(ch);
+        w::wr32(b.payload + 8 + 8, 0x7FF);
+        out.push_back(b);
+    }
+    for (uint16_t ch = 0; ch < can_channels; ++ch) {  // controller: 500 k / 2 M, ISO CAN FD
+        dev_config_block b = block(1);
+        const uint8_t ctl[20] = {0, 0, static_cast<uint8_t>(ch), 0, 1, 63, 16, 15, 1, 15, 4, 3, 0, 1, 0, 0, 0, 0, 0, 0};
+        std::memcpy(b.payload, ctl, sizeof ctl);
+        out.push_back(b);
+    }
+    for (uint16_t ch = 0; ch < lin_channels; ++ch) {  // LIN 2.1 at 19,200 bit/s
+        dev_config_block b = block(2);
+        b.payload[0] = 2;
+        b.payload[1] = static_cast<uint8_t>(ch);
+        w::wr32(b.payload + 8, 19200);
+        b.payload[12] = 0x02;
+        out.push_back(b);
+    }
+    dev_config_block storage = block(5);
+    storage.payload[0] = 10;
+    storage.payload[8] = 0;
+    out.push_back(storage);
+    dev_config_block gps = block(10);
+    gps.payload[8] = 1;
+    w::wr32(gps.payload + 12, 1000);
+    out.push_back(gps);
+    return out;
+}
+
+emulator::emulator(const options& o) : o_(o) {
+    start_us_ = steady_us();
+    if (!o_.trace.empty()) {
+        trace_ = std::fopen(o_.trace.c_str(), "w");
+        if (!trace_) std::fprintf(stderr, "qmdev-logger-emu: cannot write trace file %s\n", o_.trace.c_str());
+    }
+    build_devices();
+}
+
+emulator::~emulator() {
+    if (trace_) std::fclose(trace_);
+}
+
+uint64_t emulator::micros_since_start() const { return steady_us() - start_us_; }
+
+void emulator::trace(int device, uint64_t conn, const char* fmt, ...) {
+    if (!trace_) return;
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    std::lock_guard<std::mutex> lk(trace_mu_);
+    std::fprintf(trace_, "%llu dev=%d conn=%llu %s\n", static_cast<unsigned long long>(micros_since_start()), device,
+                 static_cast<unsigned long long>(conn), text);
+    std::fflush(trace_);
+}
+
+void emulator::build_devices() {
+    for (int i = 0; i < o_.devices; ++i) {
+        auto d = std::make_unique<emu_device>();
+        d->index = i;
+        d->name = i < int(o_.names.size()) && !o_.names[i].empty() ? o_.names[i]
+                                                                  : "QM Logger Emulator " + std::to_string(i + 1);
+        if (d->name.size() > w::name_bytes - 1) d->name.resize(w::name_bytes - 1);
+        if (i < int(o_.identities.size())) {
+            for (int b = 0; b < 8; ++b) d->identity[b] = uint8_t(std::stoul(o_.identities[i].substr(b * 2, 2), nullptr, 16));
+        } else {
+            uint64_t id = 0x514D4C0000000000ull | ((mix64(o_.seed) & 0xFFFF) << 16) | uint64_t(i + 1);
+            for (int b = 0; b < 8; ++b) d->identity[b] = uint8_t(id >> (56 - 8 * b));
+        }
+        auto pick = [&](const std::vector<int>& v) { return uint16_t(v.empty() ? 0 : v[std::min<size_t>(i, v.size() - 1)]); };
+        d->can_channels = pick(o_.can_channels);
+        d->lin_channels = pick(o_.lin_channels);
+        d->type = uint16_t(o_.device_type);
+        d->disk_total = o_.disk_size;
+        d->partition_limit = uint8_t(o_.partition_limit);
+        for (int p = 0; p < o_.partitions; ++p) {
+            emu_partition part;
+            part.capacity = o_.disk_size / o_.partitions;
+            part.type = uint8_t(o_.partition_types[p]);
+            for (int f = 0; f < o_.files; ++f) {
+                emu_file file;
+                file.spec.seed = o_.seed;
+                file.spec.device = uint32_t(i);
+                file.spec.key = initial_file_key(p, f);
+                file.spec.frames = o_.frames;
+                file.spec.mix = o_.mix;
+                file.spec.can_channels = d->can_channels;
+                file.spec.lin_channels = d->lin_channels;
+                file.spec.start_us = initial_file_start_us(i, p, f);
+                part.files.push_back(file);
+            }
+            d->parts.push_back(std::move(part));
+        }
+        d->config_blocks = default_config_blocks(d->can_channels, d->lin_channels);
+        d->can_config.resize(d->can_channels);
+        d->lin_config.resize(d->lin_channels);
+        devices_.push_back(std::move(d));
+    }
+}
+
+emu_device* emulator::find_device(const uint8_t identity[8]) {
+    for (auto& d : devices_)
+        if (std::memcmp(d->identity, identity, 8) == 0) return d.get();
+    return nullptr;
+}
+
+void emulator::answer_probe(int udp, const uint8_t* data, size_t len, const void* from, unsigned from_len) {
+    uint32_t nonce;
+    if (!w::parse_probe(data, len, &nonce)) {
+        trace(-1, 0, "udp malformed len=%zu", len);
+        return;
+    }
+    auto* fa = static_cast<const sockaddr_in*>(from);
+    char ip[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &fa->sin_addr, ip, sizeof ip);
+    trace(-1, 0, "udp probe from=%s:%u", ip, unsigned(ntohs(fa->sin_port)));
+    std::vector<uint8_t> out(w::reply_head_size + devices_.size() * w::reply_entry_size);
+    size_t pos = w::encode_reply_head(out.data(), nonce, uint16_t(devices_.size()), uint16_t(o_.port));
+    for (auto& d : devices_) {
+        w::discovered_device dd{};
+        dd.type = d->type;
+        dd.can_channels = d->can_channels;
+        dd.lin_channels = d->lin_channels;
+        std::memcpy(dd.identity, d->identity, 8);
+        std::strncpy(dd.name, d->name.c_str(), sizeof dd.name - 1);
+        pos += w::encode_reply_entry(out.data() + pos, dd);
+    }
+    ::sendto(udp, out.data(), pos, MSG_NOSIGNAL, static_cast<const sockaddr*>(from), from_len);
+}
+
+int emulator::run(const std::atomic<bool>& stop) {
+    in_addr addr{};
+    if (inet_pton(AF_INET, o_.bind.c_str(), &addr) != 1 || (ntohl(addr.s_addr) >> 24) != 127) {
+        std::fprintf(stderr, "qmdev-logger-emu: --bind must be a loopback address (127.0.0.0/8)\n");
+        return 2;
+    }
+    int tcp = -1, udp = -1;
+    // With port 0 the TCP port is chosen first; UDP then takes the same number, retrying
+    // with another TCP port if that number is taken for UDP.
+    for (int attempt = 0; attempt < 20 && udp < 0; ++attempt) {
+        tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr = addr;
+        a.sin_port = htons(uint16_t(o_.port));
+        if (::bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(tcp, 64) != 0) {
+            std::fprintf(stderr, "qmdev-logger-emu: cannot listen on %s:%d: %s\n", o_.bind.c_str(), o_.port,
+                         std::strerror(errno));
+            ::close(tcp);
+            return 1;
+        }
+        socklen_t alen = sizeof a;
+        ::getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &alen);
+        udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (::bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(udp);
+            udp = -1;
+            ::close(tcp);
+            tcp = -1;
+            if (o_.port != 0) {
+                std::fprintf(stderr, "qmdev-logger-emu: cannot bind UDP %s:%d: %s\n", o_.bind.c_str(), o_.port,
+                             std::strerror(errno));
+                return 1;
+            }
+            continue;
+        }
+        o_.port = ntohs(a.sin_port);
+    }
+    if (udp < 0) {
+        std::fprintf(stderr, "qmdev-logger-emu: no free port\n");
+        return 1;
+    }
+    if (!o_.port_file.empty()) {
+        std::string tmp = o_.port_file + ".tmp";
+        FILE* f = std::fopen(tmp.c_str(), "w");
+        if (!f || std::fprintf(f, "%d\n", o_.port) < 0 || std::fclose(f) != 0 ||
+            std::rename(tmp.c_str(), o_.port_file.c_str()) != 0) {
+            std::fprintf(stderr, "qmdev-logger-emu: cannot write port file %s\n", o_.port_file.c_str());
+            return 1;
+        }
+    }
+    if (!o_.quiet) {
+        std::printf("qmdev-logger-emu: %d logger(s) on %s:%d\n", o_.devices, o_.bind.c_str(), o_.port);
+        for (auto& d : devices_) {
+            std::printf("  %s  identity ", d->name.c_str());
+            for (uint8_t b : d->identity) std::printf("%02X", b);
+            std::printf("  CAN %u  LIN %u\n", d->can_channels, d->lin_channels);
+        }
+        std::fflush(stdout);
+    }
+
+    uint8_t buf[2048];
+    while (!stop.load()) {
+        pollfd p[2] = {{tcp, POLLIN, 0}, {udp, POLLIN, 0}};
+        int r = ::poll(p, 2, 200);
+        if (r <= 0) continue;
+        if (p[1].revents & POLLIN) {
+            sockaddr_in from{};
+            socklen_t flen = sizeof from;
+            ssize_t n = ::recvfrom(udp, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+            if (n > 0) answer_probe(udp, buf, size_t(n), &from, flen);
+        }
+        if (p[0].revents & POLLIN) {
+            int fd = ::accept4(tcp, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                uint64_t id = next_conn_++;
+                std::thread([this, fd, id] { serve_connection(*this, fd, id); }).detach();
+            }
+        }
+    }
+    ::close(tcp);
+    ::close(udp);
+    return 0;
+}
+
+}  // namespace qm_emu
