@@ -1,7 +1,6 @@
 # Inputs of the text generator, shared by the translation table, the glyph range tables and
 # the font subsets. Every JSON file in data/ is a set of entries; each gives a header
 # qm_gui/text_<name>.h.
-include_guard(GLOBAL)
 set(QMDEV_SYSTEM_PYTHON "/usr/bin/python3" CACHE FILEPATH "Python with Debian's python3-fonttools")
 set(QMDEV_TEXT_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(QMDEV_TEXT_GENERATOR ${QMDEV_TEXT_DIR}/tools/gen_texts.py)

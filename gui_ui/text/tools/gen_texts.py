@@ -9,7 +9,8 @@ is unusable, so a bad text stops the build instead of showing up as a blank or a
                                       entry tables (texts.cpp); checks (or rewrites) the
                                       committed entry-name header of each data file
   ranges      --out FILE              the nine glyph range tables (C++)
-  unicodes    --face F --out FILE     code points a font subset must keep, one hex value a line
+  unicodes    --face F --out FILE     code points a font subset must keep, one hex value a line,
+                                      after a first line "# <family of the face>"
   check-font  --face F --font FILE [--stamp FILE]
                                       every character of the texts of the face's languages is
                                       mapped by the font file actually embedded
@@ -418,7 +419,8 @@ def cmd_ranges(glyphs, args):
 
 def cmd_unicodes(glyphs, args):
     cps = sorted(glyphs.face_unicodes(args.face))
-    write_if_changed(args.out, "".join(f"{c:04X}\n" for c in cps))
+    family = glyphs.face_spec(args.face).get("family", "")
+    write_if_changed(args.out, f"# {family}\n" + "".join(f"{c:04X}\n" for c in cps))
 
 
 def cmd_check_font(texts, glyphs, args):
