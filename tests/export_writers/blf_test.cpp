@@ -332,7 +332,7 @@ TEST(BlfFile, EndedWithoutFramesIsValid) {
 TEST(BlfFile, KilledWriterLeavesFlushedContainersReadable) {
     temp_dir dir;
     const auto path = dir / "killed.blf";
-    const mixed_frames m = make_mix(30000, 9);
+    const mixed_frames m = make_mix(300000, 9);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -368,7 +368,7 @@ TEST(BlfFile, WriteErrorsAreReportedNeverSwallowed) {
     temp_dir dir;
     struct scenario { const char* name; rlim_t limit; int frames; };
     const scenario cases[] = {
-        {"during frames", 96 * 1024, 60000},
+        {"during frames", 32 * 1024, 400000},
         {"at the end", 200, 10},
         {"at the start", 100, 0},
     };
@@ -385,7 +385,8 @@ TEST(BlfFile, WriteErrorsAreReportedNeverSwallowed) {
             if (!h) _exit(10);  // refused at the start
             int failed_at = -1;
             for (int i = 0; i < s.frames; ++i) {
-                if (!write_blf_can(h, can_frame(kFirst + i, 0, 0x100 + i % 7, 0, 8, {1, 2, 3}), kFirst, 0)) {
+                const uint8_t noise = static_cast<uint8_t>(i * 2654435761u >> 24);
+                if (!write_blf_can(h, can_frame(kFirst + i, 0, 0x100 + i % 7, 0, 8, {noise, 2, noise}), kFirst, 0)) {
                     failed_at = i;
                     break;
                 }

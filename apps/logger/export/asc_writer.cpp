@@ -16,26 +16,30 @@ constexpr size_t eth_length_offset = 32;
 constexpr size_t eth_data_offset = 34;
 constexpr size_t eth_max_bytes = 1612;
 
-void append_id(std::string& out, uint32_t id, uint8_t flags) {
-    fmt::hex(out, id);
-    if (flags & 0x04) out += 'x';
+char* id_field(char* p, uint32_t id, uint8_t flags) {
+    p = fmt::hex(p, id);
+    if (flags & 0x04) *p++ = 'x';
+    return p;
 }
 
-const char* direction(uint8_t flags) { return (flags & 0x01) ? "Tx" : "Rx"; }
+char* direction(char* p, uint8_t flags) { return fmt::text(p, (flags & 0x01) ? "Tx" : "Rx", 2); }
 
-void append_bytes_spaced(std::string& out, const uint8_t* data, size_t n) {
+// Each byte preceded by a space.
+char* bytes_spaced(char* p, const uint8_t* data, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        out += ' ';
-        fmt::hex2(out, data[i]);
+        *p++ = ' ';
+        p = fmt::hex2(p, data[i]);
     }
+    return p;
 }
 
 // Bytes separated by single spaces, the first without one.
-void append_bytes_joined(std::string& out, const uint8_t* data, size_t n) {
+char* bytes_joined(char* p, const uint8_t* data, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        if (i) out += ' ';
-        fmt::hex2(out, data[i]);
+        if (i) *p++ = ' ';
+        p = fmt::hex2(p, data[i]);
     }
+    return p;
 }
 
 }  // namespace
@@ -56,79 +60,87 @@ std::optional<std::ofstream> open_asc(const logger_export_job_t& job) {
 }
 
 void append_asc_can_line(std::string& out, const can_frame_record& f, uint64_t first, uint64_t base) {
-    fmt::seconds6(out, export_frame_time_us(f.timestamp, first, base));
-    if (f.fd_flags & 0x01) {
-        out += " CANFD ";
-        fmt::dec(out, f.channel + 1u);
-        out += ' ';
-        out += direction(f.flags);
-        out += ' ';
-        append_id(out, f.id, f.flags);
-        out += "   ";
-        out += (f.fd_flags & 0x02) ? '1' : '0';
-        out += ' ';
-        out += (f.fd_flags & 0x04) ? '1' : '0';
-        out += ' ';
-        fmt::hex(out, std::min<uint8_t>(f.dlc, 15));
-        const size_t n = can_fd_dlc_length(f.dlc);
-        out += ' ';
-        fmt::dec(out, n);
-        append_bytes_spaced(out, f.data, n);
-        out += " 0 0 0 0 0 0 0 0";
-        return;
-    }
-    const size_t n = std::min<size_t>(f.dlc, 8);
-    out += ' ';
-    fmt::dec(out, f.channel + 1u);
-    out += ' ';
-    append_id(out, f.id, f.flags);
-    out += ' ';
-    out += direction(f.flags);
-    const bool remote = f.flags & 0x02;
-    out += remote ? " r " : " d ";
-    fmt::dec(out, n);
-    if (!remote) append_bytes_spaced(out, f.data, n);
+    constexpr size_t max = fmt::max_seconds6 + 7 + fmt::max_dec + 4 + 9 + 3 + 9 + fmt::max_dec + 64 * 3 + 16;
+    fmt::append(out, max, [&](char* p) {
+        p = fmt::seconds6(p, export_frame_time_us(f.timestamp, first, base));
+        if (f.fd_flags & 0x01) {
+            p = fmt::text(p, " CANFD ");
+            p = fmt::dec(p, f.channel + 1u);
+            *p++ = ' ';
+            p = direction(p, f.flags);
+            *p++ = ' ';
+            p = id_field(p, f.id, f.flags);
+            p = fmt::text(p, "   ");
+            *p++ = (f.fd_flags & 0x02) ? '1' : '0';
+            *p++ = ' ';
+            *p++ = (f.fd_flags & 0x04) ? '1' : '0';
+            *p++ = ' ';
+            p = fmt::hex(p, std::min<uint8_t>(f.dlc, 15));
+            const size_t n = can_fd_dlc_length(f.dlc);
+            *p++ = ' ';
+            p = fmt::dec(p, n);
+            p = bytes_spaced(p, f.data, n);
+            return fmt::text(p, " 0 0 0 0 0 0 0 0");
+        }
+        const size_t n = std::min<size_t>(f.dlc, 8);
+        *p++ = ' ';
+        p = fmt::dec(p, f.channel + 1u);
+        *p++ = ' ';
+        p = id_field(p, f.id, f.flags);
+        *p++ = ' ';
+        p = direction(p, f.flags);
+        const bool remote = f.flags & 0x02;
+        p = fmt::text(p, remote ? " r " : " d ", 3);
+        p = fmt::dec(p, n);
+        return remote ? p : bytes_spaced(p, f.data, n);
+    });
 }
 
 void append_asc_lin_line(std::string& out, const lin_frame_record& f, uint64_t first, uint64_t base) {
-    fmt::seconds6(out, export_frame_time_us(f.timestamp, first, base));
-    out += " LIN ";
-    fmt::dec(out, f.channel);
-    out += ' ';
-    fmt::hex(out, f.id);
-    out += " DLC=";
-    fmt::dec(out, f.dlc);
-    out += " DATA=";
-    append_bytes_joined(out, f.data, std::min<size_t>(f.dlc, 8));
+    constexpr size_t max = fmt::max_seconds6 + 5 + 3 + 1 + 2 + 5 + 3 + 6 + 8 * 3;
+    fmt::append(out, max, [&](char* p) {
+        p = fmt::seconds6(p, export_frame_time_us(f.timestamp, first, base));
+        p = fmt::text(p, " LIN ");
+        p = fmt::dec(p, f.channel);
+        *p++ = ' ';
+        p = fmt::hex(p, f.id);
+        p = fmt::text(p, " DLC=");
+        p = fmt::dec(p, f.dlc);
+        p = fmt::text(p, " DATA=");
+        return bytes_joined(p, f.data, std::min<size_t>(f.dlc, 8));
+    });
 }
 
 void append_asc_gps_line(std::string& out, const gps_record& f, uint64_t first, uint64_t base) {
-    fmt::seconds6(out, export_frame_time_us(f.timestamp, first, base));
-    out += " GPS DATE=";
-    fmt::dec(out, f.utc_date);
-    out += " UTC=";
-    fmt::dec(out, f.utc_time);
-    out += " CH=";
-    fmt::dec(out, f.channel_validity >> 4);
-    out += " VALID=";
-    fmt::dec(out, f.channel_validity & 0x0F);
-    out += " LAT_DM=";
-    fmt::fixed6(out, f.latitude);
-    out += " NS=";
-    fmt::dec(out, f.ns);
-    out += " LON_DM=";
-    fmt::fixed6(out, f.longitude);
-    out += " EW=";
-    fmt::dec(out, f.ew);
-    out += " SPEED_KMH=";
-    const float kmh = f.speed_knots * 1.852f;  // single-precision product, as BLF gets it
-    fmt::fixed6(out, kmh);
-    out += " DIRECT=";
-    fmt::fixed6(out, f.course);
-    out += " ALTITUDE=";
-    fmt::fixed6(out, f.altitude);
-    out += " SAT=";
-    fmt::dec(out, f.satellites);
+    constexpr size_t max = fmt::max_seconds6 + 160 + 5 * fmt::max_fixed6_float + 7 * fmt::max_dec;
+    fmt::append(out, max, [&](char* p) {
+        p = fmt::seconds6(p, export_frame_time_us(f.timestamp, first, base));
+        p = fmt::text(p, " GPS DATE=");
+        p = fmt::dec(p, f.utc_date);
+        p = fmt::text(p, " UTC=");
+        p = fmt::dec(p, f.utc_time);
+        p = fmt::text(p, " CH=");
+        p = fmt::dec(p, f.channel_validity >> 4);
+        p = fmt::text(p, " VALID=");
+        p = fmt::dec(p, f.channel_validity & 0x0F);
+        p = fmt::text(p, " LAT_DM=");
+        p = fmt::fixed6(p, f.latitude);
+        p = fmt::text(p, " NS=");
+        p = fmt::dec(p, f.ns);
+        p = fmt::text(p, " LON_DM=");
+        p = fmt::fixed6(p, f.longitude);
+        p = fmt::text(p, " EW=");
+        p = fmt::dec(p, f.ew);
+        p = fmt::text(p, " SPEED_KMH=");
+        const float kmh = f.speed_knots * 1.852f;  // single-precision product, as BLF gets it
+        p = fmt::fixed6(p, kmh);
+        p = fmt::text(p, " DIRECT=");
+        p = fmt::fixed6(p, f.course);
+        p = fmt::text(p, " ALTITUDE=");
+        p = fmt::fixed6(p, f.altitude);
+        p = fmt::text(p, " SAT=");
+        return fmt::dec(p, f.satellites);
+    });
 }
 
 void append_asc_eth_line(std::string& out, const void* record, size_t size, uint64_t first, uint64_t base) {
@@ -139,11 +151,13 @@ void append_asc_eth_line(std::string& out, const void* record, size_t size, uint
     if (size >= eth_data_offset) std::memcpy(&length, bytes + eth_length_offset, sizeof length);
     size_t n = std::min<size_t>(length, eth_max_bytes);
     n = size > eth_data_offset ? std::min(n, size - eth_data_offset) : 0;
-    fmt::seconds6(out, export_frame_time_us(t, first, base));
-    out += " ETH LEN=";
-    fmt::dec(out, n);
-    out += " DATA=";
-    append_bytes_joined(out, bytes + eth_data_offset, n);
+    fmt::append(out, fmt::max_seconds6 + 16 + fmt::max_dec + n * 3, [&](char* p) {
+        p = fmt::seconds6(p, export_frame_time_us(t, first, base));
+        p = fmt::text(p, " ETH LEN=");
+        p = fmt::dec(p, n);
+        p = fmt::text(p, " DATA=");
+        return bytes_joined(p, bytes + eth_data_offset, n);
+    });
 }
 
 std::string asc_can_line(const can_frame_record& frame, uint64_t first, uint64_t base) {
@@ -172,16 +186,34 @@ std::string asc_eth_line(const void* record, size_t size, uint64_t first, uint64
 }
 
 void sanitize_asc_line(std::string& line) {
-    for (char& c : line) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && b != '\t') || b == 0x7F) c = '?';
+    char* p = line.data();
+    const size_t n = line.size();
+    size_t i = 0;
+    // Eight bytes at a time: a word without a byte below 0x20 and without 0x7F needs nothing.
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+        const uint64_t x = w ^ (ones * 0x7F);
+        const uint64_t del = (x - ones) & ~x & highs;
+        if (!(below_space | del)) continue;
+        for (size_t k = i; k < i + 8; ++k) {
+            const auto b = static_cast<unsigned char>(p[k]);
+            if ((b < 0x20 && b != '\t') || b == 0x7F) p[k] = '?';
+        }
+    }
+    for (; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        if ((b < 0x20 && b != '\t') || b == 0x7F) p[i] = '?';
     }
 }
 
 bool write_asc_line(std::ostream& stream, std::string& line) {
     sanitize_asc_line(line);
+    line += asc_line_end;
     stream.write(line.data(), static_cast<std::streamsize>(line.size()));
-    stream.write(asc_line_end.data(), static_cast<std::streamsize>(asc_line_end.size()));
+    line.resize(line.size() - asc_line_end.size());
     return stream.good();
 }
 

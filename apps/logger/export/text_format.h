@@ -1,60 +1,78 @@
-// Locale-free number formatting for the export text files.
+// Locale-free number formatting for the export text files. Each function writes at `p` and
+// returns the end; callers make room first (see the bounds below).
 #pragma once
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace qm_gui_logger_detail::text_format {
 
-inline void dec(std::string& out, uint64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
+inline constexpr size_t max_dec = 20;
+inline constexpr size_t max_seconds6 = 28;
+inline constexpr size_t max_fixed6_float = 48;  // a float's range with six decimals and a sign
+
+inline char* dec(char* p, uint64_t v) { return std::to_chars(p, p + max_dec, v).ptr; }
 
 // Upper-case hexadecimal without padding.
-inline void hex(std::string& out, uint64_t v) {
+inline char* hex(char* p, uint64_t v) {
     static constexpr char digits[] = "0123456789ABCDEF";
     char buf[16];
-    char* p = buf + sizeof buf;
+    char* b = buf + sizeof buf;
     do {
-        *--p = digits[v & 0xF];
+        *--b = digits[v & 0xF];
         v >>= 4;
     } while (v);
-    out.append(p, buf + sizeof buf);
+    const size_t n = static_cast<size_t>(buf + sizeof buf - b);
+    std::memcpy(p, b, n);
+    return p + n;
 }
 
 // One byte as two upper-case hexadecimal digits.
-inline void hex2(std::string& out, uint8_t b) {
+inline char* hex2(char* p, uint8_t b) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    const char pair[2] = {digits[b >> 4], digits[b & 0xF]};
-    out.append(pair, 2);
+    p[0] = digits[b >> 4];
+    p[1] = digits[b & 0xF];
+    return p + 2;
 }
 
-// Fixed notation with six decimals, as printf("%.6f") in the classic locale.
-inline void fixed6(std::string& out, double v) {
-    char buf[512];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    out.append(buf, r.ptr);
+inline char* text(char* p, const char* s, size_t n) {
+    std::memcpy(p, s, n);
+    return p + n;
+}
+
+template <size_t N>
+inline char* text(char* p, const char (&s)[N]) { return text(p, s, N - 1); }
+
+// A float in fixed notation with six decimals, as printf("%.6f") in the classic locale.
+inline char* fixed6(char* p, float v) {
+    return std::to_chars(p, p + max_fixed6_float, static_cast<double>(v), std::chars_format::fixed, 6).ptr;
 }
 
 // Microseconds as seconds with six decimals. Below 2^32 s the integer split gives exactly the
 // digits of the double quotient; beyond that the double itself is written.
-inline void seconds6(std::string& out, uint64_t micros) {
-    if (micros / 1000000u < (uint64_t{1} << 32)) {
-        dec(out, micros / 1000000u);
-        char frac[7];
-        uint32_t f = static_cast<uint32_t>(micros % 1000000u);
-        for (int i = 6; i >= 1; --i) {
-            frac[i] = static_cast<char>('0' + f % 10);
-            f /= 10;
-        }
-        frac[0] = '.';
-        out.append(frac, 7);
-    } else {
-        fixed6(out, static_cast<double>(micros) / 1000000.0);
+inline char* seconds6(char* p, uint64_t micros) {
+    if (micros / 1000000u >= (uint64_t{1} << 32))
+        return std::to_chars(p, p + max_seconds6, static_cast<double>(micros) / 1000000.0,
+                             std::chars_format::fixed, 6).ptr;
+    p = dec(p, micros / 1000000u);
+    uint32_t f = static_cast<uint32_t>(micros % 1000000u);
+    p[0] = '.';
+    for (int i = 6; i >= 1; --i) {
+        p[i] = static_cast<char>('0' + f % 10);
+        f /= 10;
     }
+    return p + 7;
+}
+
+// Appends at most `max` bytes written by `fill(char*) -> char*` to `out`.
+template <typename Fill>
+inline void append(std::string& out, size_t max, Fill&& fill) {
+    const size_t old = out.size();
+    out.resize(old + max);
+    char* end = fill(out.data() + old);
+    out.resize(static_cast<size_t>(end - out.data()));
 }
 
 }  // namespace qm_gui_logger_detail::text_format

@@ -1,6 +1,10 @@
 // BLF writer: a 144-byte file header followed by zlib-compressed log containers that hold
 // the objects. The header is written first with empty statistics so that a file whose writer
 // died still opens; blf_write_end rewrites it with the final counts.
+//
+// Compression is the expensive part, so full containers are compressed by a small pool of
+// threads while the caller keeps filling the next one. Containers are written in order, on the
+// caller's thread, so write errors surface in the caller's next operation.
 #include "framelog.h"
 #include "blf_layout.h"
 
@@ -12,22 +16,110 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace framelog_detail;
 
+struct container_job {
+    std::unique_ptr<uint8_t[]> raw{new uint8_t[kContainerPayload]};
+    size_t raw_size = 0;
+    std::vector<uint8_t> packed = std::vector<uint8_t>(compressBound(kContainerPayload));
+    size_t packed_size = 0;
+    bool done = false;    // guarded by the pool's mutex
+    bool failed = false;
+};
+
+class compressor_pool {
+public:
+    compressor_pool(unsigned threads, int level) : level_(level) {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+    }
+    ~compressor_pool() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stopping_ = true;
+        }
+        work_cv_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    void submit(container_job* job) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            job->done = false;
+            queue_.push_back(job);
+        }
+        work_cv_.notify_one();
+    }
+    bool is_done(container_job* job) {
+        std::lock_guard<std::mutex> lock(m_);
+        return job->done;
+    }
+    void wait(container_job* job) {
+        std::unique_lock<std::mutex> lock(m_);
+        done_cv_.wait(lock, [job] { return job->done; });
+    }
+
+private:
+    void run() {
+        z_stream zs{};
+        const bool ready = deflateInit(&zs, level_) == Z_OK;
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            work_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) break;
+            container_job* job = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            bool ok = ready && deflateReset(&zs) == Z_OK;
+            if (ok) {
+                zs.next_in = job->raw.get();
+                zs.avail_in = static_cast<uInt>(job->raw_size);
+                zs.next_out = job->packed.data();
+                zs.avail_out = static_cast<uInt>(job->packed.size());
+                ok = deflate(&zs, Z_FINISH) == Z_STREAM_END;
+                job->packed_size = job->packed.size() - zs.avail_out;
+            }
+            lock.lock();
+            job->failed = !ok;
+            job->done = true;
+            done_cv_.notify_all();
+        }
+        if (ready) deflateEnd(&zs);
+    }
+
+    const int level_;
+    std::mutex m_;
+    std::condition_variable work_cv_, done_cv_;
+    std::deque<container_job*> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+unsigned compressor_threads() {
+    const unsigned hw = std::thread::hardware_concurrency();
+    return std::clamp(hw > 1 ? hw - 1 : 1u, 1u, 8u);
+}
+
 struct writer {
     int fd = -1;
     int error = FRAMELOG_OK;
-    z_stream zs{};
-    bool zs_ready = false;
 
-    std::vector<uint8_t> payload;     // uncompressed objects of the open container
-    std::vector<uint8_t> compressed;  // scratch for one compressed container
+    unsigned threads = 1;
+    std::vector<std::unique_ptr<container_job>> jobs;
+    // Declared after the jobs so that its threads are joined before the jobs go away.
+    std::unique_ptr<compressor_pool> pool;           // started with the first full container
+    std::vector<container_job*> free_jobs;
+    std::deque<container_job*> in_flight;            // submitted, in file order
+    container_job* current = nullptr;                // being filled
 
     int64_t start_ms = 0;             // measurement start, ms since 1970 UTC
     system_time start_time{};
@@ -38,6 +130,11 @@ struct writer {
     uint64_t uncompressed_size = 0;   // the same file without compression
     uint32_t object_count = 0;
 };
+
+int fail(writer& w, int code) {
+    if (w.error == FRAMELOG_OK) w.error = code;
+    return w.error;
+}
 
 bool write_all(writer& w, const iovec* parts, int count) {
     iovec rest[4];
@@ -85,48 +182,66 @@ file_header make_header(const writer& w) {
     return h;
 }
 
-int fail(writer& w, int code) {
-    if (w.error == FRAMELOG_OK) w.error = code;
+// Writes the oldest submitted container once it is compressed, and recycles it.
+void write_oldest(writer& w) {
+    container_job* job = w.in_flight.front();
+    w.pool->wait(job);
+    w.in_flight.pop_front();
+    if (w.error == FRAMELOG_OK && job->failed) fail(w, FRAMELOG_E_COMPRESS);
+    if (w.error == FRAMELOG_OK) {
+        container_header ch{};
+        std::memcpy(ch.base.signature, "LOBJ", 4);
+        ch.base.header_size = sizeof(object_header_base);
+        ch.base.header_version = 1;
+        ch.base.object_size = static_cast<uint32_t>(sizeof(container_header) + job->packed_size);
+        ch.base.object_type = kLogContainer;
+        ch.compression_method = kCompressionZlib;
+        ch.uncompressed_size = static_cast<uint32_t>(job->raw_size);
+        static const uint8_t zero_pad[4] = {};
+        const size_t pad = ch.base.object_size % 4;
+        iovec parts[3] = {
+            {&ch, sizeof ch},
+            {job->packed.data(), job->packed_size},
+            {const_cast<uint8_t*>(zero_pad), pad},
+        };
+        if (write_all(w, parts, pad ? 3 : 2))
+            w.uncompressed_size += sizeof(container_header) + job->raw_size;
+        else
+            fail(w, FRAMELOG_E_WRITE);
+    }
+    job->raw_size = 0;
+    w.free_jobs.push_back(job);
+}
+
+// Hands the filled container to the pool and takes an empty one. Objects never straddle two
+// containers, so a reader of a file cut short loses only containers not yet written.
+int seal_container(writer& w) {
+    if (w.current->raw_size == 0) return w.error;
+    try {
+        if (!w.pool) w.pool = std::make_unique<compressor_pool>(w.threads, kCompressionLevel);
+        if (w.free_jobs.empty() && w.jobs.size() < 2 * w.threads + 1) {
+            w.jobs.push_back(std::make_unique<container_job>());
+            w.free_jobs.push_back(w.jobs.back().get());
+        }
+    } catch (...) {
+        return fail(w, FRAMELOG_E_MEMORY);
+    }
+    w.pool->submit(w.current);
+    w.in_flight.push_back(w.current);
+    w.current = nullptr;
+    while (!w.in_flight.empty() && (w.free_jobs.empty() || w.pool->is_done(w.in_flight.front())))
+        write_oldest(w);
+    w.current = w.free_jobs.back();
+    w.free_jobs.pop_back();
     return w.error;
 }
 
-// Compresses and writes the open container; objects never straddle two containers, so a
-// reader of a file cut short loses only the container that was being written.
-int flush_container(writer& w) {
-    if (w.error != FRAMELOG_OK) return w.error;
-    if (w.payload.empty()) return FRAMELOG_OK;
-
-    if (deflateReset(&w.zs) != Z_OK) return fail(w, FRAMELOG_E_COMPRESS);
-    w.zs.next_in = w.payload.data();
-    w.zs.avail_in = static_cast<uInt>(w.payload.size());
-    w.zs.next_out = w.compressed.data();
-    w.zs.avail_out = static_cast<uInt>(w.compressed.size());
-    if (deflate(&w.zs, Z_FINISH) != Z_STREAM_END) return fail(w, FRAMELOG_E_COMPRESS);
-    const size_t packed = w.compressed.size() - w.zs.avail_out;
-
-    container_header ch{};
-    std::memcpy(ch.base.signature, "LOBJ", 4);
-    ch.base.header_size = sizeof(object_header_base);
-    ch.base.header_version = 1;
-    ch.base.object_size = static_cast<uint32_t>(sizeof(container_header) + packed);
-    ch.base.object_type = kLogContainer;
-    ch.compression_method = kCompressionZlib;
-    ch.uncompressed_size = static_cast<uint32_t>(w.payload.size());
-
-    static const uint8_t zero_pad[4] = {};
-    const size_t pad = ch.base.object_size % 4;
-    iovec parts[3] = {
-        {&ch, sizeof ch},
-        {w.compressed.data(), packed},
-        {const_cast<uint8_t*>(zero_pad), pad},
-    };
-    if (!write_all(w, parts, pad ? 3 : 2)) return fail(w, FRAMELOG_E_WRITE);
-    w.uncompressed_size += sizeof(container_header) + w.payload.size();
-    w.payload.clear();
-    return FRAMELOG_OK;
+void finish_containers(writer& w) {
+    if (w.current && w.current->raw_size) seal_container(w);
+    while (!w.in_flight.empty()) write_oldest(w);
 }
 
-// Appends one object (header v1, nanosecond time) with `body` bytes after its header.
+// Appends one object (header v1, nanosecond time) with `body` after its header.
 template <typename Body>
 int append_object(writer* w, uint32_t type, uint64_t time_us, const Body& body) {
     if (!w) return FRAMELOG_E_ARGUMENT;
@@ -135,8 +250,8 @@ int append_object(writer* w, uint32_t type, uint64_t time_us, const Body& body) 
 
     constexpr size_t size = sizeof(object_header) + sizeof(Body);
     static_assert(size % 4 == 0, "objects stay 4-byte aligned without padding");
-    if (w->payload.size() + size > kContainerPayload) {
-        if (int r = flush_container(*w); r != FRAMELOG_OK) return r;
+    if (w->current->raw_size + size > kContainerPayload) {
+        if (int r = seal_container(*w); r != FRAMELOG_OK) return r;
     }
 
     object_header oh{};
@@ -148,10 +263,10 @@ int append_object(writer* w, uint32_t type, uint64_t time_us, const Body& body) 
     oh.flags = kTimeOneNanosecond;
     oh.timestamp = time_us * 1000u;
 
-    const size_t at = w->payload.size();
-    w->payload.resize(at + size);
-    std::memcpy(w->payload.data() + at, &oh, sizeof oh);
-    std::memcpy(w->payload.data() + at + sizeof oh, &body, sizeof body);
+    uint8_t* at = w->current->raw.get() + w->current->raw_size;
+    std::memcpy(at, &oh, sizeof oh);
+    std::memcpy(at + sizeof oh, &body, sizeof body);
+    w->current->raw_size += size;
 
     ++w->object_count;
     if (!w->any_object || oh.timestamp > w->last_time_ns) w->last_time_ns = oh.timestamp;
@@ -188,43 +303,31 @@ FRAMELOG_API int blf_write_start_w_timestamp(const char* path, void** handle, in
     if (!valid_start(*year, *month, *day, *hour, *minute, *second, *millisecond))
         return FRAMELOG_E_ARGUMENT;
 
-    writer* w = new (std::nothrow) writer;
-    if (!w) return FRAMELOG_E_MEMORY;
+    std::unique_ptr<writer> w;
     try {
-        w->payload.reserve(kContainerPayload);
-        w->compressed.resize(compressBound(kContainerPayload));
-    } catch (const std::bad_alloc&) {
-        delete w;
+        w = std::make_unique<writer>();
+        w->threads = compressor_threads();
+        w->jobs.push_back(std::make_unique<container_job>());
+        w->current = w->jobs.back().get();
+    } catch (...) {
         return FRAMELOG_E_MEMORY;
     }
-    if (deflateInit(&w->zs, kCompressionLevel) != Z_OK) {
-        delete w;
-        return FRAMELOG_E_MEMORY;
-    }
-    w->zs_ready = true;
 
     const int64_t days = days_from_civil(*year, *month, *day);
     w->start_ms = ((days * 24 + *hour) * 60 + *minute) * 60000LL + *second * 1000LL + *millisecond;
     w->start_time = system_time_from_ms(w->start_ms);
 
     w->fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (w->fd < 0) {
-        deflateEnd(&w->zs);
-        delete w;
-        return FRAMELOG_E_OPEN;
-    }
-    w->file_size = 0;
+    if (w->fd < 0) return FRAMELOG_E_OPEN;
     w->uncompressed_size = sizeof(file_header);
     file_header h = make_header(*w);
     h.file_size = sizeof(file_header);
     iovec part{&h, sizeof h};
     if (!write_all(*w, &part, 1)) {
         ::close(w->fd);
-        deflateEnd(&w->zs);
-        delete w;
         return FRAMELOG_E_WRITE;
     }
-    *handle = w;
+    *handle = w.release();
     return FRAMELOG_OK;
 }
 
@@ -279,7 +382,7 @@ FRAMELOG_API int blf_write_gps(void* handle, const blf_gps_record* r) {
 FRAMELOG_API int blf_write_end(void* handle) {
     writer* w = static_cast<writer*>(handle);
     if (!w) return FRAMELOG_E_ARGUMENT;
-    flush_container(*w);
+    finish_containers(*w);
     if (w->error == FRAMELOG_OK) {
         file_header h = make_header(*w);
         const uint8_t* p = reinterpret_cast<const uint8_t*>(&h);
@@ -295,10 +398,10 @@ FRAMELOG_API int blf_write_end(void* handle) {
         }
     }
     if (::close(w->fd) != 0) fail(*w, FRAMELOG_E_WRITE);
-    if (w->zs_ready) deflateEnd(&w->zs);
     const int result = w->error;
-    delete w;
+    delete w;  // joins the compressor threads
     return result;
 }
 
 }  // extern "C"
+
