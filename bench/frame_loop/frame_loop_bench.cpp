@@ -1,0 +1,89 @@
+// Frame loop cost: runs the idle launcher window for a while at 15, 30 and 60 frames per second
+// and prints the achieved rate against the target and the CPU time as a share of one core.
+// Usage: frame_loop_bench [seconds per run, default 10] [platforms, default "headless sdl"]
+// The sdl runs need a display (scripts/with-display) and are skipped without one.
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui_host/host.h"
+#include "qmdev_gui.h"
+
+namespace {
+
+double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct figures {
+    double achieved_fps = 0;
+    double cpu_share = 0;
+};
+
+figures run_once(const std::string& platform, int fps, double seconds) {
+    setenv("QMDEV_GUI_PLATFORM", platform.c_str(), 1);
+    static std::string prog = "frame_loop_bench";
+    static std::string fps_arg;
+    fps_arg = "--qmdev-gui-fps=" + std::to_string(fps);
+    static char* argv[3];
+    argv[0] = prog.data();
+    argv[1] = fps_arg.data();
+    argv[2] = nullptr;
+    qmdev_gui_set_init_info(2, argv, nullptr);
+    auto& st = qmdev_gui_host::instance().state();
+    figures f;
+    if (qmdev_gui_app_run("", nullptr) != 0) return f;
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // splash, fonts, settling
+    const int frames0 = st.rendered_frame_count.load();
+    const double cpu0 = cpu_seconds(), wall0 = wall_seconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const int frames1 = st.rendered_frame_count.load();
+    const double cpu1 = cpu_seconds(), wall1 = wall_seconds();
+    qmdev_gui_terminate();
+
+    const double wall = wall1 - wall0;
+    f.achieved_fps = (frames1 - frames0) / wall;
+    f.cpu_share = (cpu1 - cpu0) / wall;
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    std::vector<std::string> platforms;
+    {
+        std::istringstream in(argc > 2 ? argv[2] : "headless sdl");
+        for (std::string p; in >> p;) platforms.push_back(p);
+    }
+    std::printf("frame loop, idle launcher window, %.1f s per run\n", seconds);
+    std::printf("%-9s %6s %9s %7s %10s\n", "platform", "target", "achieved", "ratio", "cpu/core");
+    for (const auto& p : platforms) {
+        const char* display = std::getenv("DISPLAY");
+        if (p == "sdl" && (!display || !*display)) {
+            std::printf("%-9s (skipped: no DISPLAY)\n", p.c_str());
+            continue;
+        }
+        for (int fps : {15, 30, 60}) {
+            const figures f = run_once(p, fps, seconds);
+            std::printf("%-9s %6d %9.2f %7.4f %9.2f%%\n", p.c_str(), fps, f.achieved_fps,
+                        f.achieved_fps / fps, 100.0 * f.cpu_share);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,193 @@
+// Mivor as a user or an automation agent runs it: a real process, its own working directory,
+// the real window under Xvfb (skipped without a display).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct run_result {
+    int exit_code = -1;
+    bool timed_out = false;
+    std::string out;
+    std::chrono::milliseconds elapsed{0};
+};
+
+class mivor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "qm_mivor_XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs Mivor in `dir` with extra environment entries; kills it after `limit`.
+    run_result run(std::vector<std::string> args, std::vector<std::string> env = {},
+                   std::chrono::seconds limit = 40s) {
+        std::vector<std::string> envs;
+        for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+        for (auto& e : env) envs.push_back(e);
+        std::vector<char*> envp;
+        for (auto& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string prog = QM_MIVOR_PATH;
+        args.insert(args.begin(), prog);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        const fs::path out_path = dir / "stdout.txt";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        run_result r;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) {
+            posix_spawn_file_actions_destroy(&fa);
+            return r;
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        int status = 0;
+        for (;;) {
+            if (waitpid(pid, &status, WNOHANG) == pid) break;
+            if (std::chrono::steady_clock::now() - t0 > limit) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                r.timed_out = true;
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        r.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - t0);
+        if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+        std::ifstream f(out_path, std::ios::binary);
+        r.out.assign(std::istreambuf_iterator<char>(f), {});
+        return r;
+    }
+
+    static void need_display() {
+        const char* d = std::getenv("DISPLAY");
+        if (!d || !*d) GTEST_SKIP() << "no DISPLAY";
+    }
+
+    fs::path dir;
+};
+
+struct bmp_info {
+    bool ok = false;
+    int32_t width = 0, height = 0;
+    uint16_t bpp = 0;
+    uint64_t file_size = 0;
+    uint32_t declared_size = 0;
+};
+
+bmp_info read_bmp(const fs::path& p) {
+    bmp_info b;
+    std::ifstream f(p, std::ios::binary);
+    std::vector<unsigned char> h(54);
+    if (!f.read(reinterpret_cast<char*>(h.data()), 54)) return b;
+    auto u32 = [&](int o) {
+        return static_cast<uint32_t>(h[o] | h[o + 1] << 8 | h[o + 2] << 16 | h[o + 3] << 24);
+    };
+    b.ok = h[0] == 'B' && h[1] == 'M';
+    b.declared_size = u32(2);
+    b.width = static_cast<int32_t>(u32(18));
+    b.height = static_cast<int32_t>(u32(22));
+    b.bpp = static_cast<uint16_t>(h[28] | h[29] << 8);
+    b.file_size = fs::file_size(p);
+    return b;
+}
+
+TEST_F(mivor, ui_check_exits_by_itself_and_leaves_the_capture) {
+    need_display();
+    const run_result r = run({"--qmdev-gui-agent-ui-check"}, {"QMDEV_GUI_PLATFORM=sdl"});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    const bmp_info b = read_bmp(dir / "qmdev_gui_agent_capture.bmp");
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(b.width, 1280);
+    EXPECT_EQ(b.height, 800);
+    EXPECT_EQ(b.bpp, 24);
+    EXPECT_EQ(b.file_size, 54u + 3840u * 800u);
+    EXPECT_EQ(b.declared_size, b.file_size);
+}
+
+TEST_F(mivor, screenshot_frame_path_size_and_exit_count_are_honoured) {
+    need_display();
+    // The chosen frame is never reached: only the early capture of the first frame exists.
+    // At 5 frames per second the default limit (frame + 5) would take 11 s; 3 iterations end it
+    // at once.
+    const run_result r = run({"--qmdev-gui-fps=5", "--qmdev-gui-agent-screenshot-frame=50",
+                              "--qmdev-gui-agent-exit-after-frames=3",
+                              "--qmdev-gui-agent-screenshot=shot.bmp",
+                              "--qmdev-gui-agent-window-size=800x600"},
+                             {"QMDEV_GUI_PLATFORM=sdl"});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_LT(r.elapsed, 6s);
+    EXPECT_FALSE(fs::exists(dir / "qmdev_gui_agent_capture.bmp"));
+    const bmp_info b = read_bmp(dir / "shot.bmp");
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(b.width, 800);
+    EXPECT_EQ(b.height, 600);
+}
+
+TEST_F(mivor, unwritable_screenshot_path_still_ends_at_the_limit) {
+    need_display();
+    const run_result r = run({"--qmdev-gui-agent-screenshot=no/such/dir/x.bmp",
+                              "--qmdev-gui-agent-exit-after-frames=4", "--qmdev-gui-fps=60"},
+                             {"QMDEV_GUI_PLATFORM=sdl"});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+// Without any X server: the headless layer runs the same automation to its end.
+TEST_F(mivor, headless_ui_check_needs_no_display) {
+    const run_result r = run({"--qmdev-gui-agent-ui-check", "--qmdev-gui-fps=60"},
+                             {"QMDEV_GUI_PLATFORM=headless", "DISPLAY="});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+// The listing: one "dev %d: %s\r\n" line per registered definition, in registration order.
+TEST_F(mivor, lists_every_definition) {
+    const run_result r = run({"--qmdev-gui-agent-exit-after-frames=1", "--qmdev-gui-fps=60"},
+                             {"QMDEV_GUI_PLATFORM=headless"});
+    ASSERT_EQ(r.exit_code, 0);
+    void* lib = dlopen(QM_GUI_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto cnt = reinterpret_cast<int (*)()>(dlsym(lib, "qmdev_gui_app_define_cnt"));
+    auto name = reinterpret_cast<int (*)(int, const char**)>(dlsym(lib, "qmdev_gui_app_define_name"));
+    ASSERT_TRUE(cnt && name);
+    std::string expect;
+    for (int i = 0; i < cnt(); ++i) {
+        const char* n = nullptr;
+        name(i, &n);
+        expect += "dev " + std::to_string(i) + ": " + n + "\r\n";
+    }
+    dlclose(lib);
+    EXPECT_EQ(r.out, expect);
+}
+
+}  // namespace
