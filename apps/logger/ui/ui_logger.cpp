@@ -157,17 +157,7 @@ void ui_logger::draw_panel() {
 
     const bool open = session_open();
     if (open) {
-        if (!export_busy()) {
-            const auto now = std::chrono::steady_clock::now();
-            if (!status_polled || now - last_status_poll > std::chrono::nanoseconds(999'999'999)) {
-                status_polled = true;
-                last_status_poll = now;
-                if (!request_runtime_status()) {
-                    std::lock_guard<std::mutex> lk(logger_lock);
-                    runtime_status_valid = false;
-                }
-            }
-        }
+        poll_runtime_status();
     } else {
         {
             std::lock_guard<std::mutex> lk(logger_lock);

@@ -99,6 +99,8 @@ public:
     void request_device_clock();
     void set_device_clock();
     void file_request_service();
+    // The Logger panel's poll: runtime status at most once a second, none while exporting.
+    void poll_runtime_status();
     int device_activity();
     // Shows a translation entry in the panel's popup, in the module's language.
     void show_message(const qm_gui_text& text);
@@ -157,6 +159,7 @@ public:
     // ---- File page (ui_logger_file_page.cpp) ------------------------------------------
     void draw_file_page();
     void draw_status_line();
+    std::string status_line_text();
     int usable_partition_count();           // at least 1
     uint16_t selected_partition_file_count();
 

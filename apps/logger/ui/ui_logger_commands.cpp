@@ -91,6 +91,15 @@ void ui_logger::set_device_clock() {
         show_message(qm_gui_txt::failed_to_set_rtc);
 }
 
+void ui_logger::poll_runtime_status() {
+    if (!session_open() || export_busy()) return;
+    const steady_time t = now();
+    if (status_polled && t - last_status_poll <= std::chrono::nanoseconds(999'999'999)) return;
+    status_polled = true;
+    last_status_poll = t;
+    request_runtime_status();  // clears the valid flag itself when it cannot be sent
+}
+
 int ui_logger::device_activity() {
     const bool open = session_open();
     const bool exporting = worker.busy_or_open();

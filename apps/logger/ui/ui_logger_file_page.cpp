@@ -27,7 +27,7 @@ uint16_t ui_logger::selected_partition_file_count() {
     return disk_info.partitions[partition_index].file_count;
 }
 
-void ui_logger::draw_status_line() {
+std::string ui_logger::status_line_text() {
     ::runtime_status s;
     bool valid;
     {
@@ -51,12 +51,13 @@ void ui_logger::draw_status_line() {
             used = format_capacity(s.used);
         }
     }
-    const std::string line = std::string(qm_gui_tr(qm_gui_txt::record_state, lang)) + ": " + state +
-                             " | " + qm_gui_tr(qm_gui_txt::recorded_time, lang) + ": " + time +
-                             " | " + qm_gui_tr(qm_gui_txt::total_capacity, lang) + ": " + total +
-                             " | " + qm_gui_tr(qm_gui_txt::used_capacity, lang) + ": " + used;
-    ImGui::TextUnformatted(line.c_str());
+    return std::string(qm_gui_tr(qm_gui_txt::record_state, lang)) + ": " + state + " | " +
+           qm_gui_tr(qm_gui_txt::recorded_time, lang) + ": " + time + " | " +
+           qm_gui_tr(qm_gui_txt::total_capacity, lang) + ": " + total + " | " +
+           qm_gui_tr(qm_gui_txt::used_capacity, lang) + ": " + used;
 }
+
+void ui_logger::draw_status_line() { ImGui::TextUnformatted(status_line_text().c_str()); }
 
 void ui_logger::draw_file_page() {
     const qm_gui_language lang = language();

@@ -1,0 +1,213 @@
+// A real emulator process and a workbench with an open session on it, driven the way the
+// GUI thread drives it every frame (the export and file-request services).
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/time_text.h"
+#include "logger_clock.h"
+#include "logger_gen.h"
+#include "logger_log.h"
+#include "support.h"
+#include "ui_workbench.h"
+
+namespace files_test {
+
+inline std::filesystem::path exe_dir() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+class emulator {
+public:
+    explicit emulator(std::vector<std::string> args) {
+        const std::filesystem::path port_file = dir_ / "port";
+        std::vector<std::string> argv = {(exe_dir() / "qmdev-logger-emu").string(), "--port", "0",
+                                         "--port-file", port_file.string(), "--quiet",
+                                         "--gps-interval-ms", "0"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char*> c;
+            for (auto& a : argv) c.push_back(a.data());
+            c.push_back(nullptr);
+            ::execv(c[0], c.data());
+            ::_exit(127);
+        }
+        eventually([&] {
+            const std::string text = read_text(port_file);
+            if (text.empty() || text.back() != '\n') return false;
+            port_ = std::atoi(text.c_str());
+            return port_ > 0;
+        });
+    }
+    ~emulator() { stop(); }
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int st = 0;
+            ::waitpid(pid_, &st, 0);
+            pid_ = -1;
+        }
+    }
+    int port() const { return port_; }
+    std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    temp_dir dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+using namespace qm_gui_logger_detail;
+
+// Collects every diagnostic line while it lives.
+class log_capture {
+public:
+    log_capture() {
+        previous_ = set_log_sink([this](std::string_view line) {
+            std::lock_guard<std::mutex> lk(m_);
+            lines_.emplace_back(line);
+        });
+    }
+    ~log_capture() { set_log_sink(previous_); }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lk(m_);
+        return lines_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lk(m_);
+        lines_.clear();
+    }
+    size_t count(const std::string& text) {
+        size_t n = 0;
+        for (const auto& l : lines()) n += l.find(text) != std::string::npos;
+        return n;
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::string> lines_;
+    log_sink previous_;
+};
+
+class session {
+public:
+    // Scans the endpoints and opens the device whose name is `name` (the first one if empty).
+    bool open(const std::vector<std::string>& endpoints, const std::string& name = "") {
+        std::string list;
+        for (const auto& e : endpoints) list += (list.empty() ? "" : ",") + e;
+        ::setenv("QMDEV_BASE_DEVICES", list.c_str(), 1);
+        wb = std::make_unique<ui_workbench>(nullptr);
+        logger().clock = clock.function();
+        create_config c = make_create_config("lo");
+        if (qmdev_api_create(&c, &wb->api->handle, 0) != 0 || wb->api->handle == 0) return false;
+        wb->api->scan();
+        int index = 0;
+        for (size_t i = 0; i < wb->api->devices.size(); ++i) {
+            const char* n = wb->api->devices[i].ability.name;
+            if (!name.empty() && n && name == n) index = static_cast<int>(i);
+        }
+        if (wb->api->devices.empty()) return false;
+        wb->api->select_device(index);
+        return wb->open_session() == 0;
+    }
+    void close() {
+        if (wb) wb->close_session();
+    }
+
+    ui_logger& logger() { return *wb->logger; }
+
+    // One GUI frame's worth of service.
+    void pump() {
+        if (poll_status) logger().poll_runtime_status();
+        logger().export_queue_service();
+        logger().file_request_service();
+    }
+    bool pump_until(const std::function<bool()>& cond,
+                    std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            pump();
+            if (cond()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        return false;
+    }
+    // Waits for the panel's popup to get a message and takes it.
+    std::string next_message(std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
+        pump_until([&] { return logger().message.open_request; }, limit);
+        logger().message.open_request = false;
+        std::string t = logger().message.text;
+        logger().message.text.clear();
+        return t;
+    }
+
+    bool search(int partition) {
+        logger().partition_index = partition;
+        logger().begin_file_request(0);
+        return pump_until([&] {
+            std::lock_guard<std::mutex> lk(logger().logger_lock);
+            return logger().file_request_kind == 0;
+        });
+    }
+    std::vector<file_entry> files() {
+        std::lock_guard<std::mutex> lk(logger().logger_lock);
+        return logger().file_list;
+    }
+    void select(const std::vector<int>& rows) {
+        std::lock_guard<std::mutex> lk(logger().logger_lock);
+        for (int r : rows) logger().file_list[static_cast<size_t>(r)].selected = 1;
+    }
+    // Export Start with the current selection; returns the message that ends it.
+    std::string export_selected(int format, const std::filesystem::path& dir) {
+        logger().export_format = format;
+        logger().export_dir = dir.wstring();
+        logger().start_selected_export();
+        return next_message();
+    }
+    std::string tr(const qm_gui_text& t) { return qm_gui_tr(t, logger().language()); }
+
+    manual_steady_clock clock;
+    std::unique_ptr<ui_workbench> wb;
+    bool poll_status = true;  // as the Logger panel does while it is shown
+};
+
+// The generator settings every test emulator runs with unless it says otherwise.
+struct emu_content {
+    uint64_t seed = 7;
+    uint32_t frames = 3000;
+    uint16_t can_channels = 1;
+    uint16_t lin_channels = 1;
+    qm_emu::traffic_mix mix{};
+
+    std::vector<std::string> args() const {
+        return {"--seed", std::to_string(seed), "--frames", std::to_string(frames),
+                "--can-channels", std::to_string(can_channels), "--lin-channels",
+                std::to_string(lin_channels)};
+    }
+    // The generator settings of the file the list shows with this creation time.
+    qm_emu::file_spec spec_of(const file_info& f, int files_per_partition = 16) const {
+        qm_emu::file_spec s;
+        s.seed = seed;
+        s.device = 0;
+        s.frames = frames;
+        s.mix = mix;
+        s.can_channels = can_channels;
+        s.lin_channels = lin_channels;
+        for (int i = 0; i < files_per_partition; ++i) {
+            if (qm_emu::initial_file_start_us(0, f.partition, i) == f.create_time_us) {
+                s.key = qm_emu::initial_file_key(f.partition, i);
+                s.start_us = f.create_time_us;
+            }
+        }
+        return s;
+    }
+};
+
+}  // namespace files_test
