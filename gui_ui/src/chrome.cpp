@@ -44,6 +44,14 @@ std::unordered_map<std::string, bool>& expanded_map() {
 bool g_scrollbar_dragging = false;
 float g_scrollbar_grab_offset = 0.0f;
 
+// Invisible buttons report no label of their own; name them for the UI test driver.
+void report_item(const char* label) {
+    ImGuiContext& g = *GImGui;
+    IMGUI_TEST_ENGINE_ITEM_INFO(g.LastItemData.ID, label, g.LastItemData.StatusFlags);
+    (void)g;
+    (void)label;
+}
+
 void draw_image(const qm_gui_images::embedded_image& img, float w, float h) {
     qm_gui_draw_embedded_image(img.bytes, img.size, w, h);
 }
@@ -63,6 +71,7 @@ void chrome_image_button(const char* id, const qm_gui_images::embedded_image& no
                          const std::function<void()>& action) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton(id, size);
+    report_item(id);
     const bool hovered = ImGui::IsItemHovered() || ImGui::IsItemActive();
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const bool clicked = ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
@@ -141,6 +150,7 @@ void draw_header(qmdev_gui_host& host, const root_metrics& m) {
     if (drag_w > 10.0f) {
         ImGui::SetCursorScreenPos(ImVec2(cx, cy));
         ImGui::InvisibleButton("##window_drag_area", ImVec2(drag_w, bh));
+        report_item("##window_drag_area");
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) release_left_button();
         // The window layer hands a press inside this rectangle to the window manager.
@@ -157,6 +167,7 @@ void draw_header(qmdev_gui_host& host, const root_metrics& m) {
     const ImVec2 lsize(hg.lang_width, hg.lang_height);
     ImGui::SetCursorScreenPos(lpos);
     const bool lang_clicked = ImGui::InvisibleButton("Language", lsize);
+    report_item("Language");
     const bool lang_hovered = ImGui::IsItemHovered();
     const bool lang_held = ImGui::IsItemActive();
     const int vtx0 = dl->VtxBuffer.Size;
@@ -240,8 +251,12 @@ void draw_app_grid(qmdev_gui_host& host, const gui_app_category& cat, const root
         const bool disabled = e.define.single_instance && module_running(host, name);
         ImGui::PushID(name.c_str());
         ImGui::SetCursorScreenPos(tile);
+        // A running single-instance app's tile takes no clicks.
+        if (disabled) ImGui::BeginDisabled();
         ImGui::InvisibleButton("module_row", ImVec2(g.tile_width, g.tile_height));
-        const bool hovered = ImGui::IsItemHovered();
+        report_item(name.c_str());
+        if (disabled) ImGui::EndDisabled();
+        const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
         const bool clicked = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
 
         const float icon = 0.032f * W;
@@ -280,6 +295,7 @@ void draw_category(qmdev_gui_host& host, const gui_app_category& cat, const root
 
     const ImVec2 row = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("section_toggle", ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), 1.6f * F));
+    report_item(("section_toggle##" + cat.name).c_str());
     const bool toggled = ImGui::IsItemClicked(ImGuiMouseButton_Left);
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 

@@ -582,7 +582,9 @@ bool qm_gui_selectable(const char* label, bool selected, const ImVec2& size_arg,
         ImGui::CloseCurrentPopup();
     if (disabled_item && !disabled_global) ImGui::EndDisabled();
 
-    IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags);
+    // Selected state as a check, so tests can read which row is chosen.
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable |
+                                (selected ? ImGuiItemStatusFlags_Checked : 0));
     return pressed;
 }
 

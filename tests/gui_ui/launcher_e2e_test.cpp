@@ -1,0 +1,257 @@
+// The launcher root window end to end: the real host and window under Xvfb, driven with
+// simulated mouse input through the UI test driver (and xdotool/xprop where the window
+// manager is involved).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui_host/host.h"
+#include "qm_gui/text.h"
+#include "qm_ui_driver/ui_driver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return pred();
+}
+
+std::string run_command(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+class launcher_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (scripts/with-display)";
+        setenv("QMDEV_GUI_PLATFORM", "sdl", 1);
+    }
+    void TearDown() override {
+        if (started_) stop();
+    }
+
+    // Starts the GUI in launcher mode with extra command-line options.
+    void start(std::vector<std::string> extra = {}) {
+        args_ = {"gui_ui_launcher_tests"};
+        for (auto& a : extra) args_.push_back(std::move(a));
+        argv_.clear();
+        for (auto& a : args_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+        host().set_init_info(static_cast<int>(args_.size()), argv_.data(), nullptr);
+        ASSERT_EQ(host().app_run("", nullptr), 0);
+        started_ = true;
+    }
+    bool closed() {
+        int c = 0;
+        host().is_closed(&c);
+        return c == 1;
+    }
+    void stop() {
+        host().request_terminate();
+        host().terminate();
+        started_ = false;
+    }
+    static qmdev_gui_host& host() { return qmdev_gui_host::instance(); }
+
+    // Rows of the open language popup that show a check.
+    int checked_rows(qm_ui_driver::ui_driver& d, std::string* which) {
+        int n = 0;
+        for (int i = 0; i < qm_gui_language_count; ++i) {
+            const char* name = qm_gui_language_name(static_cast<qm_gui_language>(i));
+            auto it = d.find(name, 3s);
+            if (!it) {
+                ADD_FAILURE() << "no row " << name;
+                continue;
+            }
+            if (it->checked()) {
+                ++n;
+                *which = name;
+            }
+        }
+        return n;
+    }
+
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
+    bool started_ = false;
+};
+
+TEST_F(launcher_test, rt_sim_tile_launches_once_and_its_close_press_ends_it_a_frame_later) {
+    qm_ui_driver::ui_driver d;
+    start();
+    auto tile = d.find("rt-sim");
+    ASSERT_TRUE(tile.has_value());
+    EXPECT_FALSE(tile->disabled());
+
+    ASSERT_TRUE(d.click("rt-sim"));
+    ASSERT_TRUE(wait_until([] { return host().app_run_cnt() == 1; }));
+    ASSERT_TRUE(d.find("##mivor_close").has_value()) << "the app's window with its title strip";
+    ASSERT_TRUE(wait_until([&] { return d.is_disabled("rt-sim", 1s).value_or(false); }))
+        << "a running single-instance app's tile is greyed and takes no clicks";
+
+    // Clicking the grey tile again creates nothing.
+    ASSERT_TRUE(d.click("rt-sim"));
+    d.wait_frames(3);
+    EXPECT_EQ(host().app_run_cnt(), 1);
+    {
+        gui_host_state& st = host().state();
+        std::shared_lock sl(st.state_lock);
+        EXPECT_EQ(st.instance_counters["rt-sim"], 1) << "no second launch was attempted";
+    }
+
+    // The press alone closes it: the window is gone in the frame after the press.
+    ASSERT_TRUE(d.move_to("##mivor_close"));
+    ASSERT_TRUE(d.mouse_down());
+    const std::uint64_t press_frame = d.frame_count();
+    std::uint64_t gone_frame = 0;
+    ASSERT_TRUE(wait_until([&] {
+        const auto items = d.items();
+        if (items.empty()) return false;
+        for (const auto& it : items)
+            if (it.label == "##mivor_close") return false;
+        gone_frame = items.front().frame;
+        return true;
+    }));
+    EXPECT_LE(gone_frame, press_frame + 1);
+    ASSERT_TRUE(wait_until([] { return host().app_run_cnt() == 0; }));
+    ASSERT_TRUE(d.mouse_up());
+    ASSERT_TRUE(wait_until([&] { return !d.is_disabled("rt-sim", 1s).value_or(true); }));
+
+    // Launching again makes a fresh instance under the bare name.
+    ASSERT_TRUE(d.click("rt-sim"));
+    ASSERT_TRUE(wait_until([] { return host().app_run_cnt() == 1; }));
+    const auto running = host().running_modules();
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0]->title, "rt-sim");
+}
+
+TEST_F(launcher_test, window_buttons_act_on_the_real_window) {
+    qm_ui_driver::ui_driver d;
+    start();
+    ASSERT_TRUE(d.find("##sys_maximize").has_value());
+    gui_host_state& st = host().state();
+    const uint32_t w0 = st.client_width.load();
+    const uint32_t h0 = st.client_height.load();
+
+    ASSERT_TRUE(d.click("##sys_maximize"));
+    ASSERT_TRUE(wait_until([&] { return st.client_width.load() > w0 && st.client_height.load() > h0; }))
+        << "maximised: " << st.client_width.load() << "x" << st.client_height.load();
+    d.wait_frames(3);
+    ASSERT_TRUE(d.click("##sys_maximize"));
+    ASSERT_TRUE(wait_until([&] { return st.client_width.load() == w0 && st.client_height.load() == h0; }))
+        << "restored: " << st.client_width.load() << "x" << st.client_height.load();
+
+    std::string wid = run_command("xdotool search --name '^da_radi$' | head -n1");
+    while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
+    ASSERT_FALSE(wid.empty());
+    auto iconic = [&] {
+        return run_command("xprop -id " + wid + " WM_STATE").find("Iconic") != std::string::npos;
+    };
+    EXPECT_FALSE(iconic());
+    ASSERT_TRUE(d.move_to("##sys_minimize"));
+    ASSERT_TRUE(d.mouse_down());
+    // A minimised window renders no frames: hand the mouse back instead of waiting for one.
+    d.release_input();
+    ASSERT_TRUE(wait_until(iconic)) << "minimised";
+    run_command("xdotool windowactivate " + wid + " 2>/dev/null");
+    ASSERT_TRUE(wait_until([&] { return !iconic(); }));
+    ASSERT_TRUE(d.wait_frames(2)) << "rendering again";
+
+    // Close acts on the press; the GUI ends before any release frame.
+    ASSERT_TRUE(d.move_to("##sys_close"));
+    ASSERT_TRUE(d.mouse_down());
+    d.release_input();
+    ASSERT_TRUE(wait_until([&] { return closed(); })) << "close ends the GUI";
+    stop();
+}
+
+TEST_F(launcher_test, language_popup_marks_one_row_and_switches_the_language) {
+    qm_ui_driver::ui_driver d;
+    host().state().language = qm_gui_lang_zh_cn;
+    start();
+    ASSERT_TRUE(d.click("rt-sim"));
+    ASSERT_TRUE(wait_until([] { return host().app_run_cnt() == 1; }));
+
+    ASSERT_TRUE(d.click("Language"));
+    std::string which;
+    EXPECT_EQ(checked_rows(d, &which), 1);
+    EXPECT_EQ(which, qm_gui_language_name(qm_gui_lang_zh_cn));
+
+    const char* german = qm_gui_language_name(qm_gui_lang_de);
+    ASSERT_TRUE(d.click(german));
+    ASSERT_TRUE(wait_until([] { return host().state().language.load() == qm_gui_lang_de; }));
+    ASSERT_TRUE(wait_until([&] { return !d.exists(german); })) << "the popup closes";
+    // Every running module follows.
+    ASSERT_TRUE(d.wait_frames(2));
+    const auto running = host().running_modules();
+    ASSERT_EQ(running.size(), 1u);
+    {
+        std::shared_lock ml(running[0]->lock);
+        EXPECT_EQ(running[0]->language, qm_gui_lang_de);
+    }
+
+    ASSERT_TRUE(d.click("Language"));
+    EXPECT_EQ(checked_rows(d, &which), 1);
+    EXPECT_EQ(which, german);
+}
+
+// Pictures of the root window in each language, with the language popup open; written to
+// QMDEV_UI_SCREENSHOT_DIR (default: "launcher_screens" in the working directory).
+TEST_F(launcher_test, screenshots_in_every_language) {
+    const char* env_dir = std::getenv("QMDEV_UI_SCREENSHOT_DIR");
+    const std::filesystem::path dir = env_dir && *env_dir ? env_dir : "launcher_screens";
+    std::filesystem::create_directories(dir);
+    static const char* const codes[] = {"en", "vi", "de", "ru", "fr", "zh_cn", "zh_tw", "ko", "ja"};
+    for (int i = 0; i < qm_gui_language_count; ++i) {
+        SCOPED_TRACE(codes[i]);
+        const auto lang = static_cast<qm_gui_language>(i);
+        const std::filesystem::path bmp = dir / (std::string("launcher_") + codes[i] + ".bmp");
+        std::filesystem::remove(bmp);
+        host().state().language = lang;
+        {
+            qm_ui_driver::ui_driver d;
+            start({"--qmdev-gui-agent-screenshot=" + bmp.string(), "--qmdev-gui-agent-screenshot-frame=40",
+                   "--qmdev-gui-agent-exit-after-frames=44", "--qmdev-gui-fps=60"});
+            ASSERT_TRUE(d.click("Language"));
+            auto row = d.find(qm_gui_language_name(lang));
+            ASSERT_TRUE(row.has_value());
+            EXPECT_TRUE(row->checked());
+            ASSERT_TRUE(wait_until([&] { return closed(); }, 30s));
+            stop();
+        }
+        std::ifstream f(bmp, std::ios::binary);
+        ASSERT_TRUE(f.good()) << bmp;
+        std::vector<unsigned char> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ASSERT_GT(data.size(), 54u);
+        auto le32 = [&](size_t o) { return data[o] | data[o + 1] << 8 | data[o + 2] << 16 | data[o + 3] << 24; };
+        EXPECT_EQ(le32(18), 1280);
+        EXPECT_EQ(le32(22), 800);
+        // Bottom-left corner pixel (first stored row): the background gradient's bottom colour.
+        const size_t px = le32(10) + 3 * 4;
+        EXPECT_NEAR(data[px + 2], 238, 3);  // BMP stores blue, green, red
+        EXPECT_NEAR(data[px + 1], 246, 3);
+        EXPECT_NEAR(data[px + 0], 255, 3);
+    }
+}
+
+}  // namespace
