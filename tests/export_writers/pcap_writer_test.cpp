@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <pcap/pcap.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "export/pcap_writer.h"
 #include "frames.h"
@@ -136,4 +141,30 @@ TEST(PcapWriter, UncreatableFileFails) {
     EXPECT_FALSE(write_pcap_frame(path, stream, job, rec.data(), rec.size(), 0));
     EXPECT_TRUE(path.empty());
     EXPECT_FALSE(stream.is_open());
+}
+
+// A full disk (here a file-size limit) fails a later frame write or the close, never neither.
+TEST(PcapWriter, DiskFullIsReported) {
+    temp_dir dir;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{50 * 1024, 50 * 1024};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        logger_export_job_t job;
+        job.output_path = (dir / "full.blf").wstring();
+        std::wstring path;
+        std::ofstream stream;
+        auto rec = eth_record(0, 1500);
+        bool failed = false;
+        for (int i = 0; i < 200 && !failed; ++i)
+            failed = !write_pcap_frame(path, stream, job, rec.data(), rec.size(), 0);
+        const bool closed = close_pcap(path, stream);
+        _exit(failed ? 0 : (closed ? 2 : 1));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: only the close saw it, 2: never seen";
 }
