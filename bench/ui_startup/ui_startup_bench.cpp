@@ -1,0 +1,193 @@
+// Start-up time of the GUI: from qmdev_gui_app_run to the first presented frame that carries
+// the launcher root window, on the real window layer (run it under scripts/with-display).
+// The window layer is wrapped so the present itself is timed; each run starts a fresh GUI
+// (window, context, fonts) in the same process.
+//
+// Usage: ui_startup_bench [runs]   (default 5)
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "gui_host/host.h"
+#include "item_hooks.h"
+#include "qm_window/window_layer.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+std::atomic<bool> g_root_drawn{false};     // the frame just rendered holds the root window
+std::atomic<int> g_presents{0};
+std::atomic<bool> g_done{false};
+clock_type::time_point g_first_present, g_root_present, g_ready;
+
+class timing_layer final : public qm_window::window_layer {
+public:
+    explicit timing_layer(std::unique_ptr<qm_window::window_layer> inner) : in_(std::move(inner)) {}
+    const char* name() const override { return in_->name(); }
+    bool create(const qm_window::window_config& c, std::string* e) override { return in_->create(c, e); }
+    void destroy() override { in_->destroy(); }
+    bool created() const override { return in_->created(); }
+    bool init_imgui_backends() override { return in_->init_imgui_backends(); }
+    void shutdown_imgui_backends() override { in_->shutdown_imgui_backends(); }
+    qm_window::pump_result pump_events() override { return in_->pump_events(); }
+    void begin_frame() override { in_->begin_frame(); }
+    void render_draw_data(ImDrawData* d, const ImVec4& c) override { in_->render_draw_data(d, c); }
+    bool present(int sync) override {
+        const bool r = in_->present(sync);
+        const auto now = clock_type::now();
+        if (g_presents++ == 0) g_first_present = now;
+        if (g_root_drawn.exchange(false) && !g_done.exchange(true)) g_root_present = now;
+        return r;
+    }
+    bool read_back(qm_window::pixel_image& o, int b) override { return in_->read_back(o, b); }
+    bool has_pending_resize() const override { return in_->has_pending_resize(); }
+    bool take_pending_resize(int* w, int* h) override { return in_->take_pending_resize(w, h); }
+    void client_size(int* w, int* h) const override { in_->client_size(w, h); }
+    void set_client_size(int w, int h) override { in_->set_client_size(w, h); }
+    void position(int* x, int* y) const override { in_->position(x, y); }
+    void set_position(int x, int y) override { in_->set_position(x, y); }
+    qm_window::int_rect work_area() const override { return in_->work_area(); }
+    float dpi() const override { return in_->dpi(); }
+    void set_title(const std::string& t) override { in_->set_title(t); }
+    void minimize() override { in_->minimize(); }
+    void maximize() override { in_->maximize(); }
+    void restore() override { in_->restore(); }
+    bool is_maximized() const override { return in_->is_maximized(); }
+    bool is_minimized() const override { return in_->is_minimized(); }
+    void request_close() override { in_->request_close(); }
+    void move_by(int dx, int dy) override { in_->move_by(dx, dy); }
+    void set_drag_area(const qm_window::int_rect& r) override { in_->set_drag_area(r); }
+    qm_window::int_rect drag_area() const override { return in_->drag_area(); }
+    void set_rounded_corners(bool on) override { in_->set_rounded_corners(on); }
+    bool rounded_corners() const override { return in_->rounded_corners(); }
+    ImTextureID create_texture_rgba(const unsigned char* p, int w, int h, int pitch) override {
+        return in_->create_texture_rgba(p, w, h, pitch);
+    }
+    bool update_texture_rgba(ImTextureID t, const unsigned char* p, int w, int h, int pitch) override {
+        return in_->update_texture_rgba(t, p, w, h, pitch);
+    }
+    void release_texture(ImTextureID t) override { in_->release_texture(t); }
+    std::size_t texture_count() const override { return in_->texture_count(); }
+    bool rebuild_fonts_texture() override { return in_->rebuild_fonts_texture(); }
+
+private:
+    std::unique_ptr<qm_window::window_layer> in_;
+};
+
+// Marks frames that drew the launcher root window.
+class root_watch final : public qm_imgui_hooks::frame_listener {
+public:
+    void before_new_frame(ImGuiContext*) override {}
+    void after_render(ImGuiContext* ctx) override {
+        ImGuiWindow* w = ImGui::FindWindowByName("da_radi root window");
+        if (w != nullptr && w->LastFrameActive == ctx->FrameCount) g_root_drawn = true;
+    }
+};
+
+double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct run_result {
+    double ready_ms, first_present_ms, root_ms;
+};
+
+bool one_run(const std::vector<std::string>& args, run_result* out) {
+    qmdev_gui_host& host = qmdev_gui_host::instance();
+    static std::vector<std::string> keep;
+    static std::vector<char*> argv;
+    keep = args;
+    argv.clear();
+    for (auto& a : keep) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    host.set_init_info(static_cast<int>(keep.size()), argv.data(), nullptr);
+    g_root_drawn = false;
+    g_presents = 0;
+    g_done = false;
+
+    const auto t0 = clock_type::now();
+    if (host.app_run("", nullptr) != 0) return false;
+    g_ready = clock_type::now();
+    const auto limit = t0 + std::chrono::seconds(30);
+    while (!g_done && clock_type::now() < limit) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const bool ok = g_done.load();
+    host.request_terminate();
+    host.terminate();
+    if (!ok) return false;
+    out->ready_ms = ms(g_ready - t0);
+    out->first_present_ms = ms(g_first_present - t0);
+    out->root_ms = ms(g_root_present - t0);
+    return true;
+}
+
+void report(const char* what, std::vector<run_result> r) {
+    auto med = [&](double run_result::*f) {
+        std::vector<double> v;
+        for (auto& x : r) v.push_back(x.*f);
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    auto minmax = [&](double run_result::*f, bool want_max) {
+        double m = r[0].*f;
+        for (auto& x : r) m = want_max ? std::max(m, x.*f) : std::min(m, x.*f);
+        return m;
+    };
+    std::printf("%-34s runs %zu  ready %7.1f ms  first present %7.1f ms  root window presented %7.1f ms"
+                " (min %.1f, max %.1f)\n",
+                what, r.size(), med(&run_result::ready_ms), med(&run_result::first_present_ms),
+                med(&run_result::root_ms), minmax(&run_result::root_ms, false), minmax(&run_result::root_ms, true));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr, "ui_startup_bench: needs a display (run under scripts/with-display)\n");
+        return 2;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    setenv("QMDEV_GUI_PLATFORM", "sdl", 1);
+    root_watch watch;
+    qm_imgui_hooks::set_frame_listener(&watch);
+    qmdev_gui_host& host = qmdev_gui_host::instance();
+    host.set_window_factory([] { return std::make_unique<timing_layer>(qm_window::make_window_layer("sdl")); });
+
+    const std::string shot = (std::filesystem::temp_directory_path() /
+                              ("ui_startup_bench_" + std::to_string(getpid()) + ".bmp")).string();
+    struct mode {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const mode modes[] = {
+        {"normal start (splash, fonts)", {"ui_startup_bench"}},
+        // Automation also reads the first frame back for its early picture.
+        {"automation mode (no splash)", {"ui_startup_bench", "--qmdev-gui-agent-screenshot=" + shot}},
+    };
+    std::printf("ui_startup: time from qmdev_gui_app_run to the first presented root-window frame "
+                "(median of %d runs, language %d)\n", runs, static_cast<int>(host.state().language.load()));
+    for (const mode& m : modes) {
+        std::vector<run_result> results;
+        for (int i = 0; i < runs; ++i) {
+            run_result r{};
+            if (!one_run(m.args, &r)) {
+                std::fprintf(stderr, "ui_startup_bench: run %d of '%s' never presented the root window\n", i, m.name);
+                return 1;
+            }
+            results.push_back(r);
+        }
+        report(m.name, results);
+    }
+    qm_imgui_hooks::set_frame_listener(nullptr);
+    std::filesystem::remove(shot);
+    return 0;
+}
