@@ -33,6 +33,18 @@ font_bytes fetch(qm_gui_font_sources::getter get) {
     return b;
 }
 
+// Adds a face whose bytes stay where they are. Dear ImGui 1.86 copies data it does not own
+// when the font is added, so the face goes in as owned (no copy) and is marked not owned right
+// away (the atlas never frees it).
+ImFont* add_in_place(ImFontAtlas& atlas, const font_bytes& b, ImFontConfig cfg,
+                     const ImWchar* ranges) {
+    cfg.FontDataOwnedByAtlas = true;
+    ImFont* f = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(b.data), b.size,
+                                           cfg.SizePixels, &cfg, ranges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return f;
+}
+
 // The automatic oversampling of later Dear ImGui versions, which 1.86 lacks (it takes 0 as
 // zero): two horizontal samples for small unsnapped text, otherwise one.
 void auto_oversample(ImFontConfig& cfg) {
@@ -75,7 +87,7 @@ bool qm_gui_build_font_atlas(ImFontAtlas& atlas, const qm_gui_font_request& requ
     atlas.Clear();
 
     ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = false;  // the bytes belong to libQMDevGuiSrc
+    cfg.FontDataOwnedByAtlas = false;  // the bytes belong to libQMDevGuiSrc (see add_in_place)
     cfg.GlyphOffset = ImVec2(0.0f, 0.0f);
     cfg.GlyphMinAdvanceX = 0.0f;
     cfg.FontBuilderFlags = 0;
@@ -89,9 +101,7 @@ bool qm_gui_build_font_atlas(ImFontAtlas& atlas, const qm_gui_font_request& requ
         c.PixelSnapH = false;
         auto_oversample(c);
         if (main.data != nullptr) {
-            // Dear ImGui only reads the bytes when FontDataOwnedByAtlas is false.
-            font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(main.data), main.size,
-                                              c.SizePixels, &c, main.ranges);
+            font = add_in_place(atlas, font_bytes{main.data, main.size}, c, main.ranges);
         } else {
             font = atlas.AddFontDefault(&c);
         }
@@ -113,8 +123,7 @@ bool qm_gui_build_font_atlas(ImFontAtlas& atlas, const qm_gui_font_request& requ
         c.MergeMode = true;
         c.PixelSnapH = true;
         auto_oversample(c);
-        atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(b.data), b.size, c.SizePixels, &c,
-                                   icon.ranges);
+        add_in_place(atlas, b, c, icon.ranges);
     }
 
     if (font == nullptr) return false;
