@@ -403,6 +403,9 @@ TEST(BlfFile, WriteErrorsAreReportedNeverSwallowed) {
         ASSERT_TRUE(WIFEXITED(status));
         const int expected = s.frames == 0 ? 10 : (s.frames > 100 ? 11 : 12);
         EXPECT_EQ(WEXITSTATUS(status), expected);
+        if (s.frames == 0) {
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
     }
 }
 

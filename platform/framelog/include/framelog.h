@@ -10,6 +10,7 @@
 #ifndef FRAMELOG_H
 #define FRAMELOG_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(FRAMELOG_BUILDING_LIBRARY)
@@ -106,6 +107,11 @@ FRAMELOG_API int blf_write_end(void* handle);
 #ifdef __cplusplus
 }
 
+static_assert(offsetof(blf_can_record, time_us) == 8 && offsetof(blf_can_record, data) == 16, "blf_can_record layout");
+static_assert(offsetof(blf_can_fd_record, fd_flags) == 3 && offsetof(blf_can_fd_record, data) == 16, "blf_can_fd_record layout");
+static_assert(offsetof(blf_lin_record, time_us) == 7 && offsetof(blf_lin_record, data) == 15, "blf_lin_record layout");
+static_assert(offsetof(blf_gps_record, latitude) == 16 && offsetof(blf_gps_record, north_south) == 36 &&
+              offsetof(blf_gps_record, channel) == 39, "blf_gps_record layout");
 static_assert(sizeof(blf_can_record) == 24, "blf_can_record layout");
 static_assert(sizeof(blf_can_fd_record) == 80, "blf_can_fd_record layout");
 static_assert(sizeof(blf_lin_record) == 23, "blf_lin_record layout");

@@ -324,7 +324,9 @@ FRAMELOG_API int blf_write_start_w_timestamp(const char* path, void** handle, in
     h.file_size = sizeof(file_header);
     iovec part{&h, sizeof h};
     if (!write_all(*w, &part, 1)) {
+        // Not even the header fits: leave no half-written file behind.
         ::close(w->fd);
+        ::unlink(path);
         return FRAMELOG_E_WRITE;
     }
     *handle = w.release();
