@@ -1,0 +1,62 @@
+// Font atlas build time and texture size for each UI language, as the GUI thread builds it
+// at start-up and after a language switch (one thread; the texture upload itself is the
+// window layer's and is not measured, the RGBA conversion it reads is).
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "qm_gui/fonts.h"
+
+namespace {
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const char* names[] = {"English", "Vietnamese", "German", "Russian", "French",
+                           "Simplified Chinese", "Traditional Chinese", "Korean", "Japanese"};
+    ImGui::CreateContext();
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    std::printf("ui_fonts: %d runs per language, 22 px, scale 1.0\n", runs);
+    std::printf("%-20s %9s %9s %9s %7s %11s %11s\n", "language", "min ms", "median", "+rgba ms",
+                "glyphs", "texture", "RGBA bytes");
+    double slowest = 0;
+    for (int l = 0; l < qm_gui_language_count; ++l) {
+        qm_gui_font_request r;
+        r.language = static_cast<qm_gui_language>(l);
+        std::vector<double> build_ms, rgba_ms;
+        int w = 0, h = 0, glyphs = 0;
+        for (int i = 0; i < runs; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            if (!qm_gui_build_font_atlas(atlas, r)) {
+                std::fprintf(stderr, "ui_fonts: atlas for %s did not build\n", names[l]);
+                return 1;
+            }
+            build_ms.push_back(ms_since(t0));
+            t0 = std::chrono::steady_clock::now();
+            unsigned char* px = nullptr;
+            atlas.GetTexDataAsRGBA32(&px, &w, &h);
+            rgba_ms.push_back(ms_since(t0));
+            glyphs = atlas.Fonts[0]->Glyphs.Size;
+        }
+        std::sort(build_ms.begin(), build_ms.end());
+        std::sort(rgba_ms.begin(), rgba_ms.end());
+        const double median = build_ms[build_ms.size() / 2];
+        slowest = std::max(slowest, median + rgba_ms[rgba_ms.size() / 2]);
+        char tex[32];
+        std::snprintf(tex, sizeof tex, "%dx%d", w, h);
+        std::printf("%-20s %9.1f %9.1f %9.1f %7d %11s %11lld\n", names[l], build_ms.front(), median,
+                    rgba_ms[rgba_ms.size() / 2], glyphs, tex, 4LL * w * h);
+    }
+    std::printf("slowest language (median build + RGBA): %.1f ms (aim: under 300 ms)\n", slowest);
+    ImGui::DestroyContext();
+    return 0;
+}
