@@ -47,7 +47,8 @@ figures run_once(const std::string& platform, int fps, double seconds) {
     figures f;
     if (qmdev_gui_app_run("", nullptr) != 0) return f;
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // splash, fonts, settling
+    // Splash, fonts and the first frames disturb the pacing controller, which settles slowly.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     const int frames0 = st.rendered_frame_count.load();
     const double cpu0 = cpu_seconds(), wall0 = wall_seconds();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
