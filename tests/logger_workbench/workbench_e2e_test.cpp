@@ -1,0 +1,169 @@
+// The user's first road through the real window: the launcher's calls start the GUI with
+// "qm_gui_logger" on the command line, and the UI test driver clicks through Devices,
+// interface scan, loopback, device scan, the second logger, Start and Stop, with a screenshot
+// of the display after every step.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "emu_process.h"
+#include "gui_host/host.h"
+#include "logger_module.h"
+#include "qm_gui/text.h"
+#include "qm_ui_driver/ui_driver.h"
+#include "qmdev_gui.h"
+#include "ui_workbench.h"
+
+using namespace std::chrono_literals;
+using namespace qm_gui_logger_detail;
+using qm_ui_driver::ui_driver;
+
+extern char** environ;
+
+namespace {
+
+const qm_gui_language k_start_language = qm_gui_lang_zh_cn;
+
+std::string tr(const qm_gui_text& t) { return qm_gui_tr(t, k_start_language); }
+
+// Grabs the whole display into a PNG file (ImageMagick's import, run without a shell).
+bool screenshot(const std::filesystem::path& file) {
+    std::string prog = "/usr/bin/import";
+    std::string a1 = "-window", a2 = "root", out = file.string();
+    char* argv[] = {prog.data(), a1.data(), a2.data(), out.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(file);
+}
+
+std::optional<qm_ui_driver::item_info> find_containing(ui_driver& d, const std::string& part,
+                                                       std::chrono::milliseconds timeout = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        for (const auto& it : d.items()) {
+            if (it.label.find(part) != std::string::npos && it.visible()) return it;
+        }
+        d.wait_frames(1, 1000ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return std::nullopt;
+}
+
+std::shared_ptr<qm_gui_logger> running_logger() {
+    for (const auto& m : qmdev_gui_host::instance().running_modules()) {
+        if (auto l = std::dynamic_pointer_cast<qm_gui_logger>(m)) return l;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(WorkbenchEndToEnd, DevicesScanPickStartStop) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/with-display)";
+    wb_test::temp_dir dir("wb_e2e");
+    wb_test::emu_process emu(dir.path, {"--devices", "2", "--name", "Bench Left,Bench Right",
+                                        "--identity", "0011223344556677,8899AABBCCDDEEFF",
+                                        "--can-channels", "2,3", "--lin-channels", "1,2"});
+    ASSERT_TRUE(emu.running());
+    const std::filesystem::path shots = std::filesystem::current_path() / "e2e_shots";
+    std::filesystem::remove_all(shots);
+    std::filesystem::create_directories(shots);
+    int shot_no = 0;
+    const auto shot = [&](const char* step) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%02d_%s.png", ++shot_no, step);
+        EXPECT_TRUE(screenshot(shots / name)) << name;
+    };
+
+    ui_driver driver;
+    // What the launcher does: hand over the command line, run, wait for the end.
+    static char prog[] = "Mivor";
+    static char app[] = "qm_gui_logger";
+    static char* argv[] = {prog, app, nullptr};
+    ASSERT_EQ(qmdev_gui_set_init_info(2, argv, nullptr), 0);
+    ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+
+    ASSERT_TRUE(driver.find(tr(qm_gui_txt::devices), 15000ms)) << "the workbench never appeared";
+    driver.wait_frames(3);
+    auto logger = running_logger();
+    ASSERT_TRUE(logger);
+    EXPECT_EQ(logger->title, "qm_gui_logger");
+    shot("started");
+
+    // Idle toolbar: Start enabled, Stop disabled.
+    EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::start)), std::optional<bool>(false));
+    EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::stop)), std::optional<bool>(true));
+
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::devices)));
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::scan) + "##ScanNetIf"));
+    auto lo = find_containing(driver, ". lo (127.0.0.1)");
+    ASSERT_TRUE(lo) << "loopback not listed";
+    driver.move_to(lo->label);  // hover shows the tooltip
+    driver.wait_frames(3);
+    shot("interfaces_listed");
+
+    ASSERT_TRUE(driver.click(lo->label));
+    driver.wait_frames(2);
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::scan) + "##ScanDevices"));
+    auto left = find_containing(driver, "Bench Left (0011223344556677)", 8000ms);
+    auto right = find_containing(driver, "Bench Right (8899AABBCCDDEEFF)", 8000ms);
+    ASSERT_TRUE(left);
+    ASSERT_TRUE(right);
+    shot("devices_listed");
+
+    ASSERT_TRUE(driver.click(right->label));
+    driver.wait_frames(2);
+    auto logger_now = running_logger();
+    ASSERT_TRUE(logger_now && logger_now->workbench);
+    EXPECT_EQ(logger_now->workbench->api->selected, 1);
+    shot("second_selected");
+
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::start)));
+    const std::string popup = tr(qm_gui_txt::cue) + "##";
+    ASSERT_TRUE(driver.find(popup + "/" + tr(qm_gui_txt::close), 10000ms)) << "no message popup";
+    driver.wait_frames(6);  // let it settle in the centre
+    ASSERT_TRUE(logger->workbench);
+    EXPECT_EQ(logger->workbench->message.text, tr(qm_gui_txt::open_device_succeed));
+    EXPECT_TRUE(logger->workbench->api->opened);
+    EXPECT_EQ(logger->workbench->api->selected, 1);
+    EXPECT_EQ(logger->workbench->api->can_channels.size(), 3u);
+    shot("started_popup");
+
+    ASSERT_TRUE(driver.click(popup + "/" + tr(qm_gui_txt::close)));
+    driver.wait_frames(3);
+    // Open session: Start disabled (busy icon), Stop enabled, device list and its Scan locked.
+    EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::start)), std::optional<bool>(true));
+    EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::stop)), std::optional<bool>(false));
+    EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::scan) + "##ScanDevices"), std::optional<bool>(true));
+    EXPECT_EQ(driver.is_disabled(right->label), std::optional<bool>(true));
+    EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::scan) + "##ScanNetIf"), std::optional<bool>(false));
+    shot("session_open");
+
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::stop)));
+    driver.wait_frames(3);
+    EXPECT_FALSE(logger->workbench->api->opened);
+    EXPECT_FALSE(logger->workbench->device_opened);
+    EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::start)), std::optional<bool>(false));
+    EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::stop)), std::optional<bool>(true));
+    // Stop empties both lists: the user starts over with an interface scan.
+    EXPECT_FALSE(find_containing(driver, ". lo (127.0.0.1)", 300ms));
+    shot("stopped");
+
+    logger.reset();
+    driver.release_input();
+    ASSERT_EQ(qmdev_gui_request_terminate(), 0);
+    int closed = 0;
+    for (int i = 0; i < 100 && !closed; ++i) {
+        std::this_thread::sleep_for(50ms);
+        qmdev_gui_is_closed(&closed);
+    }
+    EXPECT_EQ(closed, 1);
+}
