@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "gui_host/host.h"
 #include "qm_gui/text.h"
 #include "qm_ui_driver/ui_driver.h"
@@ -161,11 +163,17 @@ TEST_F(launcher_test, window_buttons_act_on_the_real_window) {
     ASSERT_TRUE(wait_until([&] { return st.client_width.load() == w0 && st.client_height.load() == h0; }))
         << "restored: " << st.client_width.load() << "x" << st.client_height.load();
 
-    std::string wid = run_command("xdotool search --name '^da_radi$' | head -n1");
-    while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
+    // Other tests may have windows of the same name on this display: take ours by process. A
+    // search can die on a window that goes away meanwhile; try again.
+    std::string wid;
+    wait_until([&] {
+        wid = run_command("xdotool search --all --pid " + std::to_string(getpid()) + " --name '^da_radi$' 2>/dev/null | head -n1");
+        while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
+        return !wid.empty();
+    });
     ASSERT_FALSE(wid.empty());
     auto iconic = [&] {
-        return run_command("xprop -id " + wid + " WM_STATE").find("Iconic") != std::string::npos;
+        return run_command("xprop -id " + wid + " WM_STATE 2>/dev/null").find("Iconic") != std::string::npos;
     };
     EXPECT_FALSE(iconic());
     ASSERT_TRUE(d.move_to("##sys_minimize"));
