@@ -447,3 +447,64 @@ TEST(BlfFile, Utf8Path) {
     ASSERT_TRUE(end_blf(h));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / std::filesystem::path(u8"\u65e5\u5fd7_\u00fc.blf")));
 }
+
+// A second reader we did not write: tshark's BLF support, which also decodes LIN messages.
+TEST(BlfFile, TsharkReadsCanAndLinBack) {
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    temp_dir dir;
+    const auto job = blf_job(dir / "tshark.blf");
+    const mixed_frames m = make_mix(3000, 21);
+    const uint64_t h = open_blf(job);
+    ASSERT_NE(h, 0u);
+    write_mix(h, m, job.base_offset_us);
+    ASSERT_TRUE(end_blf(h));
+
+    const std::string cmd = "tshark -r '" + (dir / "tshark.blf").string() +
+                            "' -T fields -E separator=' ' -e frame.time_epoch -e frame.interface_name"
+                            " -e frame.p2p_dir -e lin.frame_id -e lin.length -e can.id -e can.len 2>/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<std::string> lines;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::string line = buf;
+        while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+        lines.push_back(line);
+    }
+    ASSERT_EQ(::pclose(p), 0);
+
+    std::vector<std::string> expected;
+    size_t c = 0, l = 0;
+    for (int kind : m.order) {
+        if (kind == 3) continue;  // no GPS support in that reader
+        const uint64_t t = kind == 1 ? m.can[c].timestamp : m.lin[l].timestamp;
+        const uint64_t abs_us = kCreated + (t - kFirst);
+        char line[256];
+        if (kind == 1) {
+            const can_frame_record& f = m.can[c++];
+            const bool fd = f.fd_flags & 1;
+            const size_t len = fd ? can_fd_dlc_length(f.dlc) : std::min<size_t>(f.dlc, 8);
+            std::snprintf(line, sizeof line, "%llu.%06llu000 CAN-%d %d   %u %zu",
+                          static_cast<unsigned long long>(abs_us / 1000000), static_cast<unsigned long long>(abs_us % 1000000),
+                          f.channel + 1, (f.flags & 1) ? 0 : 1, f.id, len);
+        } else {
+            const lin_frame_record& f = m.lin[l++];
+            // This reader's LIN direction does not follow the message's direction field (it
+            // shows received for both values), so the direction column is checked for CAN only.
+            std::snprintf(line, sizeof line, "%llu.%06llu000 LIN-%d ? 0x%02x %d",
+                          static_cast<unsigned long long>(abs_us / 1000000), static_cast<unsigned long long>(abs_us % 1000000),
+                          f.channel + 1, f.id, f.dlc);
+        }
+        expected.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        std::string got = lines[i];
+        const size_t lin = got.find(" LIN-");
+        if (lin != std::string::npos) {
+            const size_t dir = got.find(' ', lin + 1) + 1;
+            got.replace(dir, got.find(' ', dir) - dir, "?");
+        }
+        ASSERT_EQ(got, expected[i]) << "frame " << i;
+    }
+}
