@@ -157,13 +157,69 @@ TEST(WorkbenchEndToEnd, DevicesScanPickStartStop) {
     EXPECT_FALSE(find_containing(driver, ". lo (127.0.0.1)", 300ms));
     shot("stopped");
 
+    // Logger and GPS panels without a session: their pages are drawn disabled.
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::logger)));
+    EXPECT_EQ(driver.is_disabled("Config"), std::optional<bool>(true));
+    EXPECT_EQ(driver.is_disabled("Export"), std::optional<bool>(true));
+    shot("logger_panel_closed");
+    ASSERT_TRUE(driver.click("GPS"));
+    EXPECT_EQ(driver.is_disabled("Trace"), std::optional<bool>(true));
+    shot("gps_panel_closed");
+
+    // A language change retitles the CAN navigation at once; its item keeps the label of the
+    // language the workbench was built in.
+    logger->set_pending_language(qm_gui_lang_en);
+    ASSERT_TRUE(driver.click("CAN/CAN FD"));
+    ASSERT_TRUE(driver.find("Start", 5000ms));
+    EXPECT_TRUE(driver.find("Options", 2000ms));
+    EXPECT_FALSE(driver.exists(tr(qm_gui_txt::options)));
+    EXPECT_TRUE(driver.find(tr(qm_gui_txt::config), 2000ms));
+    shot("can_panel_english");
+
+    // A second session, now in English, and the Logger panel's runtime-status poll.
+    ASSERT_TRUE(driver.click("Devices"));
+    ASSERT_TRUE(driver.click("Scan##ScanNetIf"));
+    lo = find_containing(driver, ". lo (127.0.0.1)");
+    ASSERT_TRUE(lo);
+    ASSERT_TRUE(driver.click(lo->label));
+    ASSERT_TRUE(driver.click("Scan##ScanDevices"));
+    ASSERT_TRUE(find_containing(driver, "Bench Left (0011223344556677)", 8000ms));
+    ASSERT_TRUE(driver.click("Start"));
+    ASSERT_TRUE(driver.find("Cue##/Close", 10000ms));
+    driver.wait_frames(2);
+    EXPECT_EQ(logger->workbench->message.text, "Open device succeed.");
+    ASSERT_TRUE(driver.click("Cue##/Close"));
+    ASSERT_TRUE(driver.click("Logger"));
+    EXPECT_EQ(driver.is_disabled("Config"), std::optional<bool>(false));
+    const auto count_status_polls = [&] {
+        size_t n = 0;
+        for (const auto& t : emu.trace()) n += t.text.rfind("logger code=14 ", 0) == 0;
+        return n;
+    };
+    const size_t polls_before = count_status_polls();
+    std::this_thread::sleep_for(2500ms);
+    const size_t polls = count_status_polls() - polls_before;
+    EXPECT_GE(polls, 2u);
+    EXPECT_LE(polls, 3u) << "at most one runtime-status request per second";
+    shot("logger_panel_open");
+
+    // The header's close button ends the module, which closes the session, and with it the GUI.
     logger.reset();
+    ASSERT_TRUE(driver.click("qm_gui_logger/##mivor_close"));
     driver.release_input();
-    ASSERT_EQ(qmdev_gui_request_terminate(), 0);
     int closed = 0;
     for (int i = 0; i < 100 && !closed; ++i) {
         std::this_thread::sleep_for(50ms);
         qmdev_gui_is_closed(&closed);
     }
     EXPECT_EQ(closed, 1);
+    std::this_thread::sleep_for(100ms);
+    size_t hellos = 0, closes = 0;
+    for (const auto& t : emu.trace()) {
+        hellos += t.text.rfind("hello", 0) == 0;
+        closes += t.text == "closed";
+    }
+    EXPECT_EQ(hellos, 2u);
+    EXPECT_EQ(closes, 2u) << "closing the module must close the open session";
+    qmdev_gui_terminate();
 }
