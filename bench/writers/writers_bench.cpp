@@ -5,6 +5,7 @@
 // usage: writers_bench [frames] [python_frames]   (defaults 5000000 and the same count)
 #include <zlib.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -117,6 +118,13 @@ frame_set make_frames(size_t n) {
         }
     }
     return s;
+}
+
+// User and system CPU seconds of the whole process so far (all threads).
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
 double seconds_since(clock_type::time_point start) {
@@ -254,12 +262,16 @@ int main(int argc, char** argv) {
 
     const double asc_s = run_asc(s, dir / "ours.asc", first);
     const double blf_s = run_blf(s, dir / "ours.blf", first, true);
+    const double cpu_before = cpu_seconds();
     const double blf_only_s = run_blf(s, dir / "ours_only.blf", first, false);
+    const double blf_only_cpu = cpu_seconds() - cpu_before;
     int level = -1;
     const auto payloads = container_payloads(dir / "ours_only.blf", &level);
     size_t raw_total = 0, packed_total = 0;
     for (const auto& p : payloads) raw_total += p.size();
+    const double zlib_cpu_before = cpu_seconds();
     const double zlib_s = run_zlib_alone(payloads, level, &packed_total);
+    const double zlib_cpu = cpu_seconds() - zlib_cpu_before;
 
     const double asc_rate = n / asc_s;
     const double blf_rate = n / blf_s;
@@ -274,7 +286,10 @@ int main(int argc, char** argv) {
     std::printf("  libFramelog alone        %12.0f frames/s  (%zu frames, %.2f s)\n", blf_only_rate, s.blf_frames(), blf_only_s);
     std::printf("  zlib alone, level %d      %12.0f frames/s  (same %zu containers, %.1f MB -> %.1f MB, %.2f s, one thread)\n",
                 level, zlib_rate, payloads.size(), raw_total / 1e6, packed_total / 1e6, zlib_s);
-    std::printf("  libFramelog / zlib alone %12.2f\n", blf_only_rate / zlib_rate);
+    std::printf("  libFramelog / zlib alone %12.2f  (wall-clock rate; compression runs on up to 8 threads)\n",
+                blf_only_rate / zlib_rate);
+    std::printf("  CPU time, libFramelog    %12.2f s  vs zlib alone %.2f s (%.0f %% of zlib's frames per CPU second)\n",
+                blf_only_cpu, zlib_cpu, 100.0 * zlib_cpu / blf_only_cpu);
 
     // python-can
     if (py_n == 0) {
