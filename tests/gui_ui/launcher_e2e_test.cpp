@@ -193,6 +193,41 @@ TEST_F(launcher_test, window_buttons_act_on_the_real_window) {
     stop();
 }
 
+// A real X pointer drag on the header's drag area moves the window (the window manager does
+// the move).
+TEST_F(launcher_test, header_drag_area_moves_the_window) {
+    qm_ui_driver::ui_driver d;
+    start();
+    auto area = d.find("##window_drag_area");
+    ASSERT_TRUE(area.has_value());
+    d.release_input();
+    std::string wid;
+    wait_until([&] {
+        wid = run_command("xdotool search --all --pid " + std::to_string(getpid()) + " --name '^da_radi$' 2>/dev/null | head -n1");
+        while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
+        return !wid.empty();
+    });
+    ASSERT_FALSE(wid.empty());
+    auto position = [&](int* x, int* y) {
+        const std::string g = run_command("xdotool getwindowgeometry --shell " + wid + " 2>/dev/null");
+        return std::sscanf(g.c_str() + std::max<size_t>(0, g.find("X=")), "X=%d\nY=%d", x, y) == 2;
+    };
+    run_command("xdotool windowactivate --sync " + wid + " 2>/dev/null");
+    int x0 = 0, y0 = 0;
+    ASSERT_TRUE(position(&x0, &y0));
+    // A point inside the area, clear of the logo (client coordinates to screen).
+    const int px = x0 + static_cast<int>(area->min.x + (area->max.x - area->min.x) * 0.6f);
+    const int py = y0 + static_cast<int>((area->min.y + area->max.y) * 0.5f);
+    run_command("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " sleep 0.2 mousedown 1 sleep 0.2"
+                " mousemove " + std::to_string(px + 60) + " " + std::to_string(py + 40) + " sleep 0.2"
+                " mousemove " + std::to_string(px + 120) + " " + std::to_string(py + 80) + " sleep 0.2 mouseup 1");
+    int x1 = 0, y1 = 0;
+    ASSERT_TRUE(wait_until([&] { return position(&x1, &y1) && (x1 != x0 || y1 != y0); }, 3s))
+        << "window stayed at " << x0 << "," << y0;
+    EXPECT_NEAR(x1 - x0, 120, 10);
+    EXPECT_NEAR(y1 - y0, 80, 10);
+}
+
 TEST_F(launcher_test, language_popup_marks_one_row_and_switches_the_language) {
     qm_ui_driver::ui_driver d;
     host().state().language = qm_gui_lang_zh_cn;
