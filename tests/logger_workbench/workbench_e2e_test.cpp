@@ -7,7 +7,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <chrono>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -222,4 +224,60 @@ TEST(WorkbenchEndToEnd, DevicesScanPickStartStop) {
     EXPECT_EQ(hellos, 2u);
     EXPECT_EQ(closes, 2u) << "closing the module must close the open session";
     qmdev_gui_terminate();
+}
+
+TEST(WorkbenchEndToEnd, MivorLaunchesTheWorkbenchAlone) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/with-display)";
+    wb_test::temp_dir dir("wb_mivor");
+    const std::filesystem::path bmp = dir.path / "logger.bmp";
+    const std::filesystem::path out = dir.path / "stdout.txt";
+    std::string prog = (wb_test::program_dir() / "Mivor").string();
+    std::string app = "qm_gui_logger";
+    char* argv[] = {prog.data(), app.data(), nullptr};
+    std::vector<std::string> env_store;
+    for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
+    env_store.push_back("QMDEV_GUI_AGENT_UI_CHECK=1");
+    env_store.push_back("QMDEV_GUI_AGENT_SCREENSHOT=" + bmp.string());
+    env_store.push_back("QMDEV_GUI_AGENT_SCREENSHOT_FRAME=20");
+    env_store.push_back("QMDEV_GUI_AGENT_EXIT_AFTER_FRAMES=30");
+    std::vector<char*> envp;
+    for (auto& e : env_store) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.path.c_str());
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream listing(out);
+    const std::string text((std::istreambuf_iterator<char>(listing)), {});
+    EXPECT_NE(text.find(": qm_gui_logger\r\n"), std::string::npos) << text;
+
+    // The window shows the workbench alone: the title strip with the build tag's colours at
+    // the top and the white toolbar band under it, across the whole width.
+    std::ifstream f(bmp, std::ios::binary);
+    ASSERT_TRUE(f) << "no screenshot";
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(f)), {});
+    ASSERT_GT(b.size(), 54u);
+    const auto rd32 = [&](size_t o) { return b[o] | b[o + 1] << 8 | b[o + 2] << 16 | b[o + 3] << 24; };
+    const int w = static_cast<int>(rd32(18));
+    const int h = static_cast<int>(rd32(22));
+    const size_t off = rd32(10);
+    const size_t row = (static_cast<size_t>(w) * 3 + 3) & ~size_t(3);
+    const auto px = [&](int x, int y) {  // bottom-up rows, BGR
+        const size_t o = off + static_cast<size_t>(h - 1 - y) * row + static_cast<size_t>(x) * 3;
+        return std::array<int, 3>{b[o + 2], b[o + 1], b[o]};
+    };
+    ASSERT_GT(w, 200);
+    ASSERT_GT(h, 200);
+    // Toolbar band: white at both edges, just under the 32-pixel title strip.
+    for (int x : {2, w - 3}) EXPECT_EQ(px(x, 36), (std::array<int, 3>{255, 255, 255})) << x;
+    // Title strip: the accent blue at its left end.
+    const auto t = px(1, 16);
+    EXPECT_GT(t[2], t[0]) << "title strip is not blue";
 }
