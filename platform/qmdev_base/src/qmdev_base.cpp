@@ -126,13 +126,76 @@ struct delivery {
 
 // ---------------------------------------------------------------- sessions
 
+// Received bytes travel from the reading thread to the delivering thread in chunks that
+// always end on a message boundary, so reading from the socket and running callbacks overlap.
+// A few chunks are allocated once per session: memory stays flat however long a replay runs.
+struct chunk {
+    std::unique_ptr<uint8_t[]> data;
+    size_t len = 0;
+};
+
+constexpr size_t chunk_capacity = 3u << 20;          // half for plain reads, the rest to finish a message
+constexpr size_t chunk_plain_read = chunk_capacity / 2;
+constexpr size_t chunk_count = 3;
+static_assert(chunk_plain_read + w::header_size + w::max_body <= chunk_capacity);
+
+struct chunk_queue {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::unique_ptr<chunk>> full, spare;
+    bool closed = false;  // the reader has finished: nothing more will be queued
+    bool abort = false;   // the session is being closed: deliver nothing more
+
+    chunk_queue() {
+        for (size_t i = 0; i < chunk_count; ++i) {
+            auto c = std::make_unique<chunk>();
+            c->data.reset(new uint8_t[chunk_capacity]);
+            spare.push_back(std::move(c));
+        }
+    }
+    std::unique_ptr<chunk> take_spare() {
+        std::unique_lock<std::mutex> lk(mu);
+        cv.wait(lk, [&] { return abort || !spare.empty(); });
+        if (abort) return nullptr;
+        auto c = std::move(spare.front());
+        spare.pop_front();
+        return c;
+    }
+    void push_full(std::unique_ptr<chunk> c) {
+        std::lock_guard<std::mutex> lk(mu);
+        full.push_back(std::move(c));
+        cv.notify_all();
+    }
+    std::unique_ptr<chunk> take_full() {
+        std::unique_lock<std::mutex> lk(mu);
+        cv.wait(lk, [&] { return abort || closed || !full.empty(); });
+        if (abort || full.empty()) return nullptr;
+        auto c = std::move(full.front());
+        full.pop_front();
+        return c;
+    }
+    void give_back(std::unique_ptr<chunk> c) {
+        std::lock_guard<std::mutex> lk(mu);
+        c->len = 0;
+        spare.push_back(std::move(c));
+        cv.notify_all();
+    }
+    void set(bool chunk_queue::*flag) {
+        std::lock_guard<std::mutex> lk(mu);
+        this->*flag = true;
+        cv.notify_all();
+    }
+};
+
 struct session {
     int fd = -1;
     uint64_t handle = 0;
     std::shared_ptr<reg_table> regs;
     std::atomic<bool> alive{false};
     std::mutex send_mu;
-    std::thread rx;
+    chunk_queue queue;
+    std::thread rx;  // reads the socket
+    std::thread dx;  // delivers the events
 
     ~session() {
         if (fd >= 0) ::close(fd);
@@ -228,19 +291,46 @@ struct event_sink {
     }
 };
 
-void receive_loop(std::shared_ptr<session> s) {
-    w::stream_decoder dec;
-    event_sink sink{*s};
-    while (s->alive.load(std::memory_order_acquire)) {
-        size_t room;
-        uint8_t* dst = dec.space(&room);
-        ssize_t n = ::recv(s->fd, dst, room, 0);
+void read_loop(std::shared_ptr<session> s) {
+    chunk_queue& q = s->queue;
+    std::unique_ptr<chunk> cur = q.take_spare();
+    size_t len = 0, scan = 0, need = 0;
+    while (cur && s->alive.load(std::memory_order_acquire)) {
+        size_t want;
+        if (len < chunk_plain_read)
+            want = chunk_plain_read - len;
+        else if (need == 0)
+            want = w::header_size - (len - scan);  // finish the header of the last message
+        else
+            want = scan + need - len;              // finish the last message, then hand over
+        ssize_t n = ::recv(s->fd, cur->data.get() + len, want, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        dec.commit(static_cast<size_t>(n));
-        if (!dec.drain(sink)) break;  // the stream lost its framing: nothing after it is trustworthy
+        len += size_t(n);
+        bool corrupt;
+        scan += w::complete_prefix(cur->data.get() + scan, len - scan, &corrupt, &need);
+        if (corrupt) break;  // the stream lost its framing: nothing after it is trustworthy
+        if (scan == len) {
+            cur->len = len;
+            q.push_full(std::move(cur));
+            cur = q.take_spare();
+            len = scan = need = 0;
+        }
+    }
+    if (cur && scan > 0) {  // complete messages received before the end still count
+        cur->len = scan;
+        q.push_full(std::move(cur));
     }
     s->lost();
+    q.set(&chunk_queue::closed);
+}
+
+void deliver_loop(std::shared_ptr<session> s) {
+    event_sink sink{*s};
+    while (auto c = s->queue.take_full()) {
+        w::dispatch_messages(c->data.get(), c->len, sink);
+        s->queue.give_back(std::move(c));
+    }
 }
 
 // ---------------------------------------------------------------- handles
@@ -289,12 +379,14 @@ int send_on(uint64_t h, uint16_t kind, const void* body, size_t len) {
 
 void end_session(std::shared_ptr<session> s) {
     if (!s) return;
+    s->queue.set(&chunk_queue::abort);
     s->lost();
-    if (s->rx.joinable()) {
-        if (s->rx.get_id() == std::this_thread::get_id())
-            s->rx.detach();  // closed from one of its own callbacks: it ends when that returns
+    for (std::thread* t : {&s->rx, &s->dx}) {
+        if (!t->joinable()) continue;
+        if (t->get_id() == std::this_thread::get_id())
+            t->detach();  // closed from one of its own callbacks: it ends when that returns
         else
-            s->rx.join();
+            t->join();
     }
 }
 
@@ -721,7 +813,8 @@ int qmdev_api_open(uint64_t h, const uint8_t* identity, int /*flags*/, uint32_t 
         std::lock_guard<std::mutex> lk(ho->mu);
         if (ho->sess) return QMDEV_ERR_BUSY;  // another thread opened meanwhile; ours is dropped
         ho->sess = s;
-        s->rx = std::thread(receive_loop, s);
+        s->rx = std::thread(read_loop, s);
+        s->dx = std::thread(deliver_loop, s);
     }
     return QMDEV_OK;
 }

@@ -91,12 +91,12 @@ inline bool read_header(const uint8_t* in, uint16_t* k, uint32_t* body_len) {
 inline size_t encoded_can_size(const can_frame_record& r) {
     return 1 + can_head_size + can_data_length(r.dlc, r.flags, r.fd_flags);
 }
+// `out` needs room for a whole record (1 + 16 + 64 bytes) even when the frame is shorter.
 inline size_t encode_can(uint8_t* out, const can_frame_record& r) {
     out[0] = tag_can;
     std::memcpy(out + 1, &r, can_head_size);
-    uint32_t n = can_data_length(r.dlc, r.flags, r.fd_flags);
-    std::memcpy(out + 1 + can_head_size, r.data, n);
-    return 1 + can_head_size + n;
+    std::memcpy(out + 1 + can_head_size, r.data, sizeof r.data);  // fixed size: no call per frame
+    return 1 + can_head_size + can_data_length(r.dlc, r.flags, r.fd_flags);
 }
 inline size_t encode_lin(uint8_t* out, const lin_frame_record& r) {
     out[0] = tag_lin;
@@ -187,8 +187,18 @@ inline void deliver_frames(const uint8_t* body, size_t len, Visitor& v) {
         case tag_can: {
             std::memcpy(&can, p + 1, can_head_size);
             uint32_t n = can_data_length(can.dlc, can.flags, can.fd_flags);
-            std::memcpy(can.data, p + 1 + can_head_size, n);
-            std::memset(can.data + n, 0, sizeof can.data - n);
+            const uint8_t* d = p + 1 + can_head_size;
+            if (n <= 8 && len - pos >= 1 + can_head_size + 8) {
+                // Classic frames: one masked 8-byte load instead of two variable-length calls.
+                uint64_t v;
+                std::memcpy(&v, d, 8);
+                v &= n == 8 ? ~0ull : ((1ull << (8 * n)) - 1);
+                std::memset(can.data, 0, sizeof can.data);
+                std::memcpy(can.data, &v, 8);
+            } else {
+                std::memcpy(can.data, d, n);
+                std::memset(can.data + n, 0, sizeof can.data - n);
+            }
             pos += 1 + can_head_size + n;
             if (!v.on_can(can)) return;
             break;

@@ -67,6 +67,44 @@ inline bool dispatch_message(uint16_t k, const uint8_t* body, size_t len, Sink& 
     }
 }
 
+// Length of the longest run of complete messages at the start of `p`. `*corrupt` is set when
+// a header breaks the framing; `*need` gets the total size of the first incomplete message
+// (header included), or 0 while even its header is incomplete.
+inline size_t complete_prefix(const uint8_t* p, size_t len, bool* corrupt, size_t* need) {
+    size_t pos = 0;
+    *corrupt = false;
+    *need = 0;
+    while (len - pos >= header_size) {
+        uint16_t k;
+        uint32_t body;
+        if (!read_header(p + pos, &k, &body)) {
+            *corrupt = true;
+            return pos;
+        }
+        if (len - pos < header_size + body) {
+            *need = header_size + body;
+            return pos;
+        }
+        pos += header_size + body;
+    }
+    return pos;
+}
+
+// Dispatches a run of complete messages (as found by complete_prefix); returns the number dropped.
+template <class Sink>
+inline uint64_t dispatch_messages(const uint8_t* p, size_t len, Sink& sink) {
+    uint64_t dropped = 0;
+    size_t pos = 0;
+    while (pos + header_size <= len) {
+        uint16_t k = rd16(p + pos + 2);
+        uint32_t body = rd32(p + pos + 4);
+        if (body > len - pos - header_size) break;  // cannot happen for a checked run
+        if (!dispatch_message(k, p + pos + header_size, body, sink)) ++dropped;
+        pos += header_size + body;
+    }
+    return dropped;
+}
+
 class stream_decoder {
 public:
     // The buffer holds several maximal messages so one receive call can take many batches.
@@ -86,17 +124,13 @@ public:
     // an oversized length) and the connection has to go.
     template <class Sink>
     bool drain(Sink& sink) {
-        while (have_ - start_ >= header_size) {
-            const uint8_t* p = buf_.get() + start_;
-            uint16_t k;
-            uint32_t len;
-            if (!read_header(p, &k, &len)) return false;
-            if (have_ - start_ < header_size + len) break;
-            if (!dispatch_message(k, p + header_size, len, sink)) ++dropped_;
-            start_ += header_size + len;
-        }
+        bool corrupt;
+        size_t need;
+        size_t n = complete_prefix(buf_.get() + start_, have_ - start_, &corrupt, &need);
+        dropped_ += dispatch_messages(buf_.get() + start_, n, sink);
+        start_ += n;
         if (start_ == have_) start_ = have_ = 0;
-        return true;
+        return !corrupt;
     }
 
     // Convenience for tests and the fuzz target: copies bytes in and drains as it goes.

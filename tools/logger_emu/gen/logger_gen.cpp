@@ -14,117 +14,112 @@ uint64_t mix64(uint64_t x) {
     return x ^ (x >> 31);
 }
 
-frame_generator::frame_generator(const file_spec& spec) : spec_(spec) {
+namespace {
+
+// splitmix64 stream local to one frame, so the compiler keeps it in registers.
+struct frame_rng {
+    uint64_t state;
+    uint64_t next() { return mix64(state += 0x9E3779B97F4A7C15ull); }
+    void fill(uint8_t* p, size_t n) {
+        while (n >= 8) {
+            uint64_t v = next();
+            std::memcpy(p, &v, 8);
+            p += 8;
+            n -= 8;
+        }
+        if (n) {
+            uint64_t v = next();
+            std::memcpy(p, &v, n);
+        }
+    }
+};
+
+}  // namespace
+
+frame_generator::frame_generator(const file_spec& spec, uint32_t first) : spec_(spec), next_(first) {
     if (spec_.can_channels == 0) spec_.can_channels = 1;
     if (spec_.lin_channels == 0) spec_.lin_channels = 1;
     if (spec_.mix.total() == 0) spec_.mix.can = 1;
-    uint64_t x = mix64(spec.seed ^ mix64(spec.device * 0x100000001ull + spec.key));
-    for (auto& s : s_) s = x = mix64(x);
-    ts_ = spec_.start_us;
+    base_ = mix64(spec.seed ^ mix64(spec.device * 0x100000001ull + spec.key));
     std::memset(&scratch_, 0, sizeof scratch_);
 }
 
-// xoshiro256**
-uint64_t frame_generator::rnd() {
-    auto rotl = [](uint64_t v, int k) { return (v << k) | (v >> (64 - k)); };
-    uint64_t result = rotl(s_[1] * 5, 7) * 9;
-    uint64_t t = s_[1] << 17;
-    s_[2] ^= s_[0];
-    s_[3] ^= s_[1];
-    s_[1] ^= s_[2];
-    s_[0] ^= s_[3];
-    s_[2] ^= t;
-    s_[3] = rotl(s_[3], 45);
-    return result;
-}
-
-void frame_generator::fill(uint8_t* p, size_t n) {
-    while (n >= 8) {
-        uint64_t v = rnd();
-        std::memcpy(p, &v, 8);
-        p += 8;
-        n -= 8;
-    }
-    if (n) {
-        uint64_t v = rnd();
-        std::memcpy(p, &v, n);
-    }
-}
-
-uint8_t frame_generator::pick_kind() {
-    const traffic_mix& m = spec_.mix;
-    uint64_t r = rnd() % m.total();
-    ts_ += 20 + ((r >> 3) & 0x1FF);
-    if (r < m.can) return 1;
-    r -= m.can;
-    if (r < m.canfd) return 5;
-    r -= m.canfd;
-    if (r < m.lin) return 2;
-    r -= m.lin;
-    if (r < m.gps) return 3;
-    return 4;
-}
-
-void frame_generator::make_can(can_frame_record& c, bool fd) {
-    uint64_t r = rnd();
-    std::memset(&c, 0, sizeof c);
-    c.timestamp = ts_;
-    c.channel = static_cast<uint8_t>(r % spec_.can_channels);
-    bool ext = ((r >> 8) & 7) == 0;
-    c.id = ext ? static_cast<uint32_t>((r >> 16) & 0x1FFFFFFF) : static_cast<uint32_t>((r >> 16) & 0x7FF);
-    c.flags = static_cast<uint8_t>(((r >> 50) & 1) | (ext ? 0x04 : 0));
-    if (fd) {
-        c.dlc = static_cast<uint8_t>((r >> 52) & 0xF);
-        c.fd_flags = static_cast<uint8_t>(0x01 | (((r >> 56) & 1) << 1) | ((((r >> 57) & 0x1F) == 0) ? 0x04 : 0));
-    } else {
-        c.dlc = static_cast<uint8_t>(((r >> 52) & 0xF) % 9);
-        if (((r >> 58) & 0x1F) == 0) c.flags |= 0x02;  // an occasional remote frame
-    }
-    fill(c.data, qmdev_wire::can_data_length(c.dlc, c.flags, c.fd_flags));
-}
-
-void frame_generator::make_lin(lin_frame_record& l) {
-    uint64_t r = rnd();
-    std::memset(&l, 0, sizeof l);
-    l.timestamp = ts_;
-    l.channel = static_cast<uint8_t>(r % spec_.lin_channels);
-    l.mode = static_cast<uint8_t>((r >> 8) & 0x03);
-    l.byte10 = static_cast<uint8_t>((r >> 10) & 0x0F);
-    l.byte11 = static_cast<uint8_t>((r >> 14) & 0x01);
-    l.id = static_cast<uint8_t>((r >> 16) & 0x3F);
-    l.flags = static_cast<uint8_t>((r >> 22) & 0x0E);
-    l.dlc = static_cast<uint8_t>(1 + ((r >> 26) & 7));
-    l.byte18 = static_cast<uint8_t>(r >> 30);
-    l.byte19 = static_cast<uint8_t>(r >> 38);
-    fill(l.data, l.dlc);
-}
-
-void frame_generator::make_gps(gps_record& g) {
-    uint64_t utc = ts_;  // file frames are stamped with the file's own UTC time base
-    g = live_gps_fix(spec_.seed ^ spec_.key, gps_n_++, ts_, utc);
-}
-
-void frame_generator::make_eth(gen_eth& e) {
-    uint64_t r = rnd();
-    e.channel = 0;
-    e.flags = static_cast<uint16_t>(r & 1);
-    e.length = ((r >> 1) & 31) == 0 ? static_cast<uint16_t>(1613 + ((r >> 8) % (gen_eth_max - 1612)))
-                                    : static_cast<uint16_t>(60 + ((r >> 8) % (1514 - 60 + 1)));
-    e.timestamp = ts_;
-    e.sequence = eth_seq_++;
-    fill(e.data, e.length);
-}
-
 bool frame_generator::next(gen_frame& f) {
-    if (produced_ >= spec_.frames) return false;
-    ++produced_;
-    uint8_t k = pick_kind();
-    switch (k) {
-    case 1: f.kind = 1; make_can(f.can, false); break;
-    case 5: f.kind = 1; make_can(f.can, true); break;
-    case 2: f.kind = 2; make_lin(f.lin); break;
-    case 3: f.kind = 3; make_gps(f.gps); break;
-    default: f.kind = 4; make_eth(f.eth); break;
+    if (next_ >= spec_.frames) return false;
+    const uint32_t i = next_++;
+    const traffic_mix& m = spec_.mix;
+    frame_rng g{base_ + uint64_t(i) * 0x632BE59BD9B4E019ull};
+    const uint64_t ts = frame_timestamp(spec_, i);
+    uint64_t pick = ((g.next() & 0xFFFFFFFFull) * m.total()) >> 32;  // multiply-shift: no division
+    uint8_t kind;
+    if (pick < m.can) kind = 1;
+    else if ((pick -= m.can) < m.canfd) kind = 5;
+    else if ((pick -= m.canfd) < m.lin) kind = 2;
+    else if ((pick -= m.lin) < m.gps) kind = 3;
+    else kind = 4;
+
+    const uint64_t r = g.next();
+    switch (kind) {
+    case 1:
+    case 5: {
+        can_frame_record& c = f.can;
+        f.kind = 1;
+        std::memset(&c, 0, sizeof c);
+        c.timestamp = ts;
+        c.channel = static_cast<uint8_t>(((r & 0xFF) * spec_.can_channels) >> 8);
+        bool ext = ((r >> 8) & 7) == 0;
+        c.id = ext ? static_cast<uint32_t>((r >> 16) & 0x1FFFFFFF) : static_cast<uint32_t>((r >> 16) & 0x7FF);
+        c.flags = static_cast<uint8_t>(((r >> 50) & 1) | (ext ? 0x04 : 0));
+        if (kind == 5) {
+            c.dlc = static_cast<uint8_t>((r >> 52) & 0xF);
+            c.fd_flags = static_cast<uint8_t>(0x01 | (((r >> 56) & 1) << 1) | ((((r >> 57) & 0x1F) == 0) ? 0x04 : 0));
+        } else {
+            c.dlc = static_cast<uint8_t>(((r >> 52) & 0xF) % 9);
+            if (((r >> 58) & 0x1F) == 0) c.flags |= 0x02;  // an occasional remote frame
+        }
+        uint32_t n = qmdev_wire::can_data_length(c.dlc, c.flags, c.fd_flags);
+        if (n <= 8) {
+            uint64_t v = g.next();
+            if (n < 8) v &= (1ull << (8 * n)) - 1;
+            std::memcpy(c.data, &v, 8);
+        } else {
+            g.fill(c.data, n);
+        }
+        break;
+    }
+    case 2: {
+        lin_frame_record& l = f.lin;
+        f.kind = 2;
+        std::memset(&l, 0, sizeof l);
+        l.timestamp = ts;
+        l.channel = static_cast<uint8_t>(((r & 0xFF) * spec_.lin_channels) >> 8);
+        l.mode = static_cast<uint8_t>((r >> 8) & 0x03);
+        l.byte10 = static_cast<uint8_t>((r >> 10) & 0x0F);
+        l.byte11 = static_cast<uint8_t>((r >> 14) & 0x01);
+        l.id = static_cast<uint8_t>((r >> 16) & 0x3F);
+        l.flags = static_cast<uint8_t>((r >> 22) & 0x0E);
+        l.dlc = static_cast<uint8_t>(1 + ((r >> 26) & 7));
+        l.byte18 = static_cast<uint8_t>(r >> 30);
+        l.byte19 = static_cast<uint8_t>(r >> 38);
+        g.fill(l.data, l.dlc);
+        break;
+    }
+    case 3:
+        f.kind = 3;
+        f.gps = live_gps_fix(spec_.seed ^ spec_.key, i, ts, ts);  // stamped with the file's own UTC base
+        break;
+    default: {
+        gen_eth& e = f.eth;
+        f.kind = 4;
+        e.channel = 0;
+        e.flags = static_cast<uint16_t>(r & 1);
+        e.length = ((r >> 1) & 31) == 0 ? static_cast<uint16_t>(1613 + ((r >> 8) % (gen_eth_max - 1612)))
+                                        : static_cast<uint16_t>(60 + ((r >> 8) % (1514 - 60 + 1)));
+        e.timestamp = ts;
+        e.sequence = i;
+        g.fill(e.data, e.length);
+        break;
+    }
     }
     return true;
 }
@@ -151,8 +146,7 @@ uint64_t initial_file_start_us(uint32_t device, uint32_t partition, uint32_t fil
 uint32_t file_size_kb(uint32_t frames) { return static_cast<uint32_t>((uint64_t(frames) * 40 + 1023) / 1024); }
 
 uint64_t file_end_us(const file_spec& spec) {
-    // Frames advance the clock by 20-531 us; the mean is what the listing reports.
-    return spec.start_us + uint64_t(spec.frames) * 275;
+    return spec.frames ? frame_timestamp(spec, spec.frames - 1) : spec.start_us;
 }
 
 void packed_utc(uint64_t micros, uint32_t* date, uint32_t* time) {

@@ -9,6 +9,8 @@
 namespace qm_emu {
 
 // Relative weights of the frame kinds in generated files.
+uint64_t mix64(uint64_t x);
+
 struct traffic_mix {
     uint32_t can = 50;
     uint32_t canfd = 20;
@@ -50,36 +52,31 @@ struct gen_frame {
     gen_eth eth;
 };
 
+// Frames are independent of each other (frame i depends only on the spec and i), so a file
+// can be generated from any index and in parallel.
 class frame_generator {
 public:
-    explicit frame_generator(const file_spec& spec);
+    explicit frame_generator(const file_spec& spec, uint32_t first = 0);
     // False once the file's frames are all produced.
     bool next(gen_frame& f);
     // Produces the next frame straight into wire form; returns its size, 0 at the end.
     // `out` needs room for the largest record.
     size_t encode_next(uint8_t* out);
-    uint32_t produced() const { return produced_; }
-    uint64_t last_timestamp() const { return ts_; }
+    // Index of the next frame.
+    uint32_t position() const { return next_; }
 
 private:
-    uint64_t rnd();
-    void fill(uint8_t* p, size_t n);
-    uint8_t pick_kind();
-    void make_can(can_frame_record& r, bool fd);
-    void make_lin(lin_frame_record& r);
-    void make_gps(gps_record& r);
-    void make_eth(gen_eth& e);
-
     file_spec spec_;
-    uint64_t s_[4];
-    uint32_t produced_ = 0;
-    uint64_t ts_ = 0;
-    uint64_t eth_seq_ = 0;
-    uint32_t gps_n_ = 0;
+    uint64_t base_;
+    uint32_t next_;
     gen_frame scratch_;
 };
 
-uint64_t mix64(uint64_t x);
+// Timestamp of frame i of a file: strictly increasing, 45-555 us apart, about 427 on average.
+inline uint64_t frame_timestamp(const file_spec& spec, uint32_t i) {
+    return spec.start_us + uint64_t(i) * 300 + (mix64(spec.seed ^ (uint64_t(spec.key) << 32) ^ i) >> 56);
+}
+
 
 // Start time of a file generated at emulator start-up.
 uint64_t initial_file_start_us(uint32_t device, uint32_t partition, uint32_t file);

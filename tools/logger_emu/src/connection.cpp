@@ -10,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "batch_pipeline.h"
 #include "emulator.h"
 #include "qmdev_wire.h"
 
@@ -18,8 +19,6 @@ namespace qm_emu {
 namespace w = qmdev_wire;
 
 namespace {
-
-constexpr size_t batch_bytes = 256 * 1024;
 
 void sleep_ms(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -133,7 +132,7 @@ void connection::send_malformed() {
         std::lock_guard<std::mutex> lk(malformed_mu_);
         n = malformed_n_++;
     }
-    uint8_t body[64] = {};
+    uint8_t body[128] = {};  // room for a whole CAN record
     switch (n % 8) {
     case 0:  // unknown kind
         send(0x99, body, 12);
@@ -580,26 +579,17 @@ void connection::replay_main(file_spec spec) {
     fault(o_.drop_after, end_drop);
     emu_.trace(dev_index_, id_, "replay start frames=%u sending=%llu", spec.frames, (unsigned long long)cut);
 
-    frame_generator gen(spec);
-    std::vector<uint8_t> buf(w::header_size + 4 + batch_bytes + w::max_record_size);
     // With a rate, batches shrink to about 10 ms of frames so the pacing stays smooth.
-    const uint64_t per_batch = o_.rate ? std::max<uint64_t>(1, o_.rate / 100) : UINT64_MAX;
+    const uint32_t per_batch = o_.rate ? uint32_t(std::clamp<uint64_t>(o_.rate / 100, 1, 4096)) : 4096;
+    const unsigned workers = o_.rate ? 1 : std::clamp(std::thread::hardware_concurrency() / 3, 1u, 4u);
+    batch_pipeline pipe(spec, cut, per_batch, workers);
     const auto start = std::chrono::steady_clock::now();
     uint64_t sent = 0;
-    while (sent < cut && !replay_stop_.load() && open_.load()) {
-        size_t pos = w::header_size + 4;
-        uint32_t count = 0;
-        while (pos < w::header_size + 4 + batch_bytes && sent + count < cut && count < per_batch) {
-            size_t n = gen.encode_next(buf.data() + pos);
-            if (!n) break;
-            pos += n;
-            ++count;
-        }
-        if (count == 0) break;
-        w::write_header(buf.data(), w::k_frames, uint32_t(pos - w::header_size));
-        w::wr32(buf.data() + w::header_size, count);
-        if (!send_raw(buf.data(), pos)) break;
-        sent += count;
+    while (!replay_stop_.load() && open_.load()) {
+        const batch_pipeline::batch* b = pipe.next();
+        if (!b) break;
+        if (!send_raw(b->bytes.data(), b->length)) break;
+        sent += b->frames;
         if (o_.malformed) send_malformed();
         if (o_.rate) {
             auto due = start + std::chrono::microseconds(sent * 1000000 / o_.rate);
