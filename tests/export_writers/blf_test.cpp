@@ -362,6 +362,34 @@ TEST(BlfFile, KilledWriterLeavesFlushedContainersReadable) {
     }
 }
 
+// Frames that trickle in still get each completed container onto the disk with the next
+// frame, not only when the following container fills up.
+TEST(BlfFile, CompletedContainersReachTheFileWhileFramesTrickle) {
+    temp_dir dir;
+    const auto path = dir / "trickle.blf";
+    constexpr int per_container = 128 * 1024 / 48;  // classic CAN objects are 48 bytes
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uint64_t h = open_blf(blf_job(path));
+        if (!h) _exit(3);
+        int i = 0;
+        for (; i < 5 * per_container + 100; ++i)
+            if (!write_blf_can(h, can_frame(kFirst + i, 0, 0x100, 0, 8), kFirst, 0)) _exit(4);
+        usleep(300 * 1000);  // compression finishes meanwhile
+        for (int k = 0; k < 10; ++k, ++i)
+            if (!write_blf_can(h, can_frame(kFirst + i, 0, 0x100, 0, 8), kFirst, 0)) _exit(4);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const blf_file f = parse_blf(read_bytes(path));
+    ASSERT_EQ(f.error, "");
+    EXPECT_EQ(f.containers, 5u);
+    EXPECT_EQ(f.objects.size(), 5u * per_container);
+}
+
 // The file-size limit makes a write fail as a full disk would: the failing write or the end
 // reports it, and so does every write after it.
 TEST(BlfFile, WriteErrorsAreReportedNeverSwallowed) {

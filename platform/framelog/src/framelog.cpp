@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -34,8 +35,8 @@ struct container_job {
     size_t raw_size = 0;
     std::vector<uint8_t> packed = std::vector<uint8_t>(compressBound(kContainerPayload));
     size_t packed_size = 0;
-    bool done = false;    // guarded by the pool's mutex
-    bool failed = false;
+    std::atomic<bool> done{false};  // set by the pool (under its mutex), polled by the writer
+    bool failed = false;            // read once done is seen
 };
 
 class compressor_pool {
@@ -54,18 +55,16 @@ public:
     void submit(container_job* job) {
         {
             std::lock_guard<std::mutex> lock(m_);
-            job->done = false;
+            job->done.store(false, std::memory_order_relaxed);
             queue_.push_back(job);
         }
         work_cv_.notify_one();
     }
-    bool is_done(container_job* job) {
-        std::lock_guard<std::mutex> lock(m_);
-        return job->done;
-    }
+    static bool is_done(const container_job* job) { return job->done.load(std::memory_order_acquire); }
     void wait(container_job* job) {
+        if (is_done(job)) return;
         std::unique_lock<std::mutex> lock(m_);
-        done_cv_.wait(lock, [job] { return job->done; });
+        done_cv_.wait(lock, [job] { return is_done(job); });
     }
 
 private:
@@ -90,7 +89,7 @@ private:
             }
             lock.lock();
             job->failed = !ok;
-            job->done = true;
+            job->done.store(true, std::memory_order_release);
             done_cv_.notify_all();
         }
         if (ready) deflateEnd(&zs);
@@ -229,7 +228,7 @@ int seal_container(writer& w) {
     w.pool->submit(w.current);
     w.in_flight.push_back(w.current);
     w.current = nullptr;
-    while (!w.in_flight.empty() && (w.free_jobs.empty() || w.pool->is_done(w.in_flight.front())))
+    while (!w.in_flight.empty() && (w.free_jobs.empty() || compressor_pool::is_done(w.in_flight.front())))
         write_oldest(w);
     w.current = w.free_jobs.back();
     w.free_jobs.pop_back();
@@ -252,6 +251,11 @@ int append_object(writer* w, uint32_t type, uint64_t time_us, const Body& body) 
     static_assert(size % 4 == 0, "objects stay 4-byte aligned without padding");
     if (w->current->raw_size + size > kContainerPayload) {
         if (int r = seal_container(*w); r != FRAMELOG_OK) return r;
+    } else if (!w->in_flight.empty() && compressor_pool::is_done(w->in_flight.front())) {
+        // Write finished containers at once, so a slow stream of frames does not keep them
+        // in memory where a crash would lose them.
+        write_oldest(*w);
+        if (w->error != FRAMELOG_OK) return w->error;
     }
 
     object_header oh{};
