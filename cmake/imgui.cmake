@@ -33,4 +33,6 @@ add_library(qm_imgui_backends STATIC
   ${QMDEV_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp
 )
 target_link_libraries(qm_imgui_backends PUBLIC qm_imgui PkgConfig::SDL2 OpenGL::GL ${CMAKE_DL_LIBS})
-set_target_properties(qm_imgui_backends PROPERTIES COMPILE_OPTIONS "-w")
+# The 1.86 GL loader fills its 54 function pointers through a union member declared [53]
+# (memory-safe, but the bounds sanitizer stops every window test on it).
+set_target_properties(qm_imgui_backends PROPERTIES COMPILE_OPTIONS "-w;-fno-sanitize=bounds")

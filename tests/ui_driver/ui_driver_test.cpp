@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <SDL.h>
+
 #include "item_hooks.h"
 #include "qm_ui_driver/ui_driver.h"
 #include "qm_window/window_layer.h"
@@ -171,8 +173,14 @@ class UiDriver : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
-        if (GetParam() == "sdl" && (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")))
-            GTEST_SKIP() << "no DISPLAY";
+        if (GetParam() == "sdl") {
+            if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
+                GTEST_SKIP() << "no DISPLAY";
+            // Kept for the whole run: Mesa's driver then stays loaded until exit, so the leak
+            // checker can name the system libraries its own allocations came from.
+            static const bool video_held = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            (void)video_held;
+        }
         driver = std::make_unique<ui_driver>();
         gui = std::make_unique<gui_thread>(GetParam());
         ASSERT_TRUE(gui->ok()) << gui->error();

@@ -8,9 +8,39 @@
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
+
 #include "qm_window/window_layer.h"
 
 namespace {
+
+// Holds SDL's video subsystem for the rest of the run once a window test starts, so Mesa's
+// driver stays loaded until exit and the leak checker can still name the system libraries
+// its own allocations came from. Deliberately never released.
+void keep_video_loaded()
+{
+    static const bool held = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    (void)held;
+}
+
+TEST(SdlWindowCreate, FailureIsReportedWithoutAbort)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO))
+        GTEST_SKIP() << "video already initialised in this process";
+    const char* old = std::getenv("DISPLAY");
+    const std::string saved = old ? old : "";
+    setenv("DISPLAY", ":65000", 1);  // no such server
+    auto layer = qm_window::make_window_layer("sdl");
+    std::string error;
+    EXPECT_FALSE(layer->create(qm_window::window_config{}, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(layer->created());
+    EXPECT_FALSE(layer->init_imgui_backends());
+    EXPECT_FALSE(layer->present(1));
+    layer->destroy();
+    if (old) setenv("DISPLAY", saved.c_str(), 1);
+    else unsetenv("DISPLAY");
+}
 
 using namespace std::chrono_literals;
 
@@ -20,6 +50,7 @@ protected:
     {
         if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
             GTEST_SKIP() << "no DISPLAY";
+        keep_video_loaded();
         ctx = ImGui::CreateContext();
         ImGui::GetIO().IniFilename = nullptr;
         layer = qm_window::make_window_layer("sdl");
@@ -196,23 +227,6 @@ TEST_F(SdlWindow, ResizeIsReportedAndMoveByShiftsThePosition)
 
     layer->request_close();
     EXPECT_TRUE(layer->pump_events().close_requested);
-}
-
-TEST(SdlWindowCreate, FailureIsReportedWithoutAbort)
-{
-    const char* old = std::getenv("DISPLAY");
-    const std::string saved = old ? old : "";
-    setenv("DISPLAY", ":65000", 1);  // no such server
-    auto layer = qm_window::make_window_layer("sdl");
-    std::string error;
-    EXPECT_FALSE(layer->create(qm_window::window_config{}, &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(layer->created());
-    EXPECT_FALSE(layer->init_imgui_backends());
-    EXPECT_FALSE(layer->present(1));
-    layer->destroy();
-    if (old) setenv("DISPLAY", saved.c_str(), 1);
-    else unsetenv("DISPLAY");
 }
 
 }  // namespace
