@@ -236,9 +236,9 @@ class Glyphs:
                 table.update(ord(ch) for ch in text)
             self.tables[lang] = table
         self.faces = doc.get("faces", {})
-        for face, spec in self.faces.items():
+        for face, rule in self.faces.items():
             check_identifier(face, f"{path}: faces")
-            for lang in spec.get("languages", []):
+            for lang in rule.get("languages", []):
                 if lang not in LANGUAGES:
                     fail(f"{path}: face '{face}' names unknown language '{lang}'")
         self.check_tables()
@@ -275,14 +275,14 @@ class Glyphs:
                         fail(f"{where}: character {ch!r} (U+{ord(ch):04X}) is not in the "
                              f"'{lang}' glyph range table")
 
-    def face_spec(self, face):
+    def face_rule(self, face):
         if face not in self.faces:
             fail(f"{self.path}: unknown face '{face}'")
         return self.faces[face]
 
     def face_unicodes(self, face):
         out = set()
-        for lang in self.face_spec(face).get("languages", []):
+        for lang in self.face_rule(face).get("languages", []):
             out |= self.tables[lang]
         return out
 
@@ -419,7 +419,7 @@ def cmd_ranges(glyphs, args):
 
 def cmd_unicodes(glyphs, args):
     cps = sorted(glyphs.face_unicodes(args.face))
-    family = glyphs.face_spec(args.face).get("family", "")
+    family = glyphs.face_rule(args.face).get("family", "")
     write_if_changed(args.out, f"# {family}\n" + "".join(f"{c:04X}\n" for c in cps))
 
 
@@ -430,8 +430,8 @@ def cmd_check_font(texts, glyphs, args):
         cmap = font.getBestCmap() or {}
     except Exception as e:  # fontTools raises many kinds for a damaged file
         fail(f"{args.font}: cannot read the font: {e}")
-    spec = glyphs.face_spec(args.face)
-    for lang in spec.get("languages", []):
+    face = glyphs.face_rule(args.face)
+    for lang in face.get("languages", []):
         items = list(texts.language_texts(lang)) + \
             [(f"{glyphs.path}: everywhere", t) for t in glyphs.everywhere_texts]
         for where, text in items:
