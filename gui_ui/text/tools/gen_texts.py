@@ -440,7 +440,8 @@ def cmd_check_font(texts, glyphs, args):
                     fail(f"{where}: character {ch!r} (U+{ord(ch):04X}) shown in '{lang}' has "
                          f"no glyph in the embedded font {os.path.basename(args.font)}")
     if args.stamp:
-        write_if_changed(args.stamp, f"{args.font}\n")
+        with open(args.stamp, "w", encoding="utf-8") as f:  # always newer than the font
+            f.write(f"{args.font}\n")
 
 
 def main(argv):
