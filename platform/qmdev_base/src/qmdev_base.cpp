@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <netpacket/packet.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -292,6 +293,7 @@ struct event_sink {
 };
 
 void read_loop(std::shared_ptr<session> s) {
+    pthread_setname_np(pthread_self(), "qmdev-read");
     chunk_queue& q = s->queue;
     std::unique_ptr<chunk> cur = q.take_spare();
     size_t len = 0, scan = 0, need = 0;
@@ -326,6 +328,7 @@ void read_loop(std::shared_ptr<session> s) {
 }
 
 void deliver_loop(std::shared_ptr<session> s) {
+    pthread_setname_np(pthread_self(), "qmdev-events");
     event_sink sink{*s};
     while (auto c = s->queue.take_full()) {
         w::dispatch_messages(c->data.get(), c->len, sink);

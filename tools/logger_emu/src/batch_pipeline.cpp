@@ -1,5 +1,7 @@
 #include "batch_pipeline.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "qmdev_wire.h"
@@ -54,6 +56,7 @@ void batch_pipeline::generate(uint64_t index, batch& out) {
 }
 
 void batch_pipeline::work(unsigned wi) {
+    pthread_setname_np(pthread_self(), "emu-generate");
     for (uint64_t index = wi; index < batches_; index += workers_) {
         slot& s = slots_[index % slots_.size()];
         {

@@ -1,5 +1,6 @@
 // One session with the workbench's device library: commands in, answers and frames out.
 #include <errno.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -564,6 +565,7 @@ void connection::stop_replay() {
 }
 
 void connection::replay_main(file_spec spec) {
+    pthread_setname_np(pthread_self(), "emu-replay");
     enum { end_normal, end_stall, end_drop } ending = end_normal;
     uint64_t cut = spec.frames;
     auto fault = [&](int64_t n, int kind) {
@@ -580,7 +582,13 @@ void connection::replay_main(file_spec spec) {
     emu_.trace(dev_index_, id_, "replay start frames=%u sending=%llu", spec.frames, (unsigned long long)cut);
 
     // With a rate, batches shrink to about 10 ms of frames so the pacing stays smooth.
-    const uint32_t per_batch = o_.rate ? uint32_t(std::clamp<uint64_t>(o_.rate / 100, 1, 4096)) : 4096;
+    // Without one, a batch is about 512 KiB of the file's traffic mix: big sends, bounded memory.
+    const traffic_mix& m = spec.mix;
+    const uint64_t weight = std::max<uint64_t>(m.total(), 1);
+    const uint64_t est_bytes = (uint64_t(m.can) * 25 + uint64_t(m.canfd) * 60 + uint64_t(m.lin) * 29 +
+                                uint64_t(m.gps) * 45 + uint64_t(m.eth) * 950) / weight + 1;
+    const uint32_t per_batch = o_.rate ? uint32_t(std::clamp<uint64_t>(o_.rate / 100, 1, 16384))
+                                       : uint32_t(std::clamp<uint64_t>((512 * 1024) / est_bytes, 256, 16384));
     const unsigned workers = o_.rate ? 1 : std::clamp(std::thread::hardware_concurrency() / 3, 1u, 4u);
     batch_pipeline pipe(spec, cut, per_batch, workers);
     const auto start = std::chrono::steady_clock::now();
