@@ -1,7 +1,8 @@
 """python-can's ASC and BLF writers on the frames the C++ bench dumped.
 
-Usage: python_can_writers.py frames.bin out_dir
-Prints: frame_count asc_frames_per_s blf_frames_per_s
+Usage: python_can_writers.py frames.bin out_dir level
+Prints: frame_count asc_frames_per_s blf_frames_per_s blf_at_level_frames_per_s
+(the BLF writer once with its default compression and once at the given zlib level)
 
 Only the writer calls (and the text of frames python-can has no message type for) are
 timed; reading the dump and building can.Message objects is not.
@@ -66,15 +67,18 @@ def text_of(item):
 
 
 def main():
-    frames, out_dir = sys.argv[1], sys.argv[2]
-    asc = can.ASCWriter(os.path.join(out_dir, "python.asc"))
-    blf = can.BLFWriter(os.path.join(out_dir, "python.blf"))
-    t_asc = t_blf = 0.0
+    frames, out_dir, level = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    writers = [
+        can.ASCWriter(os.path.join(out_dir, "python.asc")),
+        can.BLFWriter(os.path.join(out_dir, "python.blf")),
+        can.BLFWriter(os.path.join(out_dir, "python_level.blf"), compression_level=level),
+    ]
+    spent = [0.0] * len(writers)
     count = 0
     message = can.Message
     for items in chunks(frames):
         count += len(items)
-        for writer, is_asc in ((asc, True), (blf, False)):
+        for k, writer in enumerate(writers):
             on_message = writer.on_message_received
             log_event = writer.log_event
             start = time.perf_counter()
@@ -83,18 +87,12 @@ def main():
                     on_message(item)
                 else:
                     log_event(text_of(item), item[1])
-            elapsed = time.perf_counter() - start
-            if is_asc:
-                t_asc += elapsed
-            else:
-                t_blf += elapsed
-    start = time.perf_counter()
-    asc.stop()
-    t_asc += time.perf_counter() - start
-    start = time.perf_counter()
-    blf.stop()
-    t_blf += time.perf_counter() - start
-    print(count, count / t_asc, count / t_blf)
+            spent[k] += time.perf_counter() - start
+    for k, writer in enumerate(writers):
+        start = time.perf_counter()
+        writer.stop()
+        spent[k] += time.perf_counter() - start
+    print(count, *(count / s for s in spent))
 
 
 if __name__ == "__main__":

@@ -300,21 +300,25 @@ int main(int argc, char** argv) {
         dump_frames(s, py_n, dir / "frames.bin");
         const std::string out_file = (dir / "python.txt").string();
         const std::string cmd = "/usr/bin/python3 '" WRITERS_BENCH_SOURCE_DIR "/python_can_writers.py' '" +
-                                (dir / "frames.bin").string() + "' '" + dir.string() + "' > '" + out_file + "'";
+                                (dir / "frames.bin").string() + "' '" + dir.string() + "' " +
+                                std::to_string(level) + " > '" + out_file + "'";
         std::printf("\npython-can, %zu frames (running)...\n", std::min(py_n, n));
         std::fflush(stdout);
         if (std::system(cmd.c_str()) != 0) {
             std::printf("python-can run failed\n");
         } else {
-            double py_asc = 0, py_blf = 0;
+            double py_asc = 0, py_blf = 0, py_blf_level = 0;
             size_t py_count = 0;
             FILE* f = std::fopen(out_file.c_str(), "r");
-            if (f && std::fscanf(f, "%zu %lf %lf", &py_count, &py_asc, &py_blf) == 3) {
+            if (f && std::fscanf(f, "%zu %lf %lf %lf", &py_count, &py_asc, &py_blf, &py_blf_level) == 4) {
                 std::printf("  ASCWriter                %12.0f frames/s  (%zu frames)\n", py_asc, py_count);
-                std::printf("  BLFWriter                %12.0f frames/s  (%zu frames)\n", py_blf, py_count);
+                std::printf("  BLFWriter, default level %12.0f frames/s  (%zu frames, zlib level 6)\n", py_blf, py_count);
+                std::printf("  BLFWriter, level %d       %12.0f frames/s  (%zu frames, our level)\n", level,
+                            py_blf_level, py_count);
                 std::printf("\nratios ours / python-can (ours on %zu frames, python-can on %zu):\n", n, py_count);
                 std::printf("  ASC                      %12.1f x\n", asc_rate / py_asc);
-                std::printf("  BLF                      %12.1f x\n", blf_rate / py_blf);
+                std::printf("  BLF, both at level %d     %12.1f x\n", level, blf_rate / py_blf_level);
+                std::printf("  BLF, python-can default  %12.1f x\n", blf_rate / py_blf);
             }
             if (f) std::fclose(f);
         }

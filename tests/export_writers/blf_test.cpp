@@ -220,7 +220,7 @@ TEST(BlfFile, ObjectsAndHeaderAreWellFormed) {
     EXPECT_EQ(f.header_size, 144u);
     EXPECT_EQ(f.file_size, bytes.size());
     EXPECT_GT(f.uncompressed_size, f.file_size);
-    EXPECT_EQ(f.compression_level, 6);
+    EXPECT_EQ(f.compression_level, 5);
     EXPECT_GT(f.containers, 1u);
     EXPECT_EQ(f.object_count, m.order.size());
     ASSERT_EQ(f.objects.size(), m.order.size());
