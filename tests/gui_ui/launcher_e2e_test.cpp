@@ -218,9 +218,9 @@ TEST_F(launcher_test, header_drag_area_moves_the_window) {
     // A point inside the area, clear of the logo (client coordinates to screen).
     const int px = x0 + static_cast<int>(area->min.x + (area->max.x - area->min.x) * 0.6f);
     const int py = y0 + static_cast<int>((area->min.y + area->max.y) * 0.5f);
-    run_command("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " sleep 0.2 mousedown 1 sleep 0.2"
-                " mousemove " + std::to_string(px + 60) + " " + std::to_string(py + 40) + " sleep 0.2"
-                " mousemove " + std::to_string(px + 120) + " " + std::to_string(py + 80) + " sleep 0.2 mouseup 1");
+    run_command("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " sleep 0.3 mousedown 1 sleep 0.6"
+                " mousemove " + std::to_string(px + 60) + " " + std::to_string(py + 40) + " sleep 0.4"
+                " mousemove " + std::to_string(px + 120) + " " + std::to_string(py + 80) + " sleep 0.6 mouseup 1");
     int x1 = 0, y1 = 0;
     ASSERT_TRUE(wait_until([&] { return position(&x1, &y1) && (x1 != x0 || y1 != y0); }, 3s))
         << "window stayed at " << x0 << "," << y0;
