@@ -366,6 +366,24 @@ TEST(LiveGps, StreamsWhileIdleOnlyToFrameId17) {
     EXPECT_NE(qmdev_api_unreg_qmmsg_fdid_hw_receive_callback(f.handle, &other, 18, record_cb), 0);
 }
 
+TEST(LiveGps, PausesFromTheExportStartAnswerToTheStopAnswer) {
+    session_fixture f;
+    ASSERT_TRUE(f.start({"--gps-interval-ms", "1", "--mix", "can=1", "--frames", "6000", "--rate", "20000"}));
+    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return count_kind(ev, QMDEV_EVENT_QMMSG) >= 2; }));
+    ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
+    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty(); }));
+    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) {
+        return ev.back().kind == QMDEV_EVENT_QMMSG && count_kind(ev, QMDEV_EVENT_CAN) == 6000;
+    }));  // live fixes resume after the stop answer
+    bool inside = false;
+    size_t during = 0;
+    for (const auto& e : f.rec.snapshot()) {
+        if (e.kind == QMDEV_EVENT_LOGGER_V1) inside = e.bytes[0] == QMDEV_LOGGER_EXPORT_START;
+        if (inside && e.kind == QMDEV_EVENT_QMMSG) ++during;
+    }
+    EXPECT_EQ(during, 0u);
+}
+
 TEST(DeviceConfig, FreshDeviceHoldsDefaultsAndWrittenBlocksComeBack) {
     session_fixture f;
     ASSERT_TRUE(f.start({"--can-channels", "3", "--lin-channels", "2"}));

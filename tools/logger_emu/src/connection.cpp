@@ -118,7 +118,10 @@ private:
     std::mutex malformed_mu_;
 
     std::thread replay_;
+    // A replay runs from its start answer to its stop answer; live GPS stays quiet meanwhile, so
+    // that an export receives exactly the file's frames. live_mu_ orders the two streams.
     std::atomic<bool> replay_running_{false};
+    std::mutex live_mu_;
     std::atomic<bool> replay_stop_{false};
     std::mutex wait_mu_;
     std::condition_variable wait_cv_;
@@ -414,14 +417,26 @@ void connection::handle_logger(const uint8_t* req) {
             ok = ok && a[1] < dev_->parts.size() && index < dev_->parts[a[1]].files.size();
             if (ok) spec = dev_->parts[a[1]].files[index].spec;
         }
-        answer(code, ok ? 0 : 1, p, sizeof p);
-        if (ok) start_replay(spec);
+        if (!ok) {
+            answer(code, 1, p, sizeof p);
+            break;
+        }
+        if (replay_.joinable()) replay_.join();  // the previous replay has already finished
+        {
+            std::lock_guard<std::mutex> lk(live_mu_);
+            answer(code, 0, p, sizeof p);
+            replay_running_.store(true);
+        }
+        start_replay(spec);
         break;
     }
-    case QMDEV_LOGGER_EXPORT_STOP:
+    case QMDEV_LOGGER_EXPORT_STOP: {
         stop_replay();
+        std::lock_guard<std::mutex> lk(live_mu_);
         answer(code, 0);
+        replay_running_.store(false);
         break;
+    }
     case QMDEV_LOGGER_RECORD_START: {
         {
             std::lock_guard<std::mutex> lk(dev_->mu);
@@ -552,9 +567,7 @@ void connection::handle_config_cmd(const dev_config_command& c) {
 }
 
 void connection::start_replay(const file_spec& spec) {
-    if (replay_.joinable()) replay_.join();  // the previous replay has already finished
     replay_stop_.store(false);
-    replay_running_.store(true);
     replay_ = std::thread([this, spec] { replay_main(spec); });
 }
 
@@ -614,17 +627,20 @@ void connection::replay_main(file_spec spec) {
             std::unique_lock<std::mutex> lk(wait_mu_);
             wait_cv_.wait(lk, [&] { return replay_stop_.load() || !open_.load(); });
         } else {
-            replay_running_.store(false);
+            std::lock_guard<std::mutex> lk(live_mu_);
             answer(QMDEV_LOGGER_EXPORT_STOP, 0);
+            replay_running_.store(false);
         }
     }
-    replay_running_.store(false);
+    // Stopped on request or stalled: the stop handler answers and ends the replay state.
 }
 
 void connection::gps_main() {
     while (open_.load()) {
         for (int waited = 0; open_.load() && waited < std::max(o_.gps_interval_ms, 50); waited += 50) sleep_ms(50);
-        if (!open_.load() || o_.gps_interval_ms == 0 || replay_running_.load()) continue;
+        if (!open_.load() || o_.gps_interval_ms == 0) continue;
+        std::lock_guard<std::mutex> live(live_mu_);
+        if (replay_running_.load()) continue;
         uint64_t now;
         {
             std::lock_guard<std::mutex> lk(dev_->mu);
