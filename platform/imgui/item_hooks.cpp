@@ -20,8 +20,9 @@ void notify_after_render(ImGuiContext* ctx) {
 }
 
 void set_listener(item_listener* l) {
+    // The context's flag is left to its own thread (notify_before_new_frame, enable_for):
+    // the listener is often installed from a test thread while the GUI thread runs.
     g_listener.store(l, std::memory_order_release);
-    if (ImGuiContext* ctx = ImGui::GetCurrentContext()) enable_for(ctx);
 }
 
 item_listener* listener() { return g_listener.load(std::memory_order_acquire); }

@@ -14,8 +14,9 @@ public:
                               ImGuiItemStatusFlags flags) = 0;
 };
 
-// Installs (or, with nullptr, removes) the listener. Contexts created afterwards and the
-// current one get their hook flag set; call `enable_for` for other live contexts.
+// Installs (or, with nullptr, removes) the listener; safe from any thread. A context's hook
+// flag follows at its next notify_before_new_frame, or at once with `enable_for` called on the
+// context's own thread.
 void set_listener(item_listener* listener);
 item_listener* listener();
 

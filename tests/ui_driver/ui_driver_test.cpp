@@ -333,6 +333,20 @@ TEST_P(UiDriver, ReleasedInputStopsOverridingTheMouse)
 INSTANTIATE_TEST_SUITE_P(Platforms, UiDriver, ::testing::Values("headless", "sdl"),
                          [](const auto& info) { return info.param; });
 
+TEST(UiDriverLifetime, DriversComeAndGoWhileFramesRun)
+{
+    gui_thread gui("headless");
+    ASSERT_TRUE(gui.ok());
+    for (int i = 0; i < 20; ++i) {
+        ui_driver driver;
+        ASSERT_TRUE(driver.wait_frames(1));
+        if (i % 5 == 0) {
+            ASSERT_TRUE(driver.click("Count##btn"));
+        }
+    }
+    EXPECT_EQ(gui.with_state([](ui_state& s) { return s.count; }), 4);
+}
+
 TEST(UiDriverNoFrames, WaitsEndAtTheirTimeOut)
 {
     ui_driver driver;

@@ -1,8 +1,17 @@
 #include "qm_ui_driver/ui_driver.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace qm_ui_driver {
+
+namespace {
+struct call_guard {
+    std::atomic<int>& n;
+    explicit call_guard(std::atomic<int>& c) : n(c) { n.fetch_add(1, std::memory_order_acq_rel); }
+    ~call_guard() { n.fetch_sub(1, std::memory_order_acq_rel); }
+};
+}  // namespace
 
 ImVec2 item_info::center() const
 {
@@ -33,8 +42,10 @@ ui_driver::~ui_driver()
 {
     qm_imgui_hooks::set_frame_listener(nullptr);
     qm_imgui_hooks::set_listener(nullptr);
-    // A frame in flight may still be inside a callback; taking the lock waits out its publish.
-    std::lock_guard lock(mutex_);
+    // A GUI thread that is still running may be inside one of the callbacks: let it leave.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (calls_.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::yield();
 }
 
 std::uint64_t ui_driver::frame_count() const
@@ -315,6 +326,7 @@ void ui_driver::release_input()
 
 void ui_driver::before_new_frame(ImGuiContext* ctx)
 {
+    const call_guard guard(calls_);
     if (ctx != ctx_) {
         // A new context (a new GUI run): nothing held carries over.
         ctx_ = ctx;
@@ -411,6 +423,7 @@ void ui_driver::apply_state(ImGuiIO& io)
 
 void ui_driver::after_render(ImGuiContext* ctx)
 {
+    const call_guard guard(calls_);
     if (ctx != ctx_) return;
     std::lock_guard lock(mutex_);
     ++frames_;
@@ -424,6 +437,7 @@ void ui_driver::after_render(ImGuiContext* ctx)
 
 void ui_driver::on_item_add(ImGuiContext* ctx, const ImRect& bb, ImGuiID id)
 {
+    const call_guard guard(calls_);
     if (ctx != ctx_ || id == 0) return;
     item_info it;
     it.id = id;
@@ -451,6 +465,7 @@ void ui_driver::on_item_add(ImGuiContext* ctx, const ImRect& bb, ImGuiID id)
 
 void ui_driver::on_item_info(ImGuiContext* ctx, ImGuiID id, const char* label, ImGuiItemStatusFlags flags)
 {
+    const call_guard guard(calls_);
     if (ctx != ctx_ || id == 0) return;
     auto found = building_index_.find(id);
     if (found == building_index_.end()) return;

@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include <cfloat>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -66,7 +67,8 @@ ImGuiID id_in_window(std::string_view window, std::string_view label);
 class ui_driver final : public qm_imgui_hooks::item_listener, public qm_imgui_hooks::frame_listener {
 public:
     ui_driver();   // installs the hooks
-    ~ui_driver() override;  // removes them
+    // Removes the hooks and waits (up to 1 s) for callbacks in progress on the GUI thread.
+    ~ui_driver() override;
     ui_driver(const ui_driver&) = delete;
     ui_driver& operator=(const ui_driver&) = delete;
 
@@ -148,6 +150,7 @@ private:
     std::optional<item_info> find_if_locked(ImGuiID id) const;
     void apply_state(ImGuiIO& io);
 
+    std::atomic<int> calls_{0};    // callbacks in progress (for the destructor)
     mutable std::mutex mutex_;
     std::condition_variable frame_cv_;
     // Published by after_render.
