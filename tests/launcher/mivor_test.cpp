@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -42,8 +43,22 @@ protected:
     // Runs Mivor in `dir` with extra environment entries; kills it after `limit`.
     run_result run(std::vector<std::string> args, std::vector<std::string> env = {},
                    std::chrono::seconds limit = 40s) {
+        // The inherited environment, with the given entries replacing variables of their name.
         std::vector<std::string> envs;
-        for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+        env.insert(env.begin(), std::string("LSAN_OPTIONS=suppressions=") + QM_LSAN_SUPP);
+        // Sanitizer builds: Mesa's software driver is unloaded before the leak check and what
+        // it kept cannot be attributed any more, so real-window runs skip the leak check (the
+        // headless runs keep it).
+        if (std::find(env.begin(), env.end(), "QMDEV_GUI_PLATFORM=sdl") != env.end())
+            env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        auto overridden = [&](const std::string& entry) {
+            const std::string key = entry.substr(0, entry.find('=') + 1);
+            for (const auto& e : env)
+                if (e.compare(0, key.size(), key) == 0) return true;
+            return false;
+        };
+        for (char** e = environ; *e; ++e)
+            if (!overridden(*e)) envs.emplace_back(*e);
         for (auto& e : env) envs.push_back(e);
         std::vector<char*> envp;
         for (auto& e : envs) envp.push_back(e.data());

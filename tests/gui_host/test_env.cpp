@@ -1,0 +1,13 @@
+// Process set-up shared by the host's test programs.
+#include <cstdlib>
+
+namespace {
+// Host tests run on the headless window layer unless a test chooses otherwise.
+const int k_platform = setenv("QMDEV_GUI_PLATFORM", "headless", 0);
+}  // namespace
+
+// Sanitizer builds: SDL, D-Bus and Mesa keep some allocations until the process ends.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libSDL2\nleak:libdbus-1\nleak:libX11\nleak:libGLX_mesa\nleak:swrast_dri\n"
+           "leak:libLLVM\nleak:libgallium\n";
+}
