@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (size_t i = 0; i < n; ++i) sink.acc += std::strlen(devs[i].name);
     } else {
         // Session stream, split into pieces of 1 + (mode & 0x7F) * 37 bytes.
-        w::stream_decoder dec(0);
+        static w::stream_decoder dec(0);  // one buffer for every input: only its state is reset
+        dec.reset();
         const size_t piece = 1 + size_t(mode & 0x7F) * 37;
         for (size_t off = 0; off < size; off += piece) {
             size_t n = size - off < piece ? size - off : piece;

@@ -150,6 +150,8 @@ public:
     }
 
     uint64_t dropped() const { return dropped_; }
+    // Forgets buffered bytes and counts, keeping the buffer.
+    void reset() { start_ = have_ = dropped_ = 0; }
 
 private:
     void compact() {
