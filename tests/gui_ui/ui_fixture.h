@@ -24,7 +24,7 @@ public:
         qm_window::set_active_layer(layer_.get());
         ctx_ = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1024, 768);
+        io.DisplaySize = ImVec2(1600, 1000);
         io.DeltaTime = 1.0f / 60.0f;
         io.IniFilename = nullptr;
         unsigned char* px = nullptr;
@@ -43,8 +43,9 @@ public:
         layer_->destroy();
     }
 
-    // One frame: the body runs inside window "w" at (0, 0), 600 x 500.
-    void frame(const std::function<void()>& body) {
+    // One frame: the body runs inside window "w" at (0, 0), 600 x 500 unless told.
+    void frame(const std::function<void()>& body) { frame(body, ImVec2(600, 500), 0); }
+    void frame(const std::function<void()>& body, ImVec2 size, ImGuiWindowFlags flags) {
         items_.clear();
         labels_.clear();
         ImGuiIO& io = ImGui::GetIO();
@@ -52,8 +53,8 @@ public:
         io.MouseDown[0] = down_;
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(600, 500));
-        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
+        ImGui::SetNextWindowSize(size);
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | flags);
         body();
         ImGui::End();
         ImGui::Render();
@@ -94,10 +95,22 @@ public:
         return false;
     }
     size_t item_count() const { return items_.size(); }
+    // Whether the item with this label was added while disabled.
+    bool disabled(const std::string& label) const {
+        for (const auto& [id, l] : labels_) {
+            if (l != label) continue;
+            for (const auto& it : items_)
+                if (it.id == id) return it.disabled;
+        }
+        return false;
+    }
 
     qm_window::window_layer& layer() { return *layer_; }
 
-    void on_item_add(ImGuiContext*, const ImRect& bb, ImGuiID id) override { items_.push_back({bb, id}); }
+    void on_item_add(ImGuiContext* ctx, const ImRect& bb, ImGuiID id) override {
+        const ImGuiItemFlags f = ctx->LastItemData.ID == id ? ctx->LastItemData.InFlags : ctx->CurrentItemFlags;
+        items_.push_back({bb, id, (f & ImGuiItemFlags_Disabled) != 0});
+    }
     void on_item_info(ImGuiContext*, ImGuiID id, const char* label, ImGuiItemStatusFlags) override {
         labels_.push_back({id, label != nullptr ? label : ""});
     }
@@ -106,6 +119,7 @@ private:
     struct item {
         ImRect bb;
         ImGuiID id;
+        bool disabled;
     };
     std::unique_ptr<qm_window::window_layer> layer_;
     ImGuiContext* ctx_ = nullptr;
