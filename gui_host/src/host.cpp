@@ -291,7 +291,9 @@ int qmdev_gui_host::terminate() {
     }
     {
         std::unique_lock ml(state_.modules_lock);
-        dropped_running.swap(state_.running_modules);
+        // Called from a module, the GUI thread's own shut-down is still to come and closes the
+        // running modules properly; dropping them here would skip their on_close.
+        if (!on_worker) dropped_running.swap(state_.running_modules);
         dropped_pending.swap(state_.pending_modules);
     }
     {

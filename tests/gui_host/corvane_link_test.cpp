@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -106,6 +108,25 @@ TEST_F(corvane, manually_init_registers_app_once) {
     const char* n = nullptr;
     EXPECT_EQ(name(before, &n), 0);
     EXPECT_STREQ(n, "app");
+}
+
+// Unloading the library while its GUI runs ends the GUI first: the threads must be gone before
+// the code they run is unmapped.
+TEST(unload, unloading_a_running_library_ends_its_gui) {
+    setenv("QMDEV_GUI_PLATFORM", "headless", 1);
+    void* lib = dlopen(QM_GUI_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto run = reinterpret_cast<int (*)(const char*, void*)>(dlsym(lib, "qmdev_gui_app_run"));
+    auto is_closed = reinterpret_cast<int (*)(int*)>(dlsym(lib, "qmdev_gui_is_closed"));
+    ASSERT_TRUE(run && is_closed);
+    ASSERT_EQ(run("", nullptr), 0);
+    int closed = 1;
+    is_closed(&closed);
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(dlclose(lib), 0);
+    EXPECT_EQ(dlopen(QM_GUI_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "the library stayed loaded";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // no thread left to crash
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "gui_host/host.h"
+#include "probe_layer.h"
 #include "qm_window/window_layer.h"
 #include "qmdev_gui.h"
 
@@ -336,6 +340,92 @@ TEST_F(lifecycle, window_that_cannot_be_created_ends_the_gui_before_ready) {
     host.set_window_factory(nullptr);
     EXPECT_EQ(qmdev_gui_app_run("multi", nullptr), 0);
     ASSERT_TRUE(wait_for([] { return qmdev_gui_app_run_cnt() == 1; }));
+}
+
+class automation : public lifecycle {
+protected:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "qm_host_XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
+        rec = std::make_shared<probe_layer_record>();
+        host.set_window_factory([r = rec, h = &host] {
+            return std::make_unique<probe_layer>(
+                r, [h] { return h->state().rendered_frame_count.load(); });
+        });
+    }
+    void TearDown() override {
+        lifecycle::TearDown();
+        std::filesystem::remove_all(dir);
+    }
+    std::vector<int> read_backs() {
+        std::lock_guard lk(rec->mutex);
+        return rec->read_back_frames;
+    }
+    std::filesystem::path dir;
+    std::shared_ptr<probe_layer_record> rec;
+};
+
+TEST_F(automation, early_capture_final_capture_and_retry) {
+    const std::string shot = (dir / "shot.bmp").string();
+    {
+        std::lock_guard lk(rec->mutex);
+        rec->failing_calls = {2, 3};  // the chosen frame's capture fails twice
+    }
+    init({"--qmdev-gui-fps=60", "--qmdev-gui-agent-screenshot=" + shot,
+          "--qmdev-gui-agent-screenshot-frame=5", "--qmdev-gui-agent-exit-after-frames=12",
+          "--qmdev-gui-agent-window-size=640x480"});
+    ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    ASSERT_TRUE(wait_for([&] { return closed(); }));
+    // Frames rendered before each read-back: the early one, then the fifth frame and the two
+    // retries, then nothing more.
+    EXPECT_EQ(read_backs(), (std::vector<int>{0, 4, 5, 6}));
+    EXPECT_TRUE(host.state().screenshot_done.load());
+    EXPECT_EQ(host.state().rendered_frame_count.load(), 12);
+    EXPECT_EQ(rec->presents.load(), 12);
+    EXPECT_EQ(rec->sync_interval.load(), 1);
+    {
+        std::lock_guard lk(rec->mutex);
+        EXPECT_EQ(rec->title, "da_radi");
+    }
+
+    std::ifstream f(shot, std::ios::binary);
+    const std::vector<unsigned char> d{std::istreambuf_iterator<char>(f), {}};
+    ASSERT_EQ(d.size(), 54u + 1920u * 480u);
+    EXPECT_EQ(d[18] | d[19] << 8, 640);
+    EXPECT_EQ(d[22] | d[23] << 8, 480);
+    // First stored row is the picture's bottom row (red = 479 & 0xff); blue, green, red order.
+    EXPECT_EQ(d[54], 0x80);
+    EXPECT_EQ(d[55], 0x40);
+    EXPECT_EQ(d[56], 479 & 0xff);
+    EXPECT_EQ(d[54 + 1920 * 479 + 2], 0);  // last stored row: the top one
+}
+
+TEST_F(automation, screenshot_at_the_first_frame_is_taken_once) {
+    init({"--qmdev-gui-fps=60", "--qmdev-gui-agent-screenshot=" + (dir / "one.bmp").string(),
+          "--qmdev-gui-agent-screenshot-frame=1", "--qmdev-gui-agent-exit-after-frames=6"});
+    ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    ASSERT_TRUE(wait_for([&] { return closed(); }));
+    EXPECT_EQ(read_backs(), (std::vector<int>{0}));
+    EXPECT_TRUE(std::filesystem::exists(dir / "one.bmp"));
+}
+
+TEST_F(automation, direct_launch_window_title_names_the_app) {
+    init({"--qmdev-gui-fps=60", "Multi"});
+    ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    std::lock_guard lk(rec->mutex);
+    EXPECT_EQ(rec->title, "da_radi/multi");
+}
+
+TEST_F(lifecycle, terminate_called_from_the_gui_thread_returns_and_ends_the_gui) {
+    ASSERT_EQ(qmdev_gui_app_run("multi", nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return made("multi") != nullptr; }));
+    std::atomic<int> calls{0};
+    made("multi")->set_on_draw([&](probe&) {
+        if (calls++ == 0) qmdev_gui_terminate();
+    });
+    ASSERT_TRUE(wait_for([&] { return closed(); }));
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(count_of("multi:close"), 1u);
 }
 
 }  // namespace
