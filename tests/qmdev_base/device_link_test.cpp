@@ -179,8 +179,9 @@ TEST(Commands, EveryLoggerCommandIsAnswered) {
     EXPECT_EQ(c[5], 7);
     EXPECT_EQ(c[3], 14);
     EXPECT_EQ(c[2], 9);
-    EXPECT_EQ(c[1], 26);
-    EXPECT_LE(c[0], 55);
+    const int since_set = c[1] * 60 + c[0] - (26 * 60 + 53);  // the device clock runs on from the set time
+    EXPECT_GE(since_set, 0);
+    EXPECT_LE(since_set, 30);
 
     // Recording: the runtime state's elapsed time and used space grow.
     auto status = [&] {
