@@ -3,7 +3,11 @@
  * Every operation returns 0 on success and a non-zero value on failure. Handles are 64-bit
  * values made by qmdev_api_create. Records are plain little-endian layouts without padding
  * surprises: each size and field offset is pinned below. Callbacks run on a library thread and
- * the data they get lives only for the duration of the call. */
+ * the data they get lives only for the duration of the call.
+ *
+ * qmdev_api_scan probes only the endpoints named by the environment variable
+ * QMDEV_BASE_DEVICES: IPv4 address:port items separated by commas (default 127.0.0.1:47800).
+ * Nothing is broadcast. */
 #ifndef QMDEV_BASE_H
 #define QMDEV_BASE_H
 
