@@ -316,10 +316,11 @@ void run_exact_export(session_fixture& f, uint32_t partition, uint32_t file, con
 
 TEST(Export, ReplayDeliversExactlyTheFileInOrderThenTheStopAnswer) {
     session_fixture f;
-    ASSERT_TRUE(f.start({"--files", "2", "--frames", "20000", "--seed", "7", "--gps-interval-ms", "0"}));
-    run_exact_export(f, 1, 1, initial_spec(1, 1, 20000, 7));
+    // About 7 MB per file: the replay crosses several of the library's receive chunks.
+    ASSERT_TRUE(f.start({"--files", "2", "--frames", "60000", "--seed", "7", "--gps-interval-ms", "0"}));
+    run_exact_export(f, 1, 1, initial_spec(1, 1, 60000, 7));
     // The next export on the same session works the same way.
-    run_exact_export(f, 0, 0, initial_spec(0, 0, 20000, 7));
+    run_exact_export(f, 0, 0, initial_spec(0, 0, 60000, 7));
     EXPECT_EQ(f.ask(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 9))[0].err, 1);  // no such file
 }
 
