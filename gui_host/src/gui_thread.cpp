@@ -149,6 +149,8 @@ int qmdev_gui_host::pump_messages() {
     const qm_window::pump_result r = window_->pump_events();
     if (r.close_requested) state_.terminate_requested.exchange(true);
     if (state_.terminate_requested.load()) return -1;
+    // The rounded region follows the window state (X11 only records it).
+    if (r.resized || r.dpi_changed) window_->set_rounded_corners(!window_->is_maximized());
     if (r.skip_rendering()) return -2;
     int w = 0, h = 0;
     if (window_->take_pending_resize(&w, &h) && w > 0 && h > 0)

@@ -428,4 +428,24 @@ TEST_F(lifecycle, terminate_called_from_the_gui_thread_returns_and_ends_the_gui)
     EXPECT_EQ(count_of("multi:close"), 1u);
 }
 
+TEST_F(lifecycle, maximising_drops_the_rounded_region_and_restoring_brings_it_back) {
+    ASSERT_EQ(qmdev_gui_app_run("multi", nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return made("multi") != nullptr; }));
+    std::atomic<int> step{0};
+    std::atomic<bool> rounded_max{true}, rounded_restored{false};
+    made("multi")->set_on_draw([&](probe&) {
+        auto* w = qmdev_gui_host::instance().window();
+        switch (step.load()) {
+            case 0: w->maximize(); break;
+            case 5: rounded_max = w->rounded_corners(); w->restore(); break;
+            case 10: rounded_restored = w->rounded_corners(); break;
+            default: break;
+        }
+        step++;
+    });
+    ASSERT_TRUE(wait_for([&] { return step.load() > 10; }));
+    EXPECT_FALSE(rounded_max.load());
+    EXPECT_TRUE(rounded_restored.load());
+}
+
 }  // namespace
