@@ -9,10 +9,28 @@
 #include <vector>
 
 #include <SDL.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "qm_window/window_layer.h"
 
+extern "C" char** environ;
+
 namespace {
+
+// Runs xdotool with the given arguments (no shell); false when it is missing or fails.
+bool xdotool(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // Holds SDL's video subsystem for the rest of the run once a window test starts, so Mesa's
 // driver stays loaded until exit and the leak checker can still name the system libraries
@@ -227,6 +245,34 @@ TEST_F(SdlWindow, ResizeIsReportedAndMoveByShiftsThePosition)
 
     layer->request_close();
     EXPECT_TRUE(layer->pump_events().close_requested);
+}
+
+TEST_F(SdlWindow, PressInDragAreaMovesTheWindowAndOutsideReachesTheUi)
+{
+    if (!xdotool({"version"})) GTEST_SKIP() << "xdotool not available";
+    layer->set_position(100, 100);
+    int x0 = 0, y0 = 0;
+    ASSERT_TRUE(pump_until([&] { layer->position(&x0, &y0); return x0 == 100 && y0 == 100; }));
+    layer->set_drag_area({0, 0, 320, 40});
+
+    // Outside the drag area the press is the UI's.
+    bool ui_saw_press = false;
+    ASSERT_TRUE(xdotool({"mousemove", "150", "250", "mousedown", "1"}));
+    ASSERT_TRUE(pump_until([&] { ui_saw_press = ImGui::GetIO().MouseDown[0]; return ui_saw_press; }));
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    ASSERT_TRUE(pump_until([&] { return !ImGui::GetIO().MouseDown[0]; }));
+
+    // Inside it the window manager moves the window with the pointer.
+    ASSERT_TRUE(xdotool({"mousemove", "150", "110", "mousedown", "1"}));
+    for (int i = 0; i < 10; ++i) frame(nullptr);
+    ASSERT_TRUE(xdotool({"mousemove", "250", "160"}));
+    for (int i = 0; i < 10; ++i) frame(nullptr);
+    ASSERT_TRUE(xdotool({"mousemove", "350", "210"}));
+    for (int i = 0; i < 10; ++i) frame(nullptr);
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    int x = 0, y = 0;
+    EXPECT_TRUE(pump_until([&] { layer->position(&x, &y); return x == 300 && y == 200; }))
+        << "window at " << x << "," << y;
 }
 
 }  // namespace
