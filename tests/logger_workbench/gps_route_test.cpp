@@ -31,7 +31,7 @@ struct GpsRoute : ::testing::Test {
 
     void deliver(uint16_t id, uint16_t length, const gps_record& g) {
         // The library hands over a buffer of `length` bytes.
-        std::vector<uint8_t> buf(length, 0);
+        std::vector<uint8_t> buf(std::max<size_t>(length, 1), 0);
         std::memcpy(buf.data(), &g, std::min<size_t>(length, sizeof g));
         EXPECT_EQ(ui_logger::on_qmmsg_event(0, logger.get(), QMDEV_EVENT_QMMSG, id, length,
                                             buf.data()),
