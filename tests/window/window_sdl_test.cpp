@@ -250,29 +250,40 @@ TEST_F(SdlWindow, ResizeIsReportedAndMoveByShiftsThePosition)
 TEST_F(SdlWindow, PressInDragAreaMovesTheWindowAndOutsideReachesTheUi)
 {
     if (!xdotool({"version"})) GTEST_SKIP() << "xdotool not available";
-    layer->set_position(100, 100);
-    int x0 = 0, y0 = 0;
-    ASSERT_TRUE(pump_until([&] { layer->position(&x0, &y0); return x0 == 100 && y0 == 100; }));
     layer->set_drag_area({0, 0, 320, 40});
-
-    // Outside the drag area the press is the UI's.
-    bool ui_saw_press = false;
-    ASSERT_TRUE(xdotool({"mousemove", "150", "250", "mousedown", "1"}));
-    ASSERT_TRUE(pump_until([&] { ui_saw_press = ImGui::GetIO().MouseDown[0]; return ui_saw_press; }));
-    ASSERT_TRUE(xdotool({"mouseup", "1"}));
-    ASSERT_TRUE(pump_until([&] { return !ImGui::GetIO().MouseDown[0]; }));
-
-    // Inside it the window manager moves the window with the pointer.
-    ASSERT_TRUE(xdotool({"mousemove", "150", "110", "mousedown", "1"}));
-    for (int i = 0; i < 10; ++i) frame(nullptr);
-    ASSERT_TRUE(xdotool({"mousemove", "250", "160"}));
-    for (int i = 0; i < 10; ++i) frame(nullptr);
-    ASSERT_TRUE(xdotool({"mousemove", "350", "210"}));
-    for (int i = 0; i < 10; ++i) frame(nullptr);
-    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    // Tests running beside this one may put their windows over ours on the shared display, so
+    // a try whose first press lands elsewhere starts again.
+    bool moved = false;
     int x = 0, y = 0;
-    EXPECT_TRUE(pump_until([&] { layer->position(&x, &y); return x == 300 && y == 200; }))
-        << "window at " << x << "," << y;
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (!moved && std::chrono::steady_clock::now() < give_up) {
+        layer->set_position(100, 100);
+        if (!pump_until([&] { layer->position(&x, &y); return x == 100 && y == 100; })) continue;
+        layer->raise();
+        for (int i = 0; i < 5; ++i) frame(nullptr);
+
+        // Outside the drag area the press is the UI's.
+        ASSERT_TRUE(xdotool({"mousemove", "150", "250", "mousedown", "1"}));
+        bool ui_saw_press = false;
+        for (int i = 0; i < 50 && !ui_saw_press; ++i) {
+            frame(nullptr);
+            ui_saw_press = ImGui::GetIO().MouseDown[0];
+        }
+        ASSERT_TRUE(xdotool({"mouseup", "1"}));
+        for (int i = 0; i < 5; ++i) frame(nullptr);
+        if (!ui_saw_press) continue;
+
+        // Inside it the window manager moves the window with the pointer.
+        ASSERT_TRUE(xdotool({"mousemove", "150", "110", "mousedown", "1"}));
+        for (int i = 0; i < 10; ++i) frame(nullptr);
+        ASSERT_TRUE(xdotool({"mousemove", "250", "160"}));
+        for (int i = 0; i < 10; ++i) frame(nullptr);
+        ASSERT_TRUE(xdotool({"mousemove", "350", "210"}));
+        for (int i = 0; i < 10; ++i) frame(nullptr);
+        ASSERT_TRUE(xdotool({"mouseup", "1"}));
+        moved = pump_until([&] { layer->position(&x, &y); return x == 300 && y == 200; });
+    }
+    EXPECT_TRUE(moved) << "window at " << x << "," << y;
 }
 
 }  // namespace

@@ -336,6 +336,7 @@ public:
         return drag_;
     }
 
+    void raise() override { if (window_) SDL_RaiseWindow(window_); }
     void set_rounded_corners(bool on) override { rounded_ = on; }
     bool rounded_corners() const override { return rounded_; }
 

@@ -124,6 +124,8 @@ public:
     // rect disables it). A left press inside it is handed to the window manager as a move.
     virtual void set_drag_area(const int_rect& client_rect) = 0;
     virtual int_rect drag_area() const = 0;
+    // Brings the window to the front of the others (no-op where there are none).
+    virtual void raise() {}
     // Rounded window region: X11 has no equivalent, so the state is only recorded.
     virtual void set_rounded_corners(bool on) = 0;
     virtual bool rounded_corners() const = 0;
