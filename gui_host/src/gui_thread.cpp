@@ -291,8 +291,8 @@ void qmdev_gui_host::gui_thread_main() {
     frame_loop();
 
     shutdown_modules();
-    for (auto* hk : hooks) hk->on_context_destroying(*this);
     ImGui::GetIO().Fonts->Clear();
+    for (auto* hk : hooks) hk->on_context_destroying(*this);
     {
         std::unique_lock cl(state_.clients_lock);
         state_.clients.clear();

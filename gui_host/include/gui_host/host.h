@@ -38,8 +38,8 @@ public:
     // Contents of the launcher root window "da_radi root window" (between its Begin and End,
     // window padding 0); not called in direct-launch mode.
     virtual void draw_root_window(qmdev_gui_host& host) { (void)host; }
-    // Shut-down, after every module was closed and before the font atlas is cleared and the
-    // UI context destroyed: destroy the kits' contexts.
+    // Shut-down, after every module was closed and the font atlas cleared, before the UI
+    // context is destroyed: destroy the kits' contexts.
     virtual void on_context_destroying(qmdev_gui_host& host) { (void)host; }
 };
 
