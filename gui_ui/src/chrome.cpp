@@ -464,6 +464,9 @@ void qm_gui_draw_embedded_image(const unsigned char* bytes, size_t size, float w
     }
     auto& slot = image_cache()[bytes];
     if (!slot) slot = std::make_unique<image_cache_entry>();
+    // Loaded on an earlier renderer: load again on this one.
+    if (slot->loaded && slot->loader.texture() == ImTextureID() && qm_window::active_layer() != nullptr)
+        slot->tried = false;
     if (!slot->tried) {
         slot->tried = true;
         slot->loaded = slot->loader.load_from_memory(bytes, size);

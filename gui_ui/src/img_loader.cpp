@@ -118,6 +118,11 @@ bool qm_gui_img_loader::load_from_memory(const unsigned char* bytes, size_t byte
 
 ImTextureID qm_gui_img_loader::texture() {
     qm_gui_img_flush_releases();
+    if (view != ImTextureID() && owner_ != qm_window::active_layer() && qm_window::on_gui_thread()) {
+        // Made on a renderer that is gone (an earlier GUI run): the handle means nothing now.
+        view = ImTextureID();
+        owner_ = nullptr;
+    }
     if (view == ImTextureID() && !pending_rgba.empty()) {
         qm_window::window_layer* layer = qm_window::active_layer();
         if (layer != nullptr && qm_window::on_gui_thread()) {

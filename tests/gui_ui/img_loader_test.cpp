@@ -160,3 +160,26 @@ TEST_F(img_loader_test, every_embedded_image_decodes_at_its_stated_size) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(img_loader_test, handles_from_an_earlier_renderer_are_not_drawn_and_the_cache_reloads) {
+    static const std::vector<unsigned char> png = pattern_png(8, 8, 4);
+    qm_gui_img_loader loader;
+    ASSERT_TRUE(loader.load_from_memory(png.data(), png.size()));
+    frame([&] { qm_gui_draw_embedded_image(png.data(), png.size(), 8, 8); });
+    EXPECT_EQ(layer().texture_count(), 2u);
+
+    // A later GUI run: a new renderer becomes active.
+    auto second = qm_window::make_headless_layer();
+    second->create(qm_window::window_config{});
+    qm_window::set_active_layer(second.get());
+    EXPECT_EQ(loader.texture(), ImTextureID()) << "the old handle is dropped, not drawn";
+    frame([&] { qm_gui_draw_embedded_image(png.data(), png.size(), 8, 8); });
+    EXPECT_EQ(second->texture_count(), 1u) << "the cached image was loaded again on the new renderer";
+    qm_gui_release_image_cache();
+    EXPECT_EQ(second->texture_count(), 0u);
+    qm_window::set_active_layer(&layer());
+}
+
+}  // namespace

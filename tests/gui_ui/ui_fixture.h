@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_ui/chrome.h"
 #include "gui_ui/theme.h"
 #include "item_hooks.h"
 #include "qm_window/window_layer.h"
@@ -38,6 +39,7 @@ public:
     }
     ~ui_fixture() override {
         qm_imgui_hooks::set_listener(nullptr);
+        qm_gui_release_image_cache();  // as the host does before its context goes
         ImGui::DestroyContext(ctx_);
         qm_window::set_active_layer(nullptr);
         layer_->destroy();
