@@ -152,11 +152,25 @@ int qmdev_gui_host::app_run(const char* name, void* user_data) {
             run_options_ = state_.options;
             direct_launch_ = state_.cmdline_app_named;
             direct_name_ = state_.cmdline_app_name;
+            // A thread that cannot be created propagates (std::system_error) to the caller. The
+            // flags of a thread that does not exist are cleared again, or every later call
+            // would wait for a GUI that never comes; a GUI thread already running is told to end.
             state_.gui_running.exchange(true);
-            // A failed thread creation propagates (std::system_error) with the flags left set.
-            state_.gui_thread = std::thread([this] { gui_thread_main(); });
+            try {
+                state_.gui_thread = std::thread([this] { gui_thread_main(); });
+            } catch (...) {
+                state_.gui_running.exchange(false);
+                state_.terminate_requested.exchange(true);
+                throw;
+            }
             state_.tick_running.exchange(true);
-            state_.tick_thread = std::thread([this] { tick_thread_main(); });
+            try {
+                state_.tick_thread = std::thread([this] { tick_thread_main(); });
+            } catch (...) {
+                state_.tick_running.exchange(false);
+                state_.terminate_requested.exchange(true);
+                throw;
+            }
         }
     }
     if (wait) {

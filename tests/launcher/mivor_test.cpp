@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -42,7 +45,8 @@ protected:
 
     // Runs Mivor in `dir` with extra environment entries; kills it after `limit`.
     run_result run(std::vector<std::string> args, std::vector<std::string> env = {},
-                   std::chrono::seconds limit = 40s) {
+                   std::chrono::seconds limit = 40s,
+                   const std::function<void(pid_t)>& while_running = {}) {
         // The inherited environment, with the given entries replacing variables of their name.
         std::vector<std::string> envs;
         env.insert(env.begin(), std::string("LSAN_OPTIONS=suppressions=") + QM_LSAN_SUPP);
@@ -82,6 +86,7 @@ protected:
             return r;
         }
         posix_spawn_file_actions_destroy(&fa);
+        if (while_running) while_running(pid);
         int status = 0;
         for (;;) {
             if (waitpid(pid, &status, WNOHANG) == pid) break;
@@ -203,6 +208,70 @@ TEST_F(mivor, lists_every_definition) {
     }
     dlclose(lib);
     EXPECT_EQ(r.out, expect);
+}
+
+// The top-level window of process `pid` titled `title`, or 0.
+Window find_window(Display* dpy, Window w, pid_t pid, const std::string& title) {
+    const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
+    if (pid_atom != None) {
+        Atom type;
+        int format;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n,
+                               &after, &data) == Success &&
+            data) {
+            const bool same = n == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+            XFree(data);
+            char* name = nullptr;
+            if (same && XFetchName(dpy, w, &name) && name) {
+                const bool match = title == name;
+                XFree(name);
+                if (match) return w;
+            }
+        }
+    }
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(dpy, w, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i)
+            found = find_window(dpy, children[i], pid, title);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+// Closing the window the way a window manager does (WM_DELETE_WINDOW) ends the GUI, and the
+// launcher, which waits for the host to report closed, exits 0.
+TEST_F(mivor, closing_the_window_ends_the_launcher) {
+    need_display();
+    bool closed_sent = false;
+    const run_result r = run({"--qmdev-gui-fps=30"}, {"QMDEV_GUI_PLATFORM=sdl"}, 40s, [&](pid_t pid) {
+        Display* dpy = XOpenDisplay(nullptr);
+        if (!dpy) return;
+        Window w = 0;
+        for (int i = 0; i < 200 && !w; ++i) {
+            w = find_window(dpy, DefaultRootWindow(dpy), pid, "da_radi");
+            if (!w) std::this_thread::sleep_for(50ms);
+        }
+        if (w) {
+            std::this_thread::sleep_for(500ms);  // let it reach its frame loop
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = w;
+            ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+            ev.xclient.data.l[1] = CurrentTime;
+            closed_sent = XSendEvent(dpy, w, False, NoEventMask, &ev) != 0;
+            XFlush(dpy);
+        }
+        XCloseDisplay(dpy);
+    });
+    ASSERT_TRUE(closed_sent) << "window da_radi of the launcher not found";
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
 }
 
 }  // namespace
