@@ -33,6 +33,7 @@ struct ui_state {
     int double_clicked_row = -1;
     int selected_row = -1;
     float list_scroll = 0.0f;
+    qm_window::window_layer* layer = nullptr;
 };
 
 void draw_ui(ui_state& s)
@@ -87,6 +88,7 @@ void draw_ui(ui_state& s)
     ImGui::SetNextWindowSize(ImVec2(200, 100), ImGuiCond_Always);
     ImGui::Begin("Other");
     if (ImGui::Button("Count")) ++s.other_count;
+    if (ImGui::Button("Minimise") && s.layer) s.layer->minimize();
     ImGui::End();
 }
 
@@ -135,8 +137,16 @@ private:
             started_ = true;
         }
         started_cv_.notify_all();
+        {
+            std::lock_guard lock(state_mutex_);
+            state_.layer = layer.get();
+        }
         while (ok && !stop_) {
-            layer->pump_events();
+            // Like the host: a minimised window renders nothing.
+            if (layer->pump_events().skip_rendering()) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
             layer->begin_frame();
             qm_imgui_hooks::notify_before_new_frame(ctx);
             ImGui::NewFrame();
@@ -345,6 +355,21 @@ TEST(UiDriverLifetime, DriversComeAndGoWhileFramesRun)
         }
     }
     EXPECT_EQ(gui.with_state([](ui_state& s) { return s.count; }), 4);
+}
+
+TEST(UiDriverHeadless, MinimisedWindowStopsFramesUntilRestoredFromTheTestThread)
+{
+    ui_driver driver;
+    gui_thread gui("headless");
+    ASSERT_TRUE(gui.ok());
+    ASSERT_TRUE(driver.click("Minimise"));
+    qm_window::window_layer* layer = gui.with_state([](ui_state& s) { return s.layer; });
+    EXPECT_TRUE(layer->is_minimized());
+    EXPECT_FALSE(driver.wait_frames(1, 200ms));
+    layer->restore();
+    ASSERT_TRUE(driver.wait_frames(1));
+    ASSERT_TRUE(driver.click("Other/Count"));
+    EXPECT_EQ(gui.with_state([](ui_state& s) { return s.other_count; }), 1);
 }
 
 TEST(UiDriverNoFrames, WaitsEndAtTheirTimeOut)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdint>
 #include <unordered_set>
 
@@ -24,6 +25,7 @@ public:
 
     bool create(const window_config& config, std::string* error) override
     {
+        std::lock_guard lock(m_);
         if (created_) {
             if (error) *error = "window already created";
             return false;
@@ -42,15 +44,16 @@ public:
 
     void destroy() override
     {
+        std::lock_guard lock(m_);
         textures_.clear();
         created_ = false;
     }
 
-    bool created() const override { return created_; }
+    bool created() const override { std::lock_guard lock(m_); return created_; }
 
     bool init_imgui_backends() override
     {
-        if (!created_ || ImGui::GetCurrentContext() == nullptr)
+        if (!created() || ImGui::GetCurrentContext() == nullptr)
             return false;
         ImGuiIO& io = ImGui::GetIO();
         io.BackendPlatformName = "qm_headless";
@@ -58,7 +61,10 @@ public:
         // Key indices are the ImGuiKey values themselves; the UI test driver goes through KeyMap.
         for (int k = 0; k < ImGuiKey_COUNT; ++k)
             io.KeyMap[k] = k;
-        io.DisplaySize = ImVec2(float(width_), float(height_));
+        {
+            std::lock_guard lock(m_);
+            io.DisplaySize = ImVec2(float(width_), float(height_));
+        }
         last_frame_ = {};
         return rebuild_fonts_texture();
     }
@@ -75,6 +81,7 @@ public:
 
     pump_result pump_events() override
     {
+        std::lock_guard lock(m_);
         pump_result r;
         r.close_requested = close_requested_.exchange(false);
         r.resized = resized_flag_;
@@ -86,7 +93,10 @@ public:
     void begin_frame() override
     {
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(float(width_), float(height_));
+        {
+            std::lock_guard lock(m_);
+            io.DisplaySize = ImVec2(float(width_), float(height_));
+        }
         io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
         const auto now = std::chrono::steady_clock::now();
         float dt = 1.0f / 60.0f;
@@ -107,11 +117,12 @@ public:
         return false;
     }
 
-    bool has_pending_resize() const override { return pending_w_ > 0 && pending_h_ > 0; }
+    bool has_pending_resize() const override { std::lock_guard lock(m_); return pending_w_ > 0 && pending_h_ > 0; }
 
     bool take_pending_resize(int* width, int* height) override
     {
-        if (!has_pending_resize())
+        std::lock_guard lock(m_);
+        if (pending_w_ <= 0 || pending_h_ <= 0)
             return false;
         if (width) *width = pending_w_;
         if (height) *height = pending_h_;
@@ -121,12 +132,14 @@ public:
 
     void client_size(int* width, int* height) const override
     {
+        std::lock_guard lock(m_);
         if (width) *width = width_;
         if (height) *height = height_;
     }
 
     void set_client_size(int width, int height) override
     {
+        std::lock_guard lock(m_);
         if (width <= 0 || height <= 0)
             return;
         resize_to(width, height);
@@ -134,18 +147,20 @@ public:
 
     void position(int* x, int* y) const override
     {
+        std::lock_guard lock(m_);
         if (x) *x = x_;
         if (y) *y = y_;
     }
-    void set_position(int x, int y) override { x_ = x; y_ = y; }
+    void set_position(int x, int y) override { std::lock_guard lock(m_); x_ = x; y_ = y; }
     int_rect work_area() const override { return work_; }
     float dpi() const override { return dpi_; }
-    void set_title(const std::string& title) override { title_ = title; }
+    void set_title(const std::string& title) override { std::lock_guard lock(m_); title_ = title; }
 
-    void minimize() override { minimized_ = true; }
+    void minimize() override { std::lock_guard lock(m_); minimized_ = true; }
 
     void maximize() override
     {
+        std::lock_guard lock(m_);
         minimized_ = false;
         if (maximized_)
             return;
@@ -158,6 +173,7 @@ public:
 
     void restore() override
     {
+        std::lock_guard lock(m_);
         if (minimized_) {
             minimized_ = false;
             return;
@@ -170,17 +186,18 @@ public:
         resize_to(restore_rect_.w, restore_rect_.h);
     }
 
-    bool is_maximized() const override { return maximized_; }
-    bool is_minimized() const override { return minimized_; }
+    bool is_maximized() const override { std::lock_guard lock(m_); return maximized_; }
+    bool is_minimized() const override { std::lock_guard lock(m_); return minimized_; }
     void request_close() override { close_requested_ = true; }
-    void move_by(int dx, int dy) override { x_ += dx; y_ += dy; }
-    void set_drag_area(const int_rect& r) override { drag_ = r; }
-    int_rect drag_area() const override { return drag_; }
-    void set_rounded_corners(bool on) override { rounded_ = on; }
-    bool rounded_corners() const override { return rounded_; }
+    void move_by(int dx, int dy) override { std::lock_guard lock(m_); x_ += dx; y_ += dy; }
+    void set_drag_area(const int_rect& r) override { std::lock_guard lock(m_); drag_ = r; }
+    int_rect drag_area() const override { std::lock_guard lock(m_); return drag_; }
+    void set_rounded_corners(bool on) override { std::lock_guard lock(m_); rounded_ = on; }
+    bool rounded_corners() const override { std::lock_guard lock(m_); return rounded_; }
 
     ImTextureID create_texture_rgba(const unsigned char* rgba, int width, int height, int row_pitch) override
     {
+        std::lock_guard lock(m_);
         if (!created_ || !rgba || width <= 0 || height <= 0 || (row_pitch != 0 && row_pitch < width * 4))
             return ImTextureID{};
         next_handle_ += 0x10;
@@ -191,6 +208,7 @@ public:
     bool update_texture_rgba(ImTextureID texture, const unsigned char* rgba, int width, int height,
                              int row_pitch) override
     {
+        std::lock_guard lock(m_);
         if (!rgba || width <= 0 || height <= 0 || (row_pitch != 0 && row_pitch < width * 4))
             return false;
         return textures_.count(reinterpret_cast<std::uintptr_t>(texture)) != 0;
@@ -198,10 +216,11 @@ public:
 
     void release_texture(ImTextureID texture) override
     {
+        std::lock_guard lock(m_);
         textures_.erase(reinterpret_cast<std::uintptr_t>(texture));
     }
 
-    std::size_t texture_count() const override { return textures_.size(); }
+    std::size_t texture_count() const override { std::lock_guard lock(m_); return textures_.size(); }
 
     bool rebuild_fonts_texture() override
     {
@@ -216,6 +235,7 @@ public:
     }
 
 private:
+    // Callers hold m_.
     void resize_to(int w, int h)
     {
         width_ = w;
@@ -225,6 +245,8 @@ private:
         resized_flag_ = true;
     }
 
+    // Window state is locked so tests may drive the window commands from their own thread.
+    mutable std::mutex m_;
     int_rect work_;
     float dpi_;
     bool created_ = false;

@@ -3,8 +3,10 @@
 // renderer back ends, behind a small interface so the frame loop above it stays platform-free.
 //
 // Implementations: "sdl" (SDL2 window + OpenGL 3) and "headless" (no window, no GPU: frames are
-// built and rendered to draw lists only). Every call except the factory and the active-layer
-// accessors belongs to the thread that called create() (the GUI thread).
+// built and rendered to draw lists only). Every call except the factory, the active-layer
+// accessors and request_close() belongs to the thread that called create() (the GUI thread);
+// the headless layer also takes its size, position and window commands from other threads,
+// so tests can act on it as a user would on a real window.
 #include <imgui.h>
 
 #include <cstddef>
