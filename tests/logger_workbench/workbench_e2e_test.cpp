@@ -59,6 +59,12 @@ std::optional<qm_ui_driver::item_info> find_containing(ui_driver& d, const std::
     return std::nullopt;
 }
 
+// The headless window layer runs the same frames without a display (no screenshots then).
+bool headless_layer() {
+    const char* p = std::getenv("QMDEV_GUI_PLATFORM");
+    return p && std::string(p) == "headless";
+}
+
 std::shared_ptr<qm_gui_logger> running_logger() {
     for (const auto& m : qmdev_gui_host::instance().running_modules()) {
         if (auto l = std::dynamic_pointer_cast<qm_gui_logger>(m)) return l;
@@ -69,7 +75,8 @@ std::shared_ptr<qm_gui_logger> running_logger() {
 }  // namespace
 
 TEST(WorkbenchEndToEnd, DevicesScanPickStartStop) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/with-display)";
+    const bool headless = headless_layer();
+    if (!headless && !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/with-display)";
     wb_test::temp_dir dir("wb_e2e");
     wb_test::emu_process emu(dir.path, {"--devices", "2", "--name", "Bench Left,Bench Right",
                                         "--identity", "0011223344556677,8899AABBCCDDEEFF",
@@ -80,6 +87,7 @@ TEST(WorkbenchEndToEnd, DevicesScanPickStartStop) {
     std::filesystem::create_directories(shots);
     int shot_no = 0;
     const auto shot = [&](const char* step) {
+        if (headless) return;
         char name[64];
         std::snprintf(name, sizeof name, "%02d_%s.png", ++shot_no, step);
         EXPECT_TRUE(screenshot(shots / name)) << name;
@@ -227,6 +235,7 @@ TEST(WorkbenchEndToEnd, DevicesScanPickStartStop) {
 }
 
 TEST(WorkbenchEndToEnd, MivorLaunchesTheWorkbenchAlone) {
+    if (headless_layer()) GTEST_SKIP() << "reads back the real window";
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/with-display)";
     wb_test::temp_dir dir("wb_mivor");
     const std::filesystem::path bmp = dir.path / "logger.bmp";

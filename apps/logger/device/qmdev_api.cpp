@@ -50,9 +50,7 @@ bool make_local_clock_request(common_service_request* out) {
 std::string device_display_name(const device_entry& entry) {
     const char* name = entry.ability.name;
     if (!name) return "UNKNOWN";
-    const void* end = std::memchr(name, '\0', max_device_name_bytes);
-    const size_t n = end ? static_cast<size_t>(static_cast<const char*>(end) - name)
-                         : max_device_name_bytes;
+    const size_t n = strnlen(name, max_device_name_bytes);
     if (n == 0) return "UNKNOWN";
     return std::string(name, n);
 }
