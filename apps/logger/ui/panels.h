@@ -9,6 +9,7 @@
 #include "device/qmdev_api.h"
 #include "qm_gui/text.h"
 #include "workbench_widgets.h"
+#include "channel_panels.h"
 
 namespace qm_gui_logger_detail {
 
@@ -52,39 +53,6 @@ public:
     std::vector<nav_item> nav;
     int nav_selected = 0;
     std::unique_ptr<ui_netif_list> netifs;
-};
-
-class ui_can_config {
-public:
-    ui_can_config(std::shared_ptr<qmdev_api> api, qm_gui_language language);
-    void draw(qm_gui_language language);
-    void draw_config_view();
-
-    std::shared_ptr<qmdev_api> api;
-    std::vector<nav_item> nav;
-    int nav_selected = 0;
-};
-
-class ui_lin_config {
-public:
-    explicit ui_lin_config(std::shared_ptr<qmdev_api> api);
-    void draw();
-    void draw_config_view();
-
-    std::shared_ptr<qmdev_api> api;
-    std::vector<nav_item> nav;
-    int nav_selected = 0;
-};
-
-class ui_gps_trace {
-public:
-    explicit ui_gps_trace(std::shared_ptr<qmdev_api> api);
-    void draw(qm_gui_language language);
-    void draw_trace_view();
-
-    std::shared_ptr<qmdev_api> api;
-    std::vector<nav_item> nav;
-    int nav_selected = 0;
 };
 
 // Key of the selected item, or "" when the index is out of range.

@@ -1,0 +1,23 @@
+#pragma once
+// Combos of the channel panels. Unlike qm_gui_combo they report every pick, also of the entry
+// already shown: a stored value that is not in the list shows the first entry, and picking
+// that entry must still store it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm_gui_logger_detail {
+
+// Index of the picked item, or -1. `shown` outside 0..count-1 shows item 0.
+int pick_combo(const char* label, int shown, const char* const items[], int count, float width);
+int pick_combo(const char* label, int shown, const std::vector<std::string>& items, float width);
+
+// Combo over the decimal numbers first..last (empty when first > last), previewing `current`
+// whether or not it is in the range; long lists are clipped to what is visible. The picked
+// number, or -1.
+int64_t number_combo(const char* label, int64_t current, int64_t first, int64_t last, float width);
+
+// Decimal text of v.
+std::string number_text(int64_t v);
+
+}  // namespace qm_gui_logger_detail

@@ -1,0 +1,127 @@
+// The LIN panel: channel count and per channel the bit rate, protocol and two option bits.
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "channel_panels.h"
+#include "gui_host/sleep.h"
+#include "gui_ui/widgets.h"
+#include "logger_module.h"
+#include "panel_combos.h"
+#include "panels.h"
+#include "qmdev_base.h"
+
+namespace qm_gui_logger_detail {
+
+namespace {
+
+const char* const k_lin_protocols[] = {"LIN_PROTOCOL_13", "LIN_PROTOCOL_20", "LIN_PROTOCOL_21",
+                                       "LIN_PROTOCOL_J2602"};
+
+void row_label(const char* label) {
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::TableSetColumnIndex(1);
+}
+
+// Checkbox on one bit of the options byte; the other bits stay as they are.
+void option_bit(const char* label, uint8_t& options, uint8_t bit) {
+    bool on = (options & bit) != 0;
+    if (qm_gui_checkbox(label, &on)) options = lin_options_with_bit(options, bit, on);
+}
+
+}  // namespace
+
+ui_lin_config::ui_lin_config(std::shared_ptr<qmdev_api> session)
+    : api(std::move(session)),
+      nav{{"config", "Config"}},
+      rates{4800, 9600, 10417, 19200, 20000},
+      rate_labels{"4.8", "9.6", "10.417", "19.2", "20.0"} {}
+
+void ui_lin_config::draw() {
+    option_nav(nav, nav_selected, "Options");
+    ImGui::SameLine();
+    if (selected_key(nav, nav_selected) == "config") {
+        draw_config_view(logger_language(api ? api->module : nullptr));
+    }
+}
+
+void ui_lin_config::draw_config_view(qm_gui_language lang) {
+    if (ImGui::BeginChild("LinChannelConfig", ImVec2(0, 0), true) && api) {
+        const float page_width = ImGui::GetWindowWidth();
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::channel_count, lang));
+        ImGui::SameLine();
+        const int64_t count = number_combo("##LinChannelCount", static_cast<int64_t>(api->lin_channels.size()), 0,
+                                           api->lin_channel_count, page_width / 5.0f);
+        if (count >= 0) rebuild_lin_channels(api->lin_channels, static_cast<uint16_t>(count));
+
+        if (qm_gui_blue_button(qm_gui_tr(qm_gui_txt::expand_all, lang))) expand_request = 1;
+        ImGui::SameLine();
+        if (qm_gui_blue_button(qm_gui_tr(qm_gui_txt::collapse_all, lang))) expand_request = -1;
+
+        for (size_t i = 0; i < api->lin_channels.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            draw_channel(api->lin_channels[i], static_cast<int>(i), page_width, lang);
+            ImGui::PopID();
+        }
+    }
+    expand_request = 0;
+    ImGui::EndChild();
+}
+
+void ui_lin_config::draw_channel(lin_channel_config& c, int index, float page_width, qm_gui_language lang) {
+    if (expand_request != 0) ImGui::SetNextItemOpen(expand_request > 0, ImGuiCond_Always);
+    const std::string header = std::string(qm_gui_tr(qm_gui_txt::channel, lang)) + std::to_string(index + 1) +
+                               "##" + std::to_string(index);
+    if (!qm_gui_collapsing_header(header.c_str())) return;
+
+    const float combo_width = page_width / 5.0f;
+    if (qm_gui_collapsing_area("##LinConfigArea")) {
+        const std::string table_id = "LinConfigTable##" + std::to_string(index);
+        constexpr ImGuiTableFlags flags = ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersOuterV |
+                                          ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_PadOuterX;
+        if (ImGui::BeginTable(table_id.c_str(), 2, flags)) {
+            ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::parameter, lang), ImGuiTableColumnFlags_WidthFixed,
+                                    page_width * 0.3f);
+            ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::value, lang), ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableHeadersRow();
+
+            row_label(qm_gui_tr(qm_gui_txt::baud_rate, lang));
+            const auto it = std::find(rates.begin(), rates.end(), c.bitrate);
+            const int rate = pick_combo("##LinBaudRate", it == rates.end() ? 0 : static_cast<int>(it - rates.begin()),
+                                        rate_labels, combo_width);
+            if (rate >= 0) c.bitrate = rates[static_cast<size_t>(rate)];
+
+            row_label(qm_gui_tr(qm_gui_txt::protocol, lang));
+            const int protocol = pick_combo("##LinProtocol", lin_shown_protocol(c.options), k_lin_protocols, 4,
+                                            combo_width);
+            if (protocol >= 0) c.options = lin_options_with_protocol(c.options, static_cast<uint8_t>(protocol));
+
+            row_label(qm_gui_tr(qm_gui_txt::listen_only_own_ids, lang));
+            option_bit("##LinListenIds", c.options, lin_options_listen_assigned_only);
+            row_label(qm_gui_tr(qm_gui_txt::hold_low_in_stop_mode, lang));
+            option_bit("##LinLowLevel", c.options, lin_options_hold_low_in_stop);
+            ImGui::EndTable();
+        }
+        ImGui::Dummy(ImVec2(12, 12));
+        const bool open = api->opened && api->handle != 0;
+        ImGui::BeginDisabled(!open);
+        if (qm_gui_blue_table_button(qm_gui_tr(qm_gui_txt::apply, lang)) && open) {
+            qmdev_api_lin_config(api->handle, &c);
+            sleep_for_ms(100);
+        }
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+        if (qm_gui_blue_table_button(qm_gui_tr(qm_gui_txt::default_, lang))) {
+            c = default_lin_channel_config(static_cast<uint8_t>(index));
+        }
+        ImGui::Dummy(ImVec2(12, 12));
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+}
+
+}  // namespace qm_gui_logger_detail
