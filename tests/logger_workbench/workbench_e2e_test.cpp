@@ -112,6 +112,19 @@ TEST(WorkbenchEndToEnd, DevicesScanPickStartStop) {
     EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::start)), std::optional<bool>(false));
     EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::stop)), std::optional<bool>(true));
 
+    // Start with nothing discovered: the message, and the session stays closed.
+    const std::string popup = tr(qm_gui_txt::cue) + "##";
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::start)));
+    ASSERT_TRUE(driver.find(popup + "/" + tr(qm_gui_txt::close), 5000ms));
+    driver.wait_frames(2);
+    EXPECT_EQ(logger->workbench->message.text, tr(qm_gui_txt::scan_device_first));
+    shot("start_without_device");
+    ASSERT_TRUE(driver.click(popup + "/" + tr(qm_gui_txt::close)));
+    driver.wait_frames(2);
+    EXPECT_FALSE(logger->workbench->device_opened);
+    EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::start)), std::optional<bool>(false));
+    EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::stop)), std::optional<bool>(true));
+
     ASSERT_TRUE(driver.click(tr(qm_gui_txt::devices)));
     ASSERT_TRUE(driver.click(tr(qm_gui_txt::scan) + "##ScanNetIf"));
     auto lo = find_containing(driver, ". lo (127.0.0.1)");
@@ -137,7 +150,6 @@ TEST(WorkbenchEndToEnd, DevicesScanPickStartStop) {
     shot("second_selected");
 
     ASSERT_TRUE(driver.click(tr(qm_gui_txt::start)));
-    const std::string popup = tr(qm_gui_txt::cue) + "##";
     ASSERT_TRUE(driver.find(popup + "/" + tr(qm_gui_txt::close), 10000ms)) << "no message popup";
     driver.wait_frames(6);  // let it settle in the centre
     ASSERT_TRUE(logger->workbench);
