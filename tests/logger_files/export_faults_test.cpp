@@ -1,1 +1,242 @@
-// faults
+// Every fault of a search, delete or export ends in its message, and the same workbench then
+// exports the next file completely.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "emulator_session.h"
+
+using namespace files_test;
+using namespace qm_gui_logger_detail;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ExportFaults : public ::testing::Test {
+public:
+    void SetUp() override {
+        healthy = std::make_unique<emulator>(with(content.args(), {"--name", "healthy"}));
+        ASSERT_GT(healthy->port(), 0);
+    }
+    void TearDown() override { s.wb.reset(); }
+
+    static std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    // Moves the open workbench over to `endpoint` (Stop, scan, Start), keeping every object.
+    bool reconnect(const std::string& endpoint, const std::string& name) {
+        if (!s.wb) return s.open({endpoint}, name);
+        s.wb->close_session();
+        ::setenv("QMDEV_BASE_DEVICES", endpoint.c_str(), 1);
+        s.wb->api->scan();
+        int index = -1;
+        for (size_t i = 0; i < s.wb->api->devices.size(); ++i) {
+            const char* n = s.wb->api->devices[i].ability.name;
+            if (n && name == n) index = static_cast<int>(i);
+        }
+        if (index < 0) return false;
+        s.wb->api->select_device(index);
+        s.clock.advance(std::chrono::seconds(1));  // the panel's next status poll is due
+        return s.wb->open_session() == 0;
+    }
+
+    // The next export on the healthy logger completes with every frame.
+    void expect_next_export_works() {
+        ASSERT_TRUE(reconnect(healthy->endpoint(), "healthy"));
+        ASSERT_TRUE(s.search(0));
+        ASSERT_FALSE(s.files().empty());
+        s.select({0});
+        temp_dir dir;
+        ASSERT_EQ(s.export_selected(1, dir.path()), s.tr(qm_gui_txt::export_completed));
+        const auto f = s.files()[0].info;
+        EXPECT_EQ(read_lines(dir / (format_utc_micros_for_file(f.create_time_us) + "_CAN (FD).asc")).size(),
+                  f.message_count + 2u);
+    }
+
+    // Starts an export of the first file and waits until `frames` frames were written.
+    void export_until(uint64_t frames, const std::filesystem::path& dir) {
+        ASSERT_TRUE(s.search(0));
+        s.select({0});
+        s.logger().export_format = 1;
+        s.logger().export_dir = dir.wstring();
+        s.logger().start_selected_export();
+        ASSERT_TRUE(s.pump_until([&] {
+            const export_status st = s.logger().worker.status();
+            return st.state == export_receiving && st.frames_received >= frames;
+        }));
+    }
+
+    emu_content content;
+    std::unique_ptr<emulator> healthy;
+    session s;
+    temp_dir out;
+};
+
+TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_works) {
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<std::string(ExportFaults&)> act;
+        std::function<std::string(ExportFaults&)> want;
+    };
+    auto export_first = [](ExportFaults& t) {
+        if (!t.s.search(0)) return std::string("search failed");
+        t.s.select({0});
+        return t.s.export_selected(1, t.out.path());
+    };
+    // Stall and lost link: frames stop, no answer follows; the silence rule ends the job.
+    auto silent_export = [](ExportFaults& t) {
+        t.export_until(50, t.out.path());
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(t.s.logger().worker.status().frames_received, 50u);
+        EXPECT_TRUE(t.s.logger().worker.busy());
+        t.s.clock.advance(31s);
+        return t.s.next_message();
+    };
+    auto tr = [](const qm_gui_text& e) {
+        return [&e](ExportFaults& t) { return t.s.tr(e); };
+    };
+    const std::vector<row> rows = {
+        {"export start rejected", {"--reject-export"}, export_first, tr(qm_gui_txt::failed_to_start_file_export)},
+        {"short replay with a normal stop", {"--short-replay", "100"}, export_first,
+         [](ExportFaults& t) {
+             return qm_gui_tr_fill(t.s.tr(qm_gui_txt::export_incomplete_frames), 100, t.content.frames);
+         }},
+        {"stall", {"--stall-after", "50"}, silent_export, tr(qm_gui_txt::export_stream_ended)},
+        {"lost connection", {"--drop-after", "50"}, silent_export, tr(qm_gui_txt::export_stream_ended)},
+        {"disk information error", {"--fail-command", "0"},
+         [](ExportFaults& t) {
+             t.s.logger().partition_index = 0;
+             t.s.logger().begin_file_request(0);
+             return t.s.next_message();
+         },
+         tr(qm_gui_txt::failed_to_query_files)},
+        {"file information error", {"--fail-command", "2"},
+         [](ExportFaults& t) {
+             t.s.search(0);
+             return t.s.next_message();
+         },
+         tr(qm_gui_txt::failed_to_query_files)},
+        {"file answers that never come", {"--answer-delay-ms", "3000"},
+         [](ExportFaults& t) {
+             log_capture log;
+             t.s.logger().partition_index = 0;
+             t.s.logger().begin_file_request(0);
+             t.s.pump();
+             t.s.clock.advance(30s);  // exactly 30 s is still in time
+             t.s.pump();
+             EXPECT_FALSE(t.s.logger().message.open_request);
+             t.s.clock.advance(1ms);
+             std::string m = t.s.next_message(1000ms);
+             EXPECT_EQ(log.count("file request timeout"), 1u);
+             return m;
+         },
+         tr(qm_gui_txt::failed_to_query_files)},
+        {"delete error", {"--fail-command", "12"},
+         [](ExportFaults& t) {
+             t.s.search(1);
+             t.s.logger().delete_mode = 3;
+             t.s.logger().delete_files();
+             return t.s.next_message();
+         },
+         tr(qm_gui_txt::failed_to_delete_files)},
+        {"export stop answered with an error", {"--fail-command", "4", "--rate", "2000"},
+         [](ExportFaults& t) {
+             t.export_until(20, t.out.path());
+             t.s.logger().stop_export_request();
+             return t.s.next_message();
+         },
+         tr(qm_gui_txt::export_stream_ended)},
+        {"runtime status error", {"--fail-command", "14"},
+         [](ExportFaults& t) {
+             t.s.search(0);
+             t.s.select({0});
+             return t.s.export_selected(1, t.out.path());
+         },
+         tr(qm_gui_txt::device_busy_stop_recording_export)},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        emulator faulty(with(with(content.args(), r.args), {"--name", "faulty"}));
+        ASSERT_TRUE(reconnect(faulty.endpoint(), "faulty"));
+        EXPECT_EQ(r.act(*this), r.want(*this));
+        expect_next_export_works();
+    }
+}
+
+TEST_F(ExportFaults, workbench_side_faults_end_in_their_message_and_the_next_export_works) {
+    ASSERT_TRUE(reconnect(healthy->endpoint(), "healthy"));
+
+    // An export directory that cannot hold files.
+    { std::ofstream(out / "plain") << "x"; }
+    ASSERT_TRUE(s.search(0));
+    s.select({0});
+    EXPECT_EQ(s.export_selected(1, out / "plain" / "sub"), s.tr(qm_gui_txt::failed_to_open_export_file));
+    expect_next_export_works();
+
+    // A full disk, by a file-size limit: the write fails, the partial file stays, the device is
+    // told to stop the replay.
+    {
+        log_capture log;
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto previous = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 16 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        ASSERT_TRUE(s.search(0));
+        s.select({0});
+        const std::string m = s.export_selected(1, out.path());
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+        signal(SIGXFSZ, previous);
+        EXPECT_EQ(m, s.tr(qm_gui_txt::failed_to_start_file_export));
+        EXPECT_EQ(s.logger().worker.status().failure, failure_write);
+        s.pump();
+        EXPECT_GE(log.count("cmd request send: cmd=4"), 1u);
+        const auto f = s.files()[0].info;
+        EXPECT_EQ(std::filesystem::file_size(out / (format_utc_micros_for_file(f.create_time_us) + "_CAN (FD).asc")),
+                  16u * 1024);
+    }
+    expect_next_export_works();
+
+    // The list changed on the device between the search and Export Start (a recording adds a
+    // file): nothing is exported.
+    ASSERT_TRUE(s.search(0));
+    const size_t listed = s.files().size();
+    s.select({0});
+    s.logger().request_record(true);
+    ASSERT_TRUE(s.pump_until([&] {
+        s.logger().request_runtime_status();
+        std::this_thread::sleep_for(10ms);
+        return s.logger().device_activity() == activity_recording;
+    }));
+    s.logger().request_record(false);
+    ASSERT_TRUE(s.pump_until([&] {
+        s.logger().request_runtime_status();
+        std::this_thread::sleep_for(10ms);
+        return s.logger().device_activity() == activity_idle;
+    }));
+    temp_dir changed;
+    EXPECT_EQ(s.export_selected(1, changed.path()), s.tr(qm_gui_txt::file_list_changed));
+    EXPECT_TRUE(std::filesystem::is_empty(changed.path()));
+    EXPECT_EQ(s.files().size(), listed);  // left as shown until the user searches again
+    expect_next_export_works();
+}
+
+TEST_F(ExportFaults, second_export_while_one_runs_is_refused_and_a_user_stop_ends_quietly) {
+    emulator slow(with(content.args(), {"--rate", "2000", "--name", "slow"}));
+    ASSERT_TRUE(reconnect(slow.endpoint(), "slow"));
+    export_until(10, out.path());
+    s.logger().message.open_request = false;
+    s.logger().start_selected_export();
+    EXPECT_EQ(s.next_message(2000ms), s.tr(qm_gui_txt::device_busy_stop_recording_export));
+    s.logger().stop_export_request();
+    ASSERT_TRUE(s.pump_until([&] { return s.logger().worker.status().state == export_stopped; }));
+    s.pump();
+    EXPECT_FALSE(s.logger().message.open_request);  // a stop by the user shows nothing
+    EXPECT_FALSE(s.logger().progress.open);
+    expect_next_export_works();
+}
+
+}  // namespace

@@ -373,6 +373,7 @@ void export_worker::on_stop_response(bool error) {
             return;
         }
         note_activity(steady_now(clock_));
+        end_answer_request_ = current_request_id;
         frame_packet end;
         end.kind = packet_end;
         end.request_id = current_request_id;
@@ -439,8 +440,9 @@ void export_worker::handle_packet_locked(const frame_packet& p) {
     if (write_frame_locked(p)) {
         ++frames_received;
         if (frames_expected == 0 || frames_received >= frames_expected) {
-            // The device still sends its end answer for this replay.
-            owe_stop_answer_locked();
+            // The device still sends its end answer for this replay, unless it already came
+            // (it can overtake the last frames still queued here).
+            if (end_answer_request_ != current_request_id) owe_stop_answer_locked();
             finish_job_locked();
             publish_accept_locked();
         }

@@ -192,6 +192,7 @@ private:
     // "file export stop" answers the device still owes for replays that already ended here
     // (stopped, failed or complete), oldest first, with the time each became owed.
     std::deque<steady_time> owed_stop_answers;
+    uint64_t end_answer_request_ = 0;  // request whose end answer has arrived
     frame_queue frame_queue_;
     std::atomic<bool> stop_flag{false};
     int state = export_idle;

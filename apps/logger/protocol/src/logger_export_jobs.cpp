@@ -11,13 +11,15 @@ namespace qm_gui_logger_detail {
 
 namespace {
 
-// A dangling link counts as taken too: writing through it could land anywhere.
+// A dangling link counts as taken too: writing through it could land anywhere. A path whose
+// status cannot be read (its directory is missing or no directory) is free: opening it fails
+// and the export reports that, where treating it as taken would search for a name forever.
 bool taken_on_disk(const std::wstring& path) {
     auto p = path_from_wide(path);
-    if (!p) return true;
+    if (!p) return false;
     std::error_code ec;
     auto st = std::filesystem::symlink_status(*p, ec);
-    if (ec) return ec != std::errc::no_such_file_or_directory;
+    if (ec) return false;
     return st.type() != std::filesystem::file_type::not_found;
 }
 
