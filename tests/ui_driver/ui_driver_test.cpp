@@ -32,6 +32,7 @@ struct ui_state {
     int invisible_clicks = 0;
     int double_clicked_row = -1;
     int selected_row = -1;
+    int level = 0;
     float list_scroll = 0.0f;
     qm_window::window_layer* layer = nullptr;
 };
@@ -48,6 +49,8 @@ void draw_ui(ui_state& s)
     ImGui::EndDisabled();
     if (ImGui::InputText("Name", s.name, sizeof s.name, ImGuiInputTextFlags_EnterReturnsTrue)) ++s.enter_count;
     if (ImGui::InvisibleButton("##invisible", ImVec2(40, 20))) ++s.invisible_clicks;
+    ImGui::SetNextItemWidth(200);
+    ImGui::SliderInt("Level", &s.level, 0, 100);
     if (ImGui::Button("Open Popup")) ImGui::OpenPopup("Confirm");
     if (ImGui::BeginPopupModal("Confirm", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::TextUnformatted("Really?");
@@ -295,9 +298,19 @@ TEST_P(UiDriver, ModalPopupOpensAndClosesByClick)
     EXPECT_EQ(state([](ui_state& s) { return s.count; }), 0);
 
     ASSERT_TRUE(driver->click("OK"));
-    ASSERT_TRUE(driver->wait_frames(2));
+    ASSERT_TRUE(driver->wait_gone("OK"));
     EXPECT_TRUE(state([](ui_state& s) { return s.confirmed; }));
-    EXPECT_FALSE(driver->exists("OK"));
+    EXPECT_FALSE(driver->wait_gone("Open Popup", 100ms)) << "still there";
+}
+
+TEST_P(UiDriver, DragsASliderToItsEnds)
+{
+    auto slider = driver->find("Level");
+    ASSERT_TRUE(slider);
+    ASSERT_TRUE(driver->drag("Level", ImVec2(slider->max.x + 50, slider->center().y)));
+    EXPECT_EQ(state([](ui_state& s) { return s.level; }), 100);
+    ASSERT_TRUE(driver->drag("Level", ImVec2(slider->min.x - 50, slider->center().y)));
+    EXPECT_EQ(state([](ui_state& s) { return s.level; }), 0);
 }
 
 TEST_P(UiDriver, TableRowsSelectAndDoubleClick)

@@ -142,6 +142,11 @@ std::optional<item_info> ui_driver::find_id(ImGuiID id, duration timeout)
     return found;
 }
 
+bool ui_driver::wait_gone(std::string_view query, duration timeout)
+{
+    return wait_until([&] { return frames_ > 0 && !match_locked(query).has_value(); }, timeout);
+}
+
 std::optional<bool> ui_driver::is_disabled(std::string_view query, duration timeout)
 {
     auto it = find(query, timeout);
@@ -236,6 +241,34 @@ bool ui_driver::double_click(std::string_view query, duration timeout)
     step release = press;
     release.down = false;
     return wait_done(push_steps({move, press, release, press, release}), left(start, timeout));
+}
+
+bool ui_driver::drag(std::string_view query, ImVec2 to, duration timeout)
+{
+    const auto start = clock::now();
+    auto it = find_visible(query, timeout);
+    if (!it) return false;
+    const ImVec2 from = it->center();
+    std::vector<step> steps;
+    step move;
+    move.kind = step_kind::move;
+    move.pos = from;
+    steps.push_back(move);
+    step press;
+    press.kind = step_kind::button;
+    press.down = true;
+    steps.push_back(press);
+    // Several intermediate positions, as a hand moves, so drag thresholds are crossed.
+    constexpr int parts = 4;
+    for (int i = 1; i <= parts; ++i) {
+        const float t = float(i) / parts;
+        move.pos = ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+        steps.push_back(move);
+    }
+    step release = press;
+    release.down = false;
+    steps.push_back(release);
+    return wait_done(push_steps(std::move(steps)), left(start, timeout));
 }
 
 bool ui_driver::mouse_down(int button, duration timeout)

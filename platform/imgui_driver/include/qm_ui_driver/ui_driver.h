@@ -90,6 +90,9 @@ public:
     std::vector<item_info> items() const;  // every item of the latest frame
     bool exists(std::string_view query) const { return try_find(query).has_value(); }
 
+    // Waits until no item matches `query` (a popup closed, a panel changed). False on time-out.
+    bool wait_gone(std::string_view query, duration timeout = default_timeout);
+
     std::optional<bool> is_disabled(std::string_view query, duration timeout = default_timeout);
     // Set only for checkable items (checkbox, radio, selectable, menu item).
     std::optional<bool> is_checked(std::string_view query, duration timeout = default_timeout);
@@ -106,6 +109,8 @@ public:
     // Hold and release the button at the current position (for drags with move_mouse between).
     bool mouse_down(int button = 0, duration timeout = default_timeout);
     bool mouse_up(int button = 0, duration timeout = default_timeout);
+    // Presses the left button on the item, moves to `to` in a few steps and releases there.
+    bool drag(std::string_view query, ImVec2 to, duration timeout = default_timeout);
     // Adds wheel units (positive dy scrolls up, as a wheel turned away) at the current position.
     bool scroll(float dy, float dx = 0.0f, duration timeout = default_timeout);
     bool scroll_at(std::string_view query, float dy, duration timeout = default_timeout);
