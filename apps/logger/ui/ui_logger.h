@@ -3,6 +3,7 @@
 // callbacks), the command protocol, the file list and export queue, the export worker, the
 // settings page, the file page and the configuration transfer. Each section lives in its own
 // source file; this header is where they meet.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -154,7 +155,24 @@ public:
     bool export_busy() const;
 
     // ---- Settings page (ui_logger_settings.cpp) ---------------------------------------
+    // GUI thread, except where marked (L) for logger_lock.
+    uint32_t wakeup_delay_ms = 0;           // 0 = not sent
+    bool gps_record_enable = false;
+    int gps_rate_index = 0;                 // 0 "1 Hz", 1 "2 Hz"
+    bool edit_enabled = false;              // written under logger_lock, read there by answers
+    ::disk_info edit_disk{};                // (L) the editable partition layout
+    uint64_t edit_base_revision = 0;        // (L) disk_info_revision when edit_disk was taken
+    uint32_t partition_count = 1;
+    int settings_expand_request = 0;        // 1 expand all, -1 collapse all, for one frame
+
     void draw_settings_page();
+    void draw_config_transmit_section();
+    void draw_rtc_section();
+    void draw_storage_section();
+    // Enters or leaves edit mode (entering copies the device layout and clamps its count).
+    void set_edit_enabled(bool on);
+    // Sends the edit layout with command 1 unless the device layout changed meanwhile.
+    bool apply_disk_layout();
 
     // ---- File page (ui_logger_file_page.cpp) ------------------------------------------
     void draw_file_page();
@@ -164,10 +182,29 @@ public:
     uint16_t selected_partition_file_count();
 
     // ---- Configuration transfer (ui_logger_transfer.cpp) ------------------------------
+    // Fields marked (C) are under config_lock.
     std::mutex config_lock;
-    int config_mode = 0;                    // under config_lock: 0 idle, 1 upload, 2 download
+    int config_mode = 0;                    // (C) 0 idle, 1 upload, 2 download
+    uint64_t config_expected = 0;           // (C) blocks expected, or blocks to write
+    uint64_t config_count = 0;              // (C) blocks received or written so far
+    bool config_done = false;               // (C) the current phase has ended
+    bool config_failed = false;             // (C)
+    bool config_verifying = false;          // (C) download written, reading back
+    std::array<uint8_t, 16> expected_gps{}; // (C) GPS payload that was downloaded
+    std::vector<std::array<uint8_t, 16>> expected_filters;  // (C) filter blocks downloaded
+    uint64_t config_started = 0;            // (C) steady ns of the start; 0 when idle
+    std::vector<dev_config_block> received_blocks;          // (C)
     std::thread config_thread;
     std::atomic<bool> config_stop{false};
+
+    // Device-configuration command (0 clear, 1 begin download, 2 send back); shows the
+    // failure and returns false without a session or when the library refuses it.
+    bool send_config_command(uint8_t code, uint16_t block_count = 0);
+    void start_config_upload();
+    void start_config_download();
+    bool config_busy();
+    // The download worker's body (its own thread).
+    void config_download_worker(std::vector<dev_config_block> blocks);
 
     // Device-configuration command reply and data block (library threads).
     void on_config_command_event(const void* data, size_t length);

@@ -130,6 +130,10 @@ void ui_logger::on_logger_response(const void* data, size_t length) {
                 d = disk_info;
                 ++disk_info_revision;
                 disk_info_valid = true;
+                if (!edit_enabled) {  // the settings page's edit copy follows the device
+                    edit_disk = disk_info;
+                    edit_base_revision = disk_info_revision;
+                }
             }
             go_on = ok && refresh_after_disk_info;
             refresh_after_disk_info = false;
