@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "emu_process.h"
+#include "logger_module.h"
 #include "ui_workbench.h"
 
 using namespace qm_gui_logger_detail;
@@ -283,4 +284,27 @@ TEST_F(OpenSession, DevicesPanelInterfaceChoiceAndScan) {
         std::lock_guard<std::mutex> lk(wb.api->gps_lock);
         return wb.api->gps_valid;
     }));
+}
+
+TEST_F(OpenSession, ModuleRestartAndCloseEndTheOpenSession) {
+    emu_process emu(dir.path, {"--devices", "1", "--can-channels", "1", "--lin-channels", "1"});
+    ASSERT_TRUE(emu.running());
+    qm_gui_logger module("qm_gui_logger", "qm_gui_logger", nullptr, 1.0f, 1280, 800, qm_gui_lang_en);
+    const auto connections_closed = [&] {
+        size_t n = 0;
+        for (const trace_line& t : emu.trace()) n += t.text == "closed";
+        return n;
+    };
+    for (int round = 1; round <= 2; ++round) {
+        module.on_start();  // the second start replaces the first workbench
+        ASSERT_TRUE(module.workbench);
+        EXPECT_EQ(module.workbench->panel, panel_devices);
+        EXPECT_FALSE(module.workbench->device_opened);
+        EXPECT_EQ(wait_for([&] { return connections_closed() == size_t(round - 1); }), true);
+        pick_loopback_and_scan(*module.workbench);
+        ASSERT_EQ(module.workbench->open_session(), 0);
+    }
+    module.on_close();
+    EXPECT_FALSE(module.workbench);
+    EXPECT_TRUE(wait_for([&] { return connections_closed() == 2; }));
 }
