@@ -113,4 +113,51 @@ TEST_F(chrome_root_test, running_single_instance_app_tile_is_disabled_and_ignore
     EXPECT_EQ(host().state().instance_counters.count("b-one"), 0u) << "no launch attempted";
 }
 
+TEST_F(chrome_root_test, body_scrolls_by_wheel_and_by_dragging_its_scrollbar) {
+    std::vector<gui_app_category> many;
+    for (int i = 0; i < 24; ++i) {
+        static std::vector<std::string> names;
+        names.push_back("app-" + std::to_string(i));
+        many.push_back({"Cat" + std::to_string(10 + i), {entry(names.back().c_str(), false)}});
+    }
+    host().state().categories = many;
+    const ImVec2 size(1280, 400);
+    draw(size);
+    const float top0 = tile("app-0").Min.y;
+    ImRect hidden;
+    EXPECT_FALSE(rect_of("app-11", &hidden)) << "the left column's last panel starts out of view";
+
+    move(ImVec2(640, 300));
+    wheel(-1.0f);
+    draw(size, 1);
+    draw(size, 1);
+    const float F = ImGui::GetFontSize();
+    const float step = 3.0f * (F + 0.25f * F);  // wheel step: 3 x (F + item spacing y)
+    EXPECT_NEAR(top0 - tile("app-0").Min.y, step, 1.0f);
+
+    wheel(+5.0f);
+    draw(size, 2);
+    EXPECT_FLOAT_EQ(tile("app-0").Min.y, top0) << "clamped at the top";
+
+    // Drag the thumb to the bottom of the track: the body scrolls to its end.
+    const float W = size.x, tw = std::max(6.0f, 0.0052f * W);
+    const float track_x = W - 8.0f - 0.004f * W - tw * 0.5f;  // inside the fixture window's padding
+    move(ImVec2(track_x, 120));
+    draw(size, 1);
+    press();
+    draw(size, 1);
+    move(ImVec2(track_x, 2000));
+    draw(size, 2);
+    release();
+    draw(size, 2);
+    // The left column's last tile is now in view, above the window's bottom edge.
+    const ImRect last = tile("app-11");
+    EXPECT_LE(last.Max.y, size.y);
+    EXPECT_GT(last.Max.y, size.y - 6 * F);
+    move(ImVec2(640, 300));
+    wheel(-50.0f);
+    draw(size, 2);
+    EXPECT_NEAR(tile("app-11").Min.y, last.Min.y, F) << "at (or within a line of) the maximum";
+}
+
 }  // namespace

@@ -53,6 +53,8 @@ public:
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = mouse_;
         io.MouseDown[0] = down_;
+        io.MouseWheel = wheel_;
+        wheel_ = 0.0f;
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(size);
@@ -65,6 +67,7 @@ public:
     void move(ImVec2 p) { mouse_ = p; }
     void press() { down_ = true; }
     void release() { down_ = false; }
+    void wheel(float units) { wheel_ = units; }  // for the next frame
 
     // Runs `body` for a full click at p: hover, down, up. Returns what `pressed` reported on
     // each of those three frames (bit 0 hover frame, 1 down frame, 2 up frame).
@@ -127,6 +130,7 @@ private:
     ImGuiContext* ctx_ = nullptr;
     ImVec2 mouse_{-1000, -1000};
     bool down_ = false;
+    float wheel_ = 0.0f;
     std::vector<item> items_;
     std::vector<std::pair<ImGuiID, std::string>> labels_;
 };
