@@ -33,6 +33,7 @@ struct ui_state {
     int double_clicked_row = -1;
     int selected_row = -1;
     int level = 0;
+    bool picked = false;
     float list_scroll = 0.0f;
     qm_window::window_layer* layer = nullptr;
 };
@@ -52,6 +53,11 @@ void draw_ui(ui_state& s)
     ImGui::SetNextItemWidth(200);
     ImGui::SliderInt("Level", &s.level, 0, 100);
     if (ImGui::Button("Open Popup")) ImGui::OpenPopup("Confirm");
+    if (ImGui::Button("Menu")) ImGui::OpenPopup("menu_popup");
+    if (ImGui::BeginPopup("menu_popup")) {
+        if (ImGui::Selectable("Pick")) s.picked = true;
+        ImGui::EndPopup();
+    }
     if (ImGui::BeginPopupModal("Confirm", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::TextUnformatted("Really?");
         if (ImGui::Button("OK##confirm")) {
@@ -301,6 +307,15 @@ TEST_P(UiDriver, ModalPopupOpensAndClosesByClick)
     ASSERT_TRUE(driver->wait_gone("OK"));
     EXPECT_TRUE(state([](ui_state& s) { return s.confirmed; }));
     EXPECT_FALSE(driver->wait_gone("Open Popup", 100ms)) << "still there";
+}
+
+TEST_P(UiDriver, PopupItemsAreFoundUnderThePopupsName)
+{
+    EXPECT_FALSE(driver->exists("menu_popup/Pick"));
+    ASSERT_TRUE(driver->click("Menu"));
+    ASSERT_TRUE(driver->click("menu_popup/Pick"));
+    EXPECT_TRUE(state([](ui_state& s) { return s.picked; }));
+    EXPECT_TRUE(driver->wait_gone("Pick"));
 }
 
 TEST_P(UiDriver, DragsASliderToItsEnds)

@@ -98,7 +98,10 @@ std::optional<item_info> ui_driver::match_locked(std::string_view query) const
         const std::string_view win = query.substr(0, p);
         const std::string_view lab = query.substr(p + 1);
         if (win.empty() || lab.empty()) continue;
-        auto in_window = [&](const item_info& it) { return it.window == win || it.root_window == win; };
+        auto in_window = [&](const item_info& it) {
+            return it.window == win || it.root_window == win ||
+                   (it.popup_id != 0 && it.popup_id == ImHashStr(win.data(), win.size(), it.parent_window_id));
+        };
         if (auto r = pick([&](const item_info& it) {
                 return it.has_info && in_window(it) && (it.label == lab || visible_label(it.label) == lab);
             }))
@@ -481,6 +484,10 @@ void ui_driver::on_item_add(ImGuiContext* ctx, const ImRect& bb, ImGuiID id)
         it.window = w->Name;
         it.window_id = w->ID;
         it.root_window = w->RootWindow ? w->RootWindow->Name : w->Name;
+        if (w->Flags & ImGuiWindowFlags_Popup) {
+            it.popup_id = w->PopupId;
+            it.parent_window_id = w->ParentWindow ? w->ParentWindow->ID : 0;
+        }
         ImRect vis = bb;
         vis.ClipWithFull(w->ClipRect);
         it.visible_min = vis.Min;

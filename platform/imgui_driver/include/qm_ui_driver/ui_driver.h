@@ -40,6 +40,8 @@ struct item_info {
     std::string label;           // full label from ImGui's item info ("OK##ok"), empty if none
     std::string window;          // name of the window the item belongs to
     std::string root_window;     // name of that window's root window (same for top-level ones)
+    ImGuiID popup_id = 0;        // for a popup window: the ID it was opened with
+    ImGuiID parent_window_id = 0;
     ImGuiID window_id = 0;
     ImVec2 min, max;             // item rectangle, screen coordinates
     ImVec2 visible_min, visible_max;  // rectangle clipped to the window (empty when clipped away)
@@ -80,8 +82,9 @@ public:
 
     // --- finding items (in the latest completed frame; waits for the item to appear) ----------
     // `query` matches, in this order: the full label; the visible label (before "##");
-    // "window/label" with either form of the label, where window is the item's window name or
-    // its root window's name; and, for "window/label", the ID id_in_window(window, label).
+    // "window/label" with either form of the label, where window is the item's window name, its
+    // root window's name or, for a popup opened with BeginPopup(str_id) at the top of its
+    // parent window, that str_id; and, for "window/label", the ID id_in_window(window, label).
     // With several matches the first submitted wins.
     std::optional<item_info> find(std::string_view query, duration timeout = default_timeout);
     std::optional<item_info> find_id(ImGuiID id, duration timeout = default_timeout);
