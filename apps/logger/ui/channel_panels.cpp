@@ -87,6 +87,10 @@ bool can_pick_seg1(can_bit_timing& t, uint32_t tq, uint32_t v) {
     return true;
 }
 
+float can_sample_point_percent(const can_bit_timing& t) {
+    return static_cast<float>((t.seg1 + 1) * 100.0 / std::max(t.seg1 + t.seg2 + 1, 1));
+}
+
 std::string can_sample_point_text(const can_bit_timing& t) {
     return format("%.1f", (t.seg1 + 1) * 100.0 / (t.seg1 + t.seg2 + 1));
 }

@@ -41,6 +41,8 @@ can_seg1_range can_seg1_choices(uint32_t tq);
 // false, and the timing is left as it was.
 bool can_pick_seg1(can_bit_timing& t, uint32_t tq, uint32_t v);
 
+// The editor's sample point: (seg1 + 1) * 100 / max(seg1 + seg2 + 1, 1), in single precision.
+float can_sample_point_percent(const can_bit_timing& t);
 // (seg1 + 1) * 100 / (seg1 + seg2 + 1) with one decimal, e.g. "80.0".
 std::string can_sample_point_text(const can_bit_timing& t);
 // Text of the "Sampling Point" button of a channel.

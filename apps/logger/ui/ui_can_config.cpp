@@ -231,7 +231,7 @@ void ui_can_config::draw_timing_editor(const char* id, can_channel_config& c, ca
             if (sjw >= 0) t.sjw = static_cast<uint8_t>(sjw);
         }
 
-        float sample_point = static_cast<float>((t.seg1 + 1) * 100.0 / std::max(t.seg1 + t.seg2 + 1, 1));
+        float sample_point = can_sample_point_percent(t);
         ImGui::SetNextItemWidth(field_width);
         ImGui::InputFloat("Sample Point (%)##", &sample_point, 0.0f, 0.0f, "%.3f", ImGuiInputTextFlags_ReadOnly);
     }
