@@ -25,6 +25,17 @@ void sleep_ms(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Upper-case hex of a received record, so a trace shows exactly what arrived.
+std::string hex_bytes(const uint8_t* p, size_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s(n * 2, '0');
+    for (size_t i = 0; i < n; ++i) {
+        s[2 * i] = digits[p[i] >> 4];
+        s[2 * i + 1] = digits[p[i] & 15];
+    }
+    return s;
+}
+
 class connection {
 public:
     connection(emulator& emu, int fd, uint64_t id) : emu_(emu), o_(emu.opts()), fd_(fd), id_(id) {}
@@ -236,15 +247,16 @@ void connection::handle(uint16_t kind, const uint8_t* body, size_t len) {
     switch (kind) {
     case w::k_can_config: {
         uint8_t ch = body[2];
-        emu_.trace(dev_index_, id_, "can_config ch=%u arb_rate=%u data_rate=%u type=%u", ch, w::rd32(body + 36),
-                   w::rd32(body + 40), body[13]);
+        emu_.trace(dev_index_, id_, "can_config ch=%u arb_rate=%u data_rate=%u type=%u bytes=%s", ch,
+                   w::rd32(body + 36), w::rd32(body + 40), body[13], hex_bytes(body, len).c_str());
         std::lock_guard<std::mutex> lk(dev_->mu);
         if (ch < dev_->can_config.size()) dev_->can_config[ch].assign(body, body + len);
         break;
     }
     case w::k_lin_config: {
         uint8_t ch = body[1];
-        emu_.trace(dev_index_, id_, "lin_config ch=%u rate=%u options=0x%02X", ch, w::rd32(body + 8), body[12]);
+        emu_.trace(dev_index_, id_, "lin_config ch=%u rate=%u options=0x%02X bytes=%s", ch, w::rd32(body + 8),
+                   body[12], hex_bytes(body, len).c_str());
         std::lock_guard<std::mutex> lk(dev_->mu);
         if (ch < dev_->lin_config.size()) dev_->lin_config[ch].assign(body, body + len);
         break;

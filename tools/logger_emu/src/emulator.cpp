@@ -90,7 +90,7 @@ uint64_t emulator::micros_since_start() const { return steady_us() - start_us_; 
 
 void emulator::trace(int device, uint64_t conn, const char* fmt, ...) {
     if (!trace_) return;
-    char text[512];
+    char text[4096];  // room for a LIN record in hex
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
