@@ -15,10 +15,10 @@ __attribute__((visibility("default"), used)) const char* __lsan_default_suppress
 
 __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions()
 {
+    // Not called_from_lib: the runtime aborts when such a library is unloaded, which a full
+    // video shut-down does.
     return "race:swrast_dri.so\n"
-           "mutex:swrast_dri.so\n"
-           "called_from_lib:swrast_dri.so\n"
-           "called_from_lib:libLLVM\n";
+           "mutex:swrast_dri.so\n";
 }
 
 }  // extern "C"

@@ -62,6 +62,53 @@ TEST(SdlWindowCreate, FailureIsReportedWithoutAbort)
 
 using namespace std::chrono_literals;
 
+// One window's life on the calling thread: create, draw a clear colour, read it back, destroy.
+// Returns the red value read back, or -1.
+int one_window_run(float red)
+{
+    auto layer = qm_window::make_window_layer("sdl");
+    qm_window::window_config cfg;
+    cfg.title = "restart";
+    cfg.client_width = 64;
+    cfg.client_height = 48;
+    if (!layer->create(cfg)) return -1;
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    int value = -1;
+    if (layer->init_imgui_backends()) {
+        layer->pump_events();
+        layer->begin_frame();
+        ImGui::NewFrame();
+        ImGui::Render();
+        layer->render_draw_data(ImGui::GetDrawData(), ImVec4(red, 0, 0, 1));
+        qm_window::pixel_image img;
+        if (layer->read_back(img, 3)) value = img.pixels[0];
+        layer->present(0);
+        layer->shutdown_imgui_backends();
+    }
+    ImGui::DestroyContext(ctx);
+    layer->destroy();
+    return value;
+}
+
+// The host starts a fresh GUI thread, window and context after the previous run ended.
+TEST(SdlWindowRestart, WindowsOnSuccessiveThreadsEachRender)
+{
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
+#if defined(__SANITIZE_ADDRESS__)
+    // Each full video shut-down unloads Mesa with allocations the leak checker cannot name.
+    GTEST_SKIP() << "not under the address sanitizer";
+#endif
+    if (SDL_WasInit(SDL_INIT_VIDEO)) GTEST_SKIP() << "video held by an earlier test in this process";
+    const float reds[] = {1.0f, 0.0f, 0.5f};
+    for (float red : reds) {
+        int value = -2;
+        std::thread([&] { value = one_window_run(red); }).join();
+        EXPECT_NEAR(value, int(red * 255.0f + 0.5f), 2);
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "each run shuts video down again";
+    }
+}
+
 class SdlWindow : public ::testing::Test {
 protected:
     void SetUp() override
