@@ -79,13 +79,18 @@ bool frame_queue::push(frame_packet&& p) {
     };
     if (full()) {
         ++waiting_;
+        if (consumer_waiting_) not_empty_.notify_one();
         not_full_.wait(lk, [&] { return epoch_ != epoch || !full(); });
         --waiting_;
         if (epoch_ != epoch) return false;
     }
     packets_.push_back(std::move(p));
     bytes_ += c;
-    if (consumer_waiting_) not_empty_.notify_one();
+    // The worker sleeps for the first packet, then for a whole batch: one wake-up per batch
+    // instead of one per frame.
+    if (consumer_waiting_ && (packets_.size() == 1 || packets_.size() == wake_batch ||
+                              packets_.back().kind == packet_end))
+        not_empty_.notify_one();
     return true;
 }
 
@@ -102,8 +107,17 @@ bool frame_queue::pop(std::deque<frame_packet>& out, std::chrono::milliseconds w
     if (packets_.empty()) {
         consumer_waiting_ = true;
         not_empty_.wait_for(lk, wait, [&] { return !packets_.empty(); });
+        if (packets_.empty()) {
+            consumer_waiting_ = false;
+            return false;
+        }
+        // A trickle would cost a wake-up per frame: give it a moment to become a batch. The
+        // end of a replay or a full queue does not wait.
+        not_empty_.wait_for(lk, std::chrono::microseconds(500), [&] {
+            return packets_.size() >= wake_batch || packets_.back().kind == packet_end ||
+                   packets_.back().kind == packet_wake || waiting_ > 0;
+        });
         consumer_waiting_ = false;
-        if (packets_.empty()) return false;
     }
     if (out.empty()) {
         out.swap(packets_);
@@ -162,6 +176,7 @@ export_worker::~export_worker() {
 void export_worker::set_state_locked(int s) {
     state = s;
     ++change_count;
+    publish_state_locked();
 }
 
 void export_worker::fail_locked(int reason) {
@@ -280,6 +295,7 @@ void export_worker::start_next_job() {
     } else {
         asc_stream = std::move(asc);
     }
+    publish_state_locked();
     first_timestamp = unset_timestamp;
     ++last_request_id;
     if (last_request_id == 0) last_request_id = 1;
@@ -394,7 +410,6 @@ bool export_worker::push_frame(int kind, uint16_t length, const void* data) {
         awaiting_first_.store(false, std::memory_order_release);
         id = current_request_id;
     }
-    note_activity(steady_now(clock_));
     frame_packet p;
     p.kind = kind;
     p.request_id = id;
@@ -523,6 +538,7 @@ bool export_worker::close_outputs_locked() {
     close_pcap(pcap_path, pcap_stream);  // its result does not decide the export
     first_timestamp = unset_timestamp;
     frame_queue_.discard();
+    publish_state_locked();
     return ok;
 }
 
@@ -558,6 +574,7 @@ void export_worker::stop_export(bool user) {
         close_outputs_locked();
         failure = failure_none;
         ++change_count;
+        publish_state_locked();
     }
     if (send_stop) {
         const bool sent = request_stop && request_stop(stop_job);
@@ -590,14 +607,18 @@ export_status export_worker::status() const {
     return s;
 }
 
-bool export_worker::busy() const {
-    std::lock_guard<std::mutex> sl(status_lock);
-    return is_busy(state);
+void export_worker::publish_state_locked() {
+    state_pub_.store(state, std::memory_order_release);
+    open_pub_.store(output_open_locked(), std::memory_order_release);
 }
 
+// Lock-free: the device threads ask for every GPS record, and must never wait for a batch of
+// writes to finish.
+bool export_worker::busy() const { return is_busy(state_pub_.load(std::memory_order_acquire)); }
+
 bool export_worker::busy_or_open() const {
-    std::lock_guard<std::mutex> sl(status_lock);
-    return is_busy(state) || output_open_locked();
+    return is_busy(state_pub_.load(std::memory_order_acquire)) ||
+           open_pub_.load(std::memory_order_acquire);
 }
 
 }  // namespace qm_gui_logger_detail

@@ -110,6 +110,7 @@ public:
 
 private:
     size_t cost(const frame_packet& p) const { return p.heap ? p.stored : 0; }
+    static constexpr size_t wake_batch = 256;
 
     limits limits_;
     mutable std::mutex mutex_;
@@ -178,6 +179,7 @@ private:
     void check_silence_locked(steady_time now);
     void note_activity(steady_time now);
     void publish_accept_locked();
+    void publish_state_locked();
     void owe_stop_answer_locked();
     bool take_owed_stop_answer_locked();
 
@@ -217,6 +219,9 @@ private:
     // none) and whether the first one still has to move the state to receiving.
     std::atomic<uint64_t> accept_id_{0};
     std::atomic<bool> awaiting_first_{false};
+    // Copies of `state` and of "an output is open" for the lock-free busy tests.
+    std::atomic<int> state_pub_{export_idle};
+    std::atomic<bool> open_pub_{false};
     // Last time a frame or an answer for the current request arrived (silence rule).
     std::atomic<steady_time::rep> last_activity_{0};
 };
