@@ -1,8 +1,12 @@
 // The GUI thread: window, UI context, frame loop and shut-down; and the tick thread.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "bmp.h"
 #include "gui_host/host.h"
@@ -25,6 +29,18 @@ constexpr ImGuiWindowFlags k_root_window_flags =
     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 constexpr int k_direct_launch_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize;
+
+// Reads the layout file ourselves: this Dear ImGui runs strlen over an unterminated buffer
+// when the file exists but is empty (a write cut short leaves exactly that).
+void load_layout_settings() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.IO.IniFilename) {
+        std::ifstream f(g.IO.IniFilename, std::ios::binary);
+        const std::string data{std::istreambuf_iterator<char>(f), {}};
+        if (!data.empty()) ImGui::LoadIniSettingsFromMemory(data.c_str(), data.size());
+    }
+    g.SettingsLoaded = true;
+}
 
 }  // namespace
 
@@ -67,6 +83,7 @@ bool qmdev_gui_host::create_host_window() {
         window_.reset();
         return false;
     }
+    load_layout_settings();
     qm_imgui_hooks::enable_for(ctx);
     qm_window::set_active_layer(window_.get());
     return true;

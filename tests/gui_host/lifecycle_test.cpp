@@ -2,6 +2,7 @@
 // the direct-launch mode, automation limits, restart and failure to start.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -446,6 +447,28 @@ TEST_F(lifecycle, maximising_drops_the_rounded_region_and_restoring_brings_it_ba
     ASSERT_TRUE(wait_for([&] { return step.load() > 10; }));
     EXPECT_FALSE(rounded_max.load());
     EXPECT_TRUE(rounded_restored.load());
+}
+
+// The layout file in the working directory: an empty one is harmless, a written one is used.
+TEST_F(lifecycle, layout_file_empty_or_written) {
+    { std::ofstream("imgui.ini", std::ios::trunc); }
+    ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    qmdev_gui_request_terminate();
+    ASSERT_TRUE(wait_for([&] { return closed(); }));
+
+    { std::ofstream("imgui.ini", std::ios::trunc) << "[Window][multi]\nPos=123,45\nSize=300,200\n"; }
+    ASSERT_EQ(qmdev_gui_app_run("multi", nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return made("multi") != nullptr; }));
+    std::atomic<float> x{0}, y{0};
+    made("multi")->set_on_draw([&](probe&) {
+        if (ImGuiWindow* w = ImGui::FindWindowByName("multi")) {
+            x = w->Pos.x;
+            y = w->Pos.y;
+        }
+    });
+    ASSERT_TRUE(wait_for([&] { return x.load() != 0; }));
+    EXPECT_EQ(x.load(), 123.0f);
+    EXPECT_EQ(y.load(), 45.0f);
 }
 
 }  // namespace
