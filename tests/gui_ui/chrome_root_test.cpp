@@ -3,6 +3,8 @@
 // running single-instance app.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "gui_host/host.h"
 #include "gui_ui/chrome.h"
 #include "ui_fixture.h"
@@ -116,7 +118,7 @@ TEST_F(chrome_root_test, running_single_instance_app_tile_is_disabled_and_ignore
 TEST_F(chrome_root_test, body_scrolls_by_wheel_and_by_dragging_its_scrollbar) {
     std::vector<gui_app_category> many;
     for (int i = 0; i < 24; ++i) {
-        static std::vector<std::string> names;
+        static std::deque<std::string> names;  // stable addresses: the defines point into it
         names.push_back("app-" + std::to_string(i));
         many.push_back({"Cat" + std::to_string(10 + i), {entry(names.back().c_str(), false)}});
     }
