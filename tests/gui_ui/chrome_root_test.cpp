@@ -149,7 +149,7 @@ TEST_F(chrome_root_test, body_scrolls_by_wheel_and_by_dragging_its_scrollbar) {
     press();
     draw(size, 1);
     move(ImVec2(track_x, 2000));
-    draw(size, 2);
+    draw(size, 4);  // the content grows a little once its end is in view; the drag follows
     release();
     draw(size, 2);
     // The left column's last tile is now in view, above the window's bottom edge.
@@ -159,7 +159,7 @@ TEST_F(chrome_root_test, body_scrolls_by_wheel_and_by_dragging_its_scrollbar) {
     move(ImVec2(640, 300));
     wheel(-50.0f);
     draw(size, 2);
-    EXPECT_NEAR(tile("app-11").Min.y, last.Min.y, F) << "at (or within a line of) the maximum";
+    EXPECT_FLOAT_EQ(tile("app-11").Min.y, last.Min.y) << "already at the maximum";
 }
 
 }  // namespace
