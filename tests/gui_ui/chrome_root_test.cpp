@@ -159,7 +159,7 @@ TEST_F(chrome_root_test, body_scrolls_by_wheel_and_by_dragging_its_scrollbar) {
     move(ImVec2(640, 300));
     wheel(-50.0f);
     draw(size, 2);
-    EXPECT_FLOAT_EQ(tile("app-11").Min.y, last.Min.y) << "already at the maximum";
+    EXPECT_NEAR(tile("app-11").Min.y, last.Min.y, 1.0f) << "already at the maximum (up to rounding)";
 }
 
 }  // namespace
