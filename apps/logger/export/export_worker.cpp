@@ -113,11 +113,14 @@ bool frame_queue::pop(std::deque<frame_packet>& out, std::chrono::milliseconds w
         }
         // A trickle would cost a wake-up per frame: give it a moment to become a batch. The
         // end of a replay or a full queue does not wait.
+        // (A discard on another thread may empty the queue meanwhile.)
         not_empty_.wait_for(lk, std::chrono::microseconds(500), [&] {
-            return packets_.size() >= wake_batch || packets_.back().kind == packet_end ||
-                   packets_.back().kind == packet_wake || waiting_ > 0;
+            return packets_.empty() || packets_.size() >= wake_batch ||
+                   packets_.back().kind == packet_end || packets_.back().kind == packet_wake ||
+                   waiting_ > 0;
         });
         consumer_waiting_ = false;
+        if (packets_.empty()) return false;
     }
     if (out.empty()) {
         out.swap(packets_);
