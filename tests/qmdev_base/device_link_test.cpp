@@ -557,6 +557,18 @@ TEST(Faults, StallAfterNFramesGoesSilentUntilExportStop) {
     expect_next_session_works(f);
 }
 
+TEST(Faults, StopAnswerWithAnErrorEndsTheReplay) {
+    session_fixture f;
+    ASSERT_TRUE(f.start({"--frames", "300", "--fail-command", "4", "--gps-interval-ms", "0"}));
+    f.rec.clear();
+    ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 1)), 0);
+    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty(); }));
+    auto ev = f.rec.take();
+    EXPECT_EQ(ev.back().bytes[1], 1);
+    ev.erase(ev.begin());
+    expect_exact_replay(ev, initial_spec(0, 1, 300));
+}
+
 TEST(Faults, ReplayEndingEarlyStillSendsANormalStopAnswer) {
     session_fixture f;
     ASSERT_TRUE(f.start({"--frames", "5000", "--short-replay", "777", "--gps-interval-ms", "0"}));

@@ -639,8 +639,9 @@ void connection::replay_main(file_spec spec) {
             std::unique_lock<std::mutex> lk(wait_mu_);
             wait_cv_.wait(lk, [&] { return replay_stop_.load() || !open_.load(); });
         } else {
+            // --fail-command 4 also makes the end-of-replay answer report an error.
             std::lock_guard<std::mutex> lk(live_mu_);
-            answer(QMDEV_LOGGER_EXPORT_STOP, 0);
+            answer(QMDEV_LOGGER_EXPORT_STOP, o_.fail_commands.count(QMDEV_LOGGER_EXPORT_STOP) ? 1 : 0);
             replay_running_.store(false);
         }
     }

@@ -112,7 +112,8 @@ const char* usage_text() {
            "  --stall-after N         stop sending a replay after N frames (until export stop)\n"
            "  --drop-after N          close the connection after N frames of a replay\n"
            "  --short-replay N        end a replay after N frames with a normal stop answer\n"
-           "  --fail-command C[,...]  answer these logger command codes with an error\n"
+           "  --fail-command C[,...]  answer these logger command codes with an error (4: also the\n"
+           "                          stop answer that ends a replay)\n"
            "  --fail-config C[,...]   answer these configuration commands with an error\n"
            "  --answer-delay-ms N     delay every answer by N ms\n"
            "  --malformed             send malformed messages among the real ones\n";
