@@ -239,7 +239,9 @@ int emulator::run(const std::atomic<bool>& stop) {
     }
 
     uint8_t buf[2048];
+    const pid_t parent = getppid();
     while (!stop.load()) {
+        if (o_.exit_with_parent && getppid() != parent) break;  // orphaned: the harness crashed
         pollfd p[2] = {{tcp, POLLIN, 0}, {udp, POLLIN, 0}};
         int r = ::poll(p, 2, 200);
         if (r <= 0) continue;

@@ -36,6 +36,7 @@ struct options {
     int gps_interval_ms = 1000;       // live GPS while idle; 0 = off
     std::string trace;
     bool quiet = false;
+    bool exit_with_parent = false;    // stop when the process that started us is gone
     // fault switches
     bool reject_export = false;
     int64_t stall_after = -1;

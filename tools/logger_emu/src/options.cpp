@@ -107,6 +107,7 @@ const char* usage_text() {
            "  --gps-interval-ms N     live GPS period while idle, 0 = off (default 1000)\n"
            "  --trace PATH            log every received message with its time to PATH\n"
            "  --quiet                 no start-up line on stdout\n"
+           "  --exit-with-parent      stop when the starting process ends (for test harnesses)\n"
            "fault switches:\n"
            "  --reject-export         answer every export start with an error\n"
            "  --stall-after N         stop sending a replay after N frames (until export stop)\n"
@@ -122,7 +123,7 @@ const char* usage_text() {
 std::string parse_options(int argc, char** argv, options& o) {
     enum {
         o_bind = 256, o_port, o_port_file, o_devices, o_name, o_identity, o_can, o_lin, o_type, o_disk,
-        o_parts, o_ptypes, o_plimit, o_files, o_frames, o_mix, o_rate, o_seed, o_gps, o_trace, o_quiet,
+        o_parts, o_ptypes, o_plimit, o_files, o_frames, o_mix, o_rate, o_seed, o_gps, o_trace, o_quiet, o_parent,
         o_reject, o_stall, o_drop, o_short, o_failcmd, o_failcfg, o_delay, o_malformed, o_help
     };
     static const option longopts[] = {
@@ -147,6 +148,7 @@ std::string parse_options(int argc, char** argv, options& o) {
         {"gps-interval-ms", required_argument, nullptr, o_gps},
         {"trace", required_argument, nullptr, o_trace},
         {"quiet", no_argument, nullptr, o_quiet},
+        {"exit-with-parent", no_argument, nullptr, o_parent},
         {"reject-export", no_argument, nullptr, o_reject},
         {"stall-after", required_argument, nullptr, o_stall},
         {"drop-after", required_argument, nullptr, o_drop},
@@ -193,6 +195,7 @@ std::string parse_options(int argc, char** argv, options& o) {
         case o_gps: if (!to_int(a, 0, 3600000, &o.gps_interval_ms)) return "bad --gps-interval-ms"; break;
         case o_trace: o.trace = a; break;
         case o_quiet: o.quiet = true; break;
+        case o_parent: o.exit_with_parent = true; break;
         case o_reject: o.reject_export = true; break;
         case o_stall: if (!to_u64(a, &u)) return "bad --stall-after"; o.stall_after = int64_t(u); break;
         case o_drop: if (!to_u64(a, &u)) return "bad --drop-after"; o.drop_after = int64_t(u); break;

@@ -32,7 +32,7 @@ public:
         if (!mkdtemp(tmpl)) return false;
         dir_ = tmpl;
         const std::string port_file = dir_ + "/port";
-        args.insert(args.begin(), {exe, "--port", "0", "--port-file", port_file, "--quiet"});
+        args.insert(args.begin(), {exe, "--port", "0", "--port-file", port_file, "--quiet", "--exit-with-parent"});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
