@@ -50,6 +50,7 @@ protected:
         // The inherited environment, with the given entries replacing variables of their name.
         std::vector<std::string> envs;
         env.insert(env.begin(), std::string("LSAN_OPTIONS=suppressions=") + QM_LSAN_SUPP);
+        env.insert(env.begin(), std::string("TSAN_OPTIONS=suppressions=") + QM_TSAN_SUPP);
         // Sanitizer builds: Mesa's software driver is unloaded before the leak check and what
         // it kept cannot be attributed any more, so real-window runs skip the leak check (the
         // headless runs keep it).
