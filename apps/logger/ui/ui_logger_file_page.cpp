@@ -72,7 +72,13 @@ void ui_logger::draw_file_page() {
     ImGui::BeginChild("LoggerFilePanel", ImVec2(0, 0), true);
     draw_status_line();
     ImGui::Spacing();
-    ImGui::BeginChild("LoggerFileControl", ImVec2(0, 165), true);
+    // 165 pixels hold the four control rows at the usual font size; larger fonts get the
+    // height the rows need instead of a scrolled block that hides the selection row.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float two_rows = ImGui::GetTextLineHeight() * 2 + style.ItemSpacing.y + style.FramePadding.y * 2;
+    const float rows_height = 2 * two_rows + 2 * ImGui::GetFrameHeight() + 3 * style.ItemSpacing.y +
+                              2 * style.WindowPadding.y + 2;
+    ImGui::BeginChild("LoggerFileControl", ImVec2(0, std::max(165.0f, rows_height)), true);
 
     // Partition row.
     bool busy;
@@ -82,8 +88,8 @@ void ui_logger::draw_file_page() {
     }
     const int partitions = usable_partition_count();
     partition_index = std::clamp(partition_index, 0, partitions - 1);
-    if (ImGui::BeginListBox("##LoggerPartition",
-                            ImVec2(160, ImGui::GetTextLineHeightWithSpacing() * 4.25f))) {
+    // Two rows high; more partitions scroll.
+    if (ImGui::BeginListBox("##LoggerPartition", ImVec2(160, two_rows))) {
         for (int i = 0; i < partitions; ++i) {
             char label[96];
             std::snprintf(label, sizeof label, "%s %d##part%d", qm_gui_tr(qm_gui_txt::partition, lang),
@@ -166,8 +172,7 @@ void ui_logger::draw_file_page() {
     ImGui::Text("%s:", qm_gui_tr(qm_gui_txt::export_, lang));
     ImGui::SameLine();
     static const char* const formats[] = {"BLF", "ASC"};
-    if (ImGui::BeginListBox("##LoggerExportFormat",
-                            ImVec2(80, ImGui::GetTextLineHeightWithSpacing() * 2.25f))) {
+    if (ImGui::BeginListBox("##LoggerExportFormat", ImVec2(80, two_rows))) {
         for (int i = 0; i < 2; ++i) {
             if (ImGui::Selectable(formats[i], export_format == i)) export_format = i;
         }

@@ -1,0 +1,151 @@
+// The user's main job through the real window: the UI test driver opens a session, searches
+// the first partition on the Logger panel's file page, ticks three files, picks ASC, starts
+// the export and sees "Export Completed"; screenshots of the steps are saved.
+#include <spawn.h>
+
+#include "emulator_session.h"
+#include "gui_host/host.h"
+#include "logger_module.h"
+#include "qm_ui_driver/ui_driver.h"
+#include "qmdev_gui.h"
+
+using namespace std::chrono_literals;
+using namespace files_test;
+using namespace qm_gui_logger_detail;
+using qm_ui_driver::ui_driver;
+
+extern char** environ;
+
+namespace {
+
+const qm_gui_language start_language = qm_gui_lang_zh_cn;
+std::string tr(const qm_gui_text& t) { return qm_gui_tr(t, start_language); }
+
+bool screenshot(const std::filesystem::path& file) {
+    std::string prog = "/usr/bin/import";
+    std::string a1 = "-window", a2 = "root", out = file.string();
+    char* argv[] = {prog.data(), a1.data(), a2.data(), out.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::shared_ptr<qm_gui_logger> running_logger() {
+    for (const auto& m : qmdev_gui_host::instance().running_modules())
+        if (auto l = std::dynamic_pointer_cast<qm_gui_logger>(m)) return l;
+    return nullptr;
+}
+
+std::vector<qm_ui_driver::item_info> items_labelled(ui_driver& d, const std::string& label) {
+    std::vector<qm_ui_driver::item_info> out;
+    for (const auto& it : d.items())
+        if (it.label == label && it.visible()) out.push_back(it);
+    return out;
+}
+
+std::optional<qm_ui_driver::item_info> find_containing(ui_driver& d, const std::string& part) {
+    for (int i = 0; i < 50; ++i) {
+        for (const auto& it : d.items())
+            if (it.label.find(part) != std::string::npos && it.visible()) return it;
+        d.wait_frames(1, 1000ms);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(ExportWindow, search_select_three_export_asc_completes) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/with-display)";
+    emu_content content;
+    emulator emu(content.args());
+    ASSERT_GT(emu.port(), 0);
+    ::setenv("QMDEV_BASE_DEVICES", emu.endpoint().c_str(), 1);
+    temp_dir out;
+    const std::filesystem::path shots = std::filesystem::current_path() / "export_shots";
+    std::filesystem::remove_all(shots);
+    std::filesystem::create_directories(shots);
+    int shot_no = 0;
+    auto shot = [&](const char* step) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%02d_%s.png", ++shot_no, step);
+        EXPECT_TRUE(screenshot(shots / name)) << name;
+    };
+
+    ui_driver driver;
+    static char prog[] = "Mivor";
+    static char app[] = "qm_gui_logger";
+    static char* argv[] = {prog, app, nullptr};
+    ASSERT_EQ(qmdev_gui_set_init_info(2, argv, nullptr), 0);
+    ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    ASSERT_TRUE(driver.find(tr(qm_gui_txt::devices), 15000ms));
+    auto logger = running_logger();
+    ASSERT_TRUE(logger && logger->workbench);
+
+    // Session: interface, device, Start.
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::devices)));
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::scan) + "##ScanNetIf"));
+    auto lo = find_containing(driver, ". lo (127.0.0.1)");
+    ASSERT_TRUE(lo);
+    ASSERT_TRUE(driver.click(lo->label));
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::scan) + "##ScanDevices"));
+    auto dev = find_containing(driver, "QM Logger Emulator");
+    ASSERT_TRUE(dev);
+    ASSERT_TRUE(driver.click(dev->label));
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::start)));
+    const std::string popup_close = tr(qm_gui_txt::cue) + "##/" + tr(qm_gui_txt::close);
+    ASSERT_TRUE(driver.find(popup_close, 10000ms));
+    ASSERT_TRUE(driver.click(popup_close));
+
+    // Logger panel, file page, Search Files.
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::logger)));
+    ASSERT_TRUE(driver.click("Export"));
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::search_files)));
+    std::vector<qm_ui_driver::item_info> rows;
+    for (int i = 0; i < 100 && rows.size() < 3; ++i) {
+        driver.wait_frames(1, 1000ms);
+        rows = items_labelled(driver, "##select");
+    }
+    ASSERT_EQ(rows.size(), 3u) << "the search listed no files";
+    shot("files_listed");
+
+    // Three files ticked, ASC chosen, into a directory of the test's own.
+    for (const auto& r : rows) ASSERT_TRUE(driver.click_at(r.center()));
+    driver.wait_frames(3);
+    std::vector<file_entry> listed;
+    {
+        ui_logger& lg = *logger->workbench->logger;
+        std::lock_guard<std::mutex> lk(lg.logger_lock);
+        listed = lg.file_list;
+        lg.export_dir = out.path().wstring();
+    }
+    ASSERT_EQ(listed.size(), 3u);
+    for (const auto& e : listed) EXPECT_EQ(e.selected, 1);
+    EXPECT_EQ(driver.is_checked("##LoggerSelectAll"), std::optional<bool>(true));
+    ASSERT_TRUE(driver.click("ASC"));
+    shot("three_selected_asc");
+
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::export_start)));
+    ASSERT_TRUE(driver.find(popup_close, 30000ms)) << "no outcome shown";
+    driver.wait_frames(6);
+    EXPECT_EQ(logger->workbench->logger->message.text, tr(qm_gui_txt::export_completed));
+    shot("export_completed");
+    ASSERT_TRUE(driver.click(popup_close));
+
+    for (const auto& e : listed) {
+        const auto name = format_utc_micros_for_file(e.info.create_time_us) + "_CAN (FD).asc";
+        EXPECT_EQ(read_lines(out / name).size(), e.info.message_count + 2u) << name;
+    }
+
+    logger.reset();
+    driver.release_input();
+    qmdev_gui_request_terminate();
+    int closed = 0;
+    for (int i = 0; i < 100 && !closed; ++i) {
+        std::this_thread::sleep_for(50ms);
+        qmdev_gui_is_closed(&closed);
+    }
+    EXPECT_EQ(closed, 1);
+    qmdev_gui_terminate();
+}
