@@ -4,6 +4,7 @@
 #include <pcap/pcap.h>
 
 #include <cinttypes>
+#include <ctime>
 #include <regex>
 #include <sys/resource.h>
 
@@ -282,6 +283,40 @@ TEST_F(ExportE2E, record_start_and_stop_show_in_the_status_line) {
     s.logger().request_record(false);
     ASSERT_TRUE(poll_until([&](const std::string& t) { line = t; return t.rfind(idle, 0) == 0; }));
     EXPECT_NE(line.find(s.tr(qm_gui_txt::recorded_time) + ":  | "), std::string::npos) << line;
+}
+
+TEST_F(ExportE2E, device_clock_set_and_read_back) {
+    s.logger().set_device_clock();
+    EXPECT_FALSE(s.logger().message.open_request);  // success shows nothing
+    s.logger().request_device_clock();
+    uint64_t clock = 0;
+    ASSERT_TRUE(s.pump_until([&] {
+        std::lock_guard<std::mutex> lk(s.logger().logger_lock);
+        clock = s.logger().device_clock;
+        return clock != 0;
+    }));
+    uint8_t b[8];
+    std::memcpy(b, &clock, 8);
+    const int year = b[6] | b[7] << 8;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    EXPECT_EQ(year, local.tm_year + 1900);
+    EXPECT_EQ(b[5], local.tm_mon + 1);
+}
+
+TEST(ExportDir, beside_the_executable_and_kept) {
+    auto api = std::make_shared<qmdev_api>(nullptr);
+    ui_logger lg(api);
+    lg.ensure_export_dir();
+    EXPECT_EQ(std::filesystem::path(lg.export_dir), exe_dir() / "Logger");
+    EXPECT_TRUE(std::filesystem::is_directory(exe_dir() / "Logger"));
+    lg.export_dir = L"/elsewhere";
+    lg.ensure_export_dir();  // once set it stays
+    EXPECT_EQ(lg.export_dir, L"/elsewhere");
+    // Without a session handle the clock cannot be set.
+    lg.set_device_clock();
+    EXPECT_EQ(lg.message.text, qm_gui_tr(qm_gui_txt::device_handle_is_invalid, lg.language()));
 }
 
 }  // namespace
