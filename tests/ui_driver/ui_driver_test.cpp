@@ -10,8 +10,6 @@
 #include <string>
 #include <thread>
 
-#include <SDL.h>
-
 #include "item_hooks.h"
 #include "qm_ui_driver/ui_driver.h"
 #include "qm_window/window_layer.h"
@@ -34,6 +32,7 @@ struct ui_state {
     int selected_row = -1;
     int level = 0;
     bool picked = false;
+    bool focus_stolen = false;  // the desktop takes the focus away every frame
     float list_scroll = 0.0f;
     qm_window::window_layer* layer = nullptr;
 };
@@ -156,6 +155,11 @@ private:
                 std::this_thread::sleep_for(5ms);
                 continue;
             }
+            {
+                // What a platform back end reports when another window takes the focus.
+                std::lock_guard lock(state_mutex_);
+                if (state_.focus_stolen) ImGui::GetIO().AddFocusEvent(false);
+            }
             layer->begin_frame();
             qm_imgui_hooks::notify_before_new_frame(ctx);
             ImGui::NewFrame();
@@ -192,14 +196,8 @@ class UiDriver : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
-        if (GetParam() == "sdl") {
-            if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
-                GTEST_SKIP() << "no DISPLAY";
-            // Kept for the whole run: Mesa's driver then stays loaded until exit, so the leak
-            // checker can name the system libraries its own allocations came from.
-            static const bool video_held = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-            (void)video_held;
-        }
+        if (GetParam() == "sdl" && (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")))
+            GTEST_SKIP() << "no DISPLAY";
         driver = std::make_unique<ui_driver>();
         gui = std::make_unique<gui_thread>(GetParam());
         ASSERT_TRUE(gui->ok()) << gui->error();
@@ -292,6 +290,17 @@ TEST_P(UiDriver, TypesTextAndPressesKeys)
     ASSERT_TRUE(driver->wait_frames(1));
     EXPECT_EQ(state([](ui_state& s) { return std::string(s.name); }), "new");
     EXPECT_EQ(state([](ui_state& s) { return s.enter_count; }), 1);
+}
+
+TEST_P(UiDriver, InjectedKeysSurviveFocusLoss)
+{
+    ASSERT_TRUE(driver->type_into("Name", "abc"));
+    state([](ui_state& s) { return s.focus_stolen = true; });
+    ASSERT_TRUE(driver->press_key(ImGuiKey_Backspace));
+    ASSERT_TRUE(driver->press_key(ImGuiKey_A, ImGuiKeyModFlags_Ctrl));
+    ASSERT_TRUE(driver->type_text("z"));
+    ASSERT_TRUE(driver->wait_frames(1));
+    EXPECT_EQ(state([](ui_state& s) { return std::string(s.name); }), "z");
 }
 
 TEST_P(UiDriver, ModalPopupOpensAndClosesByClick)

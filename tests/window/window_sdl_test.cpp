@@ -32,19 +32,8 @@ bool xdotool(std::vector<std::string> args)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Holds SDL's video subsystem for the rest of the run once a window test starts, so Mesa's
-// driver stays loaded until exit and the leak checker can still name the system libraries
-// its own allocations came from. Deliberately never released.
-void keep_video_loaded()
-{
-    static const bool held = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    (void)held;
-}
-
 TEST(SdlWindowCreate, FailureIsReportedWithoutAbort)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO))
-        GTEST_SKIP() << "video already initialised in this process";
     const char* old = std::getenv("DISPLAY");
     const std::string saved = old ? old : "";
     setenv("DISPLAY", ":65000", 1);  // no such server
@@ -95,11 +84,6 @@ int one_window_run(float red)
 TEST(SdlWindowRestart, WindowsOnSuccessiveThreadsEachRender)
 {
     if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
-#if defined(__SANITIZE_ADDRESS__)
-    // Each full video shut-down unloads Mesa with allocations the leak checker cannot name.
-    GTEST_SKIP() << "not under the address sanitizer";
-#endif
-    if (SDL_WasInit(SDL_INIT_VIDEO)) GTEST_SKIP() << "video held by an earlier test in this process";
     const float reds[] = {1.0f, 0.0f, 0.5f};
     for (float red : reds) {
         int value = -2;
@@ -115,7 +99,6 @@ protected:
     {
         if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
             GTEST_SKIP() << "no DISPLAY";
-        keep_video_loaded();
         ctx = ImGui::CreateContext();
         ImGui::GetIO().IniFilename = nullptr;
         layer = qm_window::make_window_layer("sdl");

@@ -444,6 +444,9 @@ void ui_driver::apply_state(ImGuiIO& io)
         io.MousePos = mouse_pos_;
         for (int i = 0; i < 5; ++i) io.MouseDown[i] = mouse_down_[i];
     }
+    // A focus change from the desktop (another window mapped on the display) would make
+    // NewFrame drop every key, the injected ones included, in the middle of a press.
+    if (!keys_held_.empty() || !keys_to_clear_.empty() || mods_active_) io.AppFocusLost = false;
     for (int k : keys_to_clear_) io.KeysDown[k] = false;
     keys_to_clear_.clear();
     for (int k : keys_held_) io.KeysDown[k] = true;
