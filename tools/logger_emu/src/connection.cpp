@@ -138,7 +138,6 @@ private:
     std::condition_variable wait_cv_;
     std::thread gps_;
     uint64_t gps_n_ = 0;
-    uint64_t record_start_device_us_ = 0;
 };
 
 void connection::send_malformed() {
@@ -455,7 +454,7 @@ void connection::handle_logger(const uint8_t* req) {
             if (!dev_->recording) {
                 dev_->recording = true;
                 dev_->record_start_ms = steady_ms();
-                record_start_device_us_ = device_clock_us();
+                dev_->record_start_device_us = device_clock_us();
             }
         }
         answer(code, 0);
@@ -474,7 +473,7 @@ void connection::handle_logger(const uint8_t* req) {
                 f.spec.mix = o_.mix;
                 f.spec.can_channels = dev_->can_channels;
                 f.spec.lin_channels = dev_->lin_channels;
-                f.spec.start_us = record_start_device_us_ ? record_start_device_us_ : device_clock_us();
+                f.spec.start_us = dev_->record_start_device_us;
                 dev_->parts[0].files.push_back(f);
             }
             dev_->recording = false;

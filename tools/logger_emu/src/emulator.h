@@ -83,6 +83,7 @@ struct emu_device {
     int64_t clock_offset_us = 0;      // device clock minus host UTC
     bool recording = false;
     uint64_t record_start_ms = 0;
+    uint64_t record_start_device_us = 0;  // creation time of the file the recording becomes
     uint64_t recorded_bytes = 0;       // grown by finished recordings
     bool disk_enabled = true;
     std::vector<dev_config_block> config_blocks;
