@@ -107,9 +107,9 @@ protected:
         return r;
     }
 
-    static void need_display() {
+    static bool have_display() {
         const char* d = std::getenv("DISPLAY");
-        if (!d || !*d) GTEST_SKIP() << "no DISPLAY";
+        return d && *d;
     }
 
     fs::path dir;
@@ -141,7 +141,7 @@ bmp_info read_bmp(const fs::path& p) {
 }
 
 TEST_F(mivor, ui_check_exits_by_itself_and_leaves_the_capture) {
-    need_display();
+    if (!have_display()) GTEST_SKIP() << "no DISPLAY";
     const run_result r = run({"--qmdev-gui-agent-ui-check"}, {"QMDEV_GUI_PLATFORM=sdl"});
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
@@ -155,7 +155,7 @@ TEST_F(mivor, ui_check_exits_by_itself_and_leaves_the_capture) {
 }
 
 TEST_F(mivor, screenshot_frame_path_size_and_exit_count_are_honoured) {
-    need_display();
+    if (!have_display()) GTEST_SKIP() << "no DISPLAY";
     // The chosen frame is never reached: only the early capture of the first frame exists.
     // At 5 frames per second the default limit (frame + 5) would take 11 s; 3 iterations end it
     // at once.
@@ -175,7 +175,7 @@ TEST_F(mivor, screenshot_frame_path_size_and_exit_count_are_honoured) {
 }
 
 TEST_F(mivor, unwritable_screenshot_path_still_ends_at_the_limit) {
-    need_display();
+    if (!have_display()) GTEST_SKIP() << "no DISPLAY";
     const run_result r = run({"--qmdev-gui-agent-screenshot=no/such/dir/x.bmp",
                               "--qmdev-gui-agent-exit-after-frames=4", "--qmdev-gui-fps=60"},
                              {"QMDEV_GUI_PLATFORM=sdl"});
@@ -212,6 +212,10 @@ TEST_F(mivor, lists_every_definition) {
 }
 
 // The top-level window of process `pid` titled `title`, or 0.
+// Windows of tests running beside this one on the same display come and go while the tree is
+// walked; Xlib's default handler would end the process on the resulting BadWindow.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
 Window find_window(Display* dpy, Window w, pid_t pid, const std::string& title) {
     const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
     if (pid_atom != None) {
@@ -246,11 +250,12 @@ Window find_window(Display* dpy, Window w, pid_t pid, const std::string& title) 
 // Closing the window the way a window manager does (WM_DELETE_WINDOW) ends the GUI, and the
 // launcher, which waits for the host to report closed, exits 0.
 TEST_F(mivor, closing_the_window_ends_the_launcher) {
-    need_display();
+    if (!have_display()) GTEST_SKIP() << "no DISPLAY";
     bool closed_sent = false;
     const run_result r = run({"--qmdev-gui-fps=30"}, {"QMDEV_GUI_PLATFORM=sdl"}, 40s, [&](pid_t pid) {
         Display* dpy = XOpenDisplay(nullptr);
         if (!dpy) return;
+        XSetErrorHandler(ignore_x_errors);
         Window w = 0;
         for (int i = 0; i < 200 && !w; ++i) {
             w = find_window(dpy, DefaultRootWindow(dpy), pid, "da_radi");
