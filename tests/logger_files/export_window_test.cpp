@@ -123,6 +123,18 @@ TEST(ExportWindow, search_select_three_export_asc_completes) {
     ASSERT_EQ(listed.size(), 3u);
     for (const auto& e : listed) EXPECT_EQ(e.selected, 1);
     EXPECT_EQ(driver.is_checked("##LoggerSelectAll"), std::optional<bool>(true));
+    // Unticking one clears "Select All"; ticking "Select All" selects every file again.
+    ASSERT_TRUE(driver.click_at(rows[1].center()));
+    driver.wait_frames(3);
+    EXPECT_EQ(driver.is_checked("##LoggerSelectAll"), std::optional<bool>(false));
+    ASSERT_TRUE(driver.click("##LoggerSelectAll"));
+    driver.wait_frames(3);
+    EXPECT_EQ(driver.is_checked("##LoggerSelectAll"), std::optional<bool>(true));
+    {
+        ui_logger& lg = *logger->workbench->logger;
+        std::lock_guard<std::mutex> lk(lg.logger_lock);
+        for (const auto& e : lg.file_list) EXPECT_EQ(e.selected, 1);
+    }
     ASSERT_TRUE(driver.click("ASC"));
     shot("three_selected_asc");
 
