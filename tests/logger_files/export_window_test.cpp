@@ -57,7 +57,10 @@ std::optional<qm_ui_driver::item_info> find_containing(ui_driver& d, const std::
 }  // namespace
 
 TEST(ExportWindow, search_select_three_export_asc_completes) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/with-display)";
+    // The headless window layer runs the same frames without a display (no screenshots then).
+    const char* platform = std::getenv("QMDEV_GUI_PLATFORM");
+    const bool headless = platform && std::string(platform) == "headless";
+    if (!headless && !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/with-display)";
     emu_content content;
     emulator emu(content.args());
     ASSERT_GT(emu.port(), 0);
@@ -68,6 +71,7 @@ TEST(ExportWindow, search_select_three_export_asc_completes) {
     std::filesystem::create_directories(shots);
     int shot_no = 0;
     auto shot = [&](const char* step) {
+        if (headless) return;
         char name[64];
         std::snprintf(name, sizeof name, "%02d_%s.png", ++shot_no, step);
         EXPECT_TRUE(screenshot(shots / name)) << name;
