@@ -28,11 +28,15 @@ int pick_combo(const char* label, int shown, const std::vector<std::string>& ite
     return pick_combo(label, shown, ptrs.data(), static_cast<int>(ptrs.size()), width);
 }
 
-std::string number_text(int64_t v) { return std::to_string(v); }
+std::string number_text(int64_t v, const std::vector<std::string>* texts) {
+    if (texts && v >= 1 && v <= static_cast<int64_t>(texts->size())) return (*texts)[static_cast<size_t>(v - 1)];
+    return std::to_string(v);
+}
 
-int64_t number_combo(const char* label, int64_t current, int64_t first, int64_t last, float width) {
+int64_t number_combo(const char* label, int64_t current, int64_t first, int64_t last, float width,
+                     const std::vector<std::string>* texts) {
     int64_t picked = -1;
-    const std::string preview = number_text(current);
+    const std::string preview = number_text(current, texts);
     if (qm_gui_begin_combo(label, preview.c_str(), width)) {
         if (first <= last) {
             const int count = static_cast<int>(last - first + 1);
@@ -45,7 +49,7 @@ int64_t number_combo(const char* label, int64_t current, int64_t first, int64_t 
                 for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
                     const int64_t v = first + i;
                     ImGui::PushID(i);
-                    if (qm_gui_selectable(number_text(v).c_str(), i == current_index)) picked = v;
+                    if (qm_gui_selectable(number_text(v, texts).c_str(), i == current_index)) picked = v;
                     if (i == current_index) ImGui::SetItemDefaultFocus();
                     ImGui::PopID();
                 }

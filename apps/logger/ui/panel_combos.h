@@ -13,11 +13,12 @@ int pick_combo(const char* label, int shown, const char* const items[], int coun
 int pick_combo(const char* label, int shown, const std::vector<std::string>& items, float width);
 
 // Combo over the decimal numbers first..last (empty when first > last), previewing `current`
-// whether or not it is in the range; long lists are clipped to what is visible. The picked
-// number, or -1.
-int64_t number_combo(const char* label, int64_t current, int64_t first, int64_t last, float width);
+// whether or not it is in the range; long lists are clipped to what is visible. `texts`, when
+// given, holds the texts of 1, 2, ... for the numbers it covers. The picked number, or -1.
+int64_t number_combo(const char* label, int64_t current, int64_t first, int64_t last, float width,
+                     const std::vector<std::string>* texts = nullptr);
 
-// Decimal text of v.
-std::string number_text(int64_t v);
+// Decimal text of v, from `texts` (the texts of 1, 2, ...) when it covers v.
+std::string number_text(int64_t v, const std::vector<std::string>* texts = nullptr);
 
 }  // namespace qm_gui_logger_detail

@@ -208,7 +208,7 @@ void ui_can_config::draw_timing_editor(const char* id, can_channel_config& c, ca
             const int shown = it == candidates.end() ? 0 : static_cast<int>(it - candidates.begin());
             std::vector<std::string> texts;
             texts.reserve(candidates.size());
-            for (uint32_t v : candidates) texts.push_back(number_text(v));
+            for (uint32_t v : candidates) texts.push_back(number_text(v, &number_texts));
             const int picked = pick_combo("Prescaler##", shown, texts, field_width);
             if (picked >= 0) t.prescaler = static_cast<uint8_t>(candidates[static_cast<size_t>(picked)]);
         }
@@ -218,7 +218,7 @@ void ui_can_config::draw_timing_editor(const char* id, can_channel_config& c, ca
         // Values whose split would not fit the segment bytes are not offered; with none left
         // (over 511 quanta per bit) the field only shows the current value.
         ImGui::BeginDisabled(range.empty());
-        const int64_t seg1 = number_combo("SEG1##", t.seg1, range.first, range.last, field_width);
+        const int64_t seg1 = number_combo("SEG1##", t.seg1, range.first, range.last, field_width, &number_texts);
         ImGui::EndDisabled();
         if (seg1 >= 0) can_pick_seg1(t, tq, static_cast<uint32_t>(seg1));
 
@@ -227,7 +227,7 @@ void ui_can_config::draw_timing_editor(const char* id, can_channel_config& c, ca
         ImGui::InputScalar("SEG2##", ImGuiDataType_U8, &seg2, nullptr, nullptr, "%u", ImGuiInputTextFlags_ReadOnly);
 
         if (t.seg2 > 0) {
-            const int64_t sjw = number_combo("SJW##", t.sjw, 1, t.seg2, field_width);
+            const int64_t sjw = number_combo("SJW##", t.sjw, 1, t.seg2, field_width, &number_texts);
             if (sjw >= 0) t.sjw = static_cast<uint8_t>(sjw);
         }
 
