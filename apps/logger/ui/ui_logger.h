@@ -118,6 +118,8 @@ public:
     bool delete_pending = false;            // (L)
     int delete_result = 0;                  // (L) 0 none, 1 succeeded, 2 failed
     steady_time request_started{};          // start of the current search or delete
+    int request_partition_index = 0;        // (L) partition_index when the request began
+    int request_disk_index = 0;             // (L) disk_index when the request began
     int disk_index = 0;
     int partition_index = 0;
     int export_format = 0;                  // 0 BLF, 1 ASC

@@ -26,6 +26,9 @@ void ui_logger::begin_file_request(int kind) {
         received_files.clear();
         file_request_result = 0;
         refresh_after_disk_info = true;
+        // The answers come on a library thread: it reads this copy, never the panel's choice.
+        request_partition_index = partition_index;
+        request_disk_index = disk_index;
         if (kind == 0) {
             file_list.clear();
             ++file_list_generation;
@@ -37,14 +40,20 @@ void ui_logger::begin_file_request(int kind) {
 
 uint16_t ui_logger::current_file_count() {
     std::lock_guard<std::mutex> lk(logger_lock);
-    return partition_file_count(disk_info, partition_index);
+    return partition_file_count(disk_info, request_partition_index);
 }
 
 void ui_logger::request_file_info() {
     const uint16_t n = current_file_count();
-    const uint8_t disk = request_disk(disk_index);
+    int partition, disk_choice;
+    {
+        std::lock_guard<std::mutex> lk(logger_lock);
+        partition = request_partition_index;
+        disk_choice = request_disk_index;
+    }
+    const uint8_t disk = request_disk(disk_choice);
     log_line("request file info: disk=" + num(disk) + ", partition=" +
-             std::to_string(partition_index) + ", known_file_cnt=" + num(n));
+             std::to_string(partition) + ", known_file_cnt=" + num(n));
     {
         std::lock_guard<std::mutex> lk(logger_lock);
         if (file_request_kind == 0) return;
@@ -58,7 +67,7 @@ void ui_logger::request_file_info() {
     }
     // Sent without the lock: the answers take it on the library thread.
     if (!send_logger_command(
-            make_file_info_request(disk, static_cast<uint8_t>(partition_index & 0xFF)))) {
+            make_file_info_request(disk, static_cast<uint8_t>(partition & 0xFF)))) {
         std::lock_guard<std::mutex> lk(logger_lock);
         if (file_request_kind != 0) file_request_result = 2;
     }
