@@ -256,6 +256,7 @@ TEST_F(mivor, closing_the_window_ends_the_launcher) {
         Display* dpy = XOpenDisplay(nullptr);
         if (!dpy) return;
         XSetErrorHandler(ignore_x_errors);
+        XSetErrorHandler(ignore_x_errors);
         Window w = 0;
         for (int i = 0; i < 200 && !w; ++i) {
             w = find_window(dpy, DefaultRootWindow(dpy), pid, "da_radi");
