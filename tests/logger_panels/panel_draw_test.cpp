@@ -110,6 +110,13 @@ TEST_F(Pages, CanHeadersExpandAndCollapseAllAndApplyNeedsASession) {
     EXPECT_TRUE(fx.has_label("##DataFieldBaudRate"));
     EXPECT_TRUE(fx.has_label("Arbitration Field: 80.0%  Data Field: 80.0%##SamplingPointButton"));
     EXPECT_TRUE(fx.has_label("Disable##CanRecordFilterButton"));
+    // Default puts back the record of its own channel.
+    api->can_channels[0].controller_mode = 3;
+    api->can_channels[0].filter_enable = 1;
+    api->can_channels[0].reserved32 = 0xDEADBEEF;
+    ASSERT_TRUE(click("Default"));
+    const can_channel_config d = default_can_channel_config(0);
+    EXPECT_EQ(std::memcmp(&api->can_channels[0], &d, sizeof d), 0);
     ASSERT_TRUE(click("Collapse All"));
     EXPECT_FALSE(fx.has_label("##FControllerType"));
     EXPECT_FALSE(fx.has_label("Apply"));

@@ -321,6 +321,8 @@ TEST(PanelsEndToEnd, ApplyAndSessionOpenSendTheRecordsAndGpsViewFollowsTheSessio
     // The selection row sits below the fold of the file controls.
     ASSERT_TRUE(driver.scroll_at("##LoggerDeleteCount", -5));
     ASSERT_TRUE(driver.click("##LoggerSelectAll"));
+    driver.wait_frames(3);
+    run.shot("logger_file_selected");
     ASSERT_TRUE(driver.click(tr(qm_gui_txt::export_start)));
     bool paused = false;
     for (int i = 0; i < 100 && !paused; ++i) {
