@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -302,6 +303,34 @@ TEST_F(worker_test, small_queue_slows_the_sender_but_keeps_every_frame_in_order)
         std::snprintf(expect, sizeof expect, "0.%06u 1 %X Rx", 250000 + i, i & 0x7FF);
         ASSERT_EQ(lines[i + 2].rfind(expect, 0), 0u) << lines[i + 2];
     }
+}
+
+TEST_F(worker_test, capture_bytes_lost_at_close_fail_the_export) {
+    // Three small Ethernet frames stay in the capture's buffer until the file is closed; a
+    // file-size limit below their size makes only that last write fail.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 2048;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    ASSERT_TRUE(worker->start({job("eth.blf", 3, export_format_blf)}));
+    worker->on_start_response(true, 0, 1, 1);
+    for (uint64_t i = 0; i < 3; ++i) {
+        // The queued Ethernet copy: timestamp at 8, frame length at 32, frame bytes from 34.
+        uint8_t e[1648] = {};
+        const uint64_t t = 1000 + i;
+        const uint16_t length = 1000;
+        std::memcpy(e + 8, &t, sizeof t);
+        std::memcpy(e + 32, &length, sizeof length);
+        worker->push_frame(packet_eth, sizeof e, e);
+    }
+    const bool failed = wait_state(export_failed);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    signal(SIGXFSZ, previous);
+    ASSERT_TRUE(failed) << "state " << worker->status().state;
+    EXPECT_EQ(worker->status().failure, failure_finalize);
 }
 
 TEST_F(worker_test, full_disk_fails_the_write_then_the_next_export_works) {

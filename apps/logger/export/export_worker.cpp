@@ -538,7 +538,8 @@ bool export_worker::close_outputs_locked() {
         if (asc_stream.fail() || asc_stream.bad()) ok = false;
         asc_stream.clear();
     }
-    close_pcap(pcap_path, pcap_stream);  // its result does not decide the export
+    // The capture's last buffered bytes are written here; losing them must not pass as done.
+    if (!close_pcap(pcap_path, pcap_stream)) ok = false;
     first_timestamp = unset_timestamp;
     frame_queue_.discard();
     publish_state_locked();
