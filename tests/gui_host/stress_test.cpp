@@ -37,6 +37,7 @@ const gui_app_registrar k_r1{k_multi, make_ticker};
 const gui_app_registrar k_r2{k_single, make_ticker};
 
 TEST(stress, concurrent_exports_never_deadlock) {
+    // Launch, stop, terminate and re-initialise from twelve threads at once for three seconds.
     setenv("QMDEV_GUI_PLATFORM", "headless", 1);
     static char prog[] = "Mivor", fps[] = "--qmdev-gui-fps=60";
     static char* argv[] = {prog, fps, nullptr};
@@ -67,6 +68,7 @@ TEST(stress, concurrent_exports_never_deadlock) {
                         qmdev_gui_register_client(&key, &out, &out2);
                         qmdev_gui_unregister_client(&key, nullptr, &out2);
                         break;
+                    case 90 ... 92: qmdev_gui_set_init_info(2, argv, nullptr); break;
                     default:
                         qmdev_gui_app_run_cnt();
                         qmdev_gui_app_define_name(static_cast<int>(rng() % 4) - 1, nullptr);
