@@ -55,6 +55,15 @@ qmdev_gui_host::qmdev_gui_host() {
     g_existing.store(this, std::memory_order_release);
 }
 
+namespace {
+// Unloading the library runs this before any of its C++ objects are destroyed: the GUI must
+// be gone before the caches and registries it draws from. (At process exit the host's own
+// destructor does the same; this then finds no host any more.)
+__attribute__((destructor)) void end_gui_at_unload() {
+    if (qmdev_gui_host* host = qmdev_gui_host::existing()) host->terminate();
+}
+}  // namespace
+
 qmdev_gui_host::~qmdev_gui_host() {
     terminate();
     // Left unjoined when the unload runs on one of the workers: join the other, let it go.
