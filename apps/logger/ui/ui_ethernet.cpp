@@ -157,7 +157,8 @@ void ui_netif_list::draw() {
                     for (size_t k = 0; k < session->devices.size(); ++k) {
                         const std::string label = device_list_label(session->devices[k]);
                         ImGui::PushID(static_cast<int>(k));
-                        if (ImGui::Selectable(label.c_str(),
+                        // Plain selectables would paint the chosen device white on white.
+                        if (qm_gui_selectable(label.c_str(),
                                               static_cast<int>(k) == session->selected)) {
                             picked = static_cast<int>(k);
                         }

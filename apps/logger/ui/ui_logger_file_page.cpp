@@ -88,13 +88,14 @@ void ui_logger::draw_file_page() {
     }
     const int partitions = usable_partition_count();
     partition_index = std::clamp(partition_index, 0, partitions - 1);
-    // Two rows high; more partitions scroll.
+    // Two rows high; more partitions scroll. The theme's header colour is the list's white, so
+    // the rows take the selectable that shows which one is chosen.
     if (ImGui::BeginListBox("##LoggerPartition", ImVec2(160, two_rows))) {
         for (int i = 0; i < partitions; ++i) {
             char label[96];
             std::snprintf(label, sizeof label, "%s %d##part%d", qm_gui_tr(qm_gui_txt::partition, lang),
                           i + 1, i);
-            if (ImGui::Selectable(label, i == partition_index) && i != partition_index) {
+            if (qm_gui_selectable(label, i == partition_index) && i != partition_index) {
                 {
                     std::lock_guard<std::mutex> lk(logger_lock);
                     file_list.clear();
@@ -174,7 +175,7 @@ void ui_logger::draw_file_page() {
     static const char* const formats[] = {"BLF", "ASC"};
     if (ImGui::BeginListBox("##LoggerExportFormat", ImVec2(80, two_rows))) {
         for (int i = 0; i < 2; ++i) {
-            if (ImGui::Selectable(formats[i], export_format == i)) export_format = i;
+            if (qm_gui_selectable(formats[i], export_format == i)) export_format = i;
         }
         ImGui::EndListBox();
     }

@@ -1,0 +1,47 @@
+// The file page drawn in a private UI context: the chosen partition and export format must be
+// visible. The theme paints selected headers white, the list boxes' own background.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ui_fixture.h"
+#include "ui_logger.h"
+
+using namespace qm_gui_logger_detail;
+
+namespace {
+
+// Whether the latest frame filled any part of `r` with the selection highlight (245, 245, 245).
+bool highlighted(const ImRect& r) {
+    const ImDrawData* dd = ImGui::GetDrawData();
+    const ImU32 mark = IM_COL32(245, 245, 245, 255);
+    for (int l = 0; dd && l < dd->CmdListsCount; ++l)
+        for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
+            if (v.col == mark && r.Contains(v.pos)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(FilePageDraw, ChosenPartitionAndExportFormatAreHighlighted) {
+    ui_fixture fx;
+    ui_logger logger(std::make_shared<qmdev_api>(nullptr));
+    logger.disk_info.partition_count = 2;
+    logger.partition_index = 1;
+    logger.export_format = 1;
+    auto body = [&] { logger.draw_file_page(); };
+    fx.frame(body, ImVec2(1400, 800), 0);
+    fx.frame(body, ImVec2(1400, 800), 0);
+
+    const std::string part = qm_gui_tr(qm_gui_txt::partition, logger.language());
+    const struct {
+        std::string label;
+        bool chosen;
+    } rows[] = {{part + " 1##part0", false}, {part + " 2##part1", true}, {"BLF", false}, {"ASC", true}};
+    for (const auto& row : rows) {
+        ImRect r;
+        ASSERT_TRUE(fx.rect_of(row.label, &r)) << row.label;
+        EXPECT_EQ(highlighted(r), row.chosen) << row.label;
+    }
+}
