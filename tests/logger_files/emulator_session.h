@@ -115,7 +115,12 @@ public:
         }
         if (wb->api->devices.empty()) return false;
         wb->api->select_device(index);
-        return wb->open_session() == 0;
+        return wb->open_session() == 0 && status_known();
+    }
+    // Pumps until the logger's first status answer is in, as the panel has it before anyone can
+    // press a button; on a loaded machine a search can finish before it.
+    bool status_known(std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+        return pump_until([&] { return logger().device_activity() != activity_unknown; }, limit);
     }
     void close() {
         if (wb) wb->close_session();

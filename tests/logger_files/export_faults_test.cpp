@@ -25,7 +25,8 @@ public:
     }
 
     // Moves the open workbench over to `endpoint` (Stop, scan, Start), keeping every object.
-    bool reconnect(const std::string& endpoint, const std::string& name) {
+    // Unless told the logger never answers a status request, waits for its first answer.
+    bool reconnect(const std::string& endpoint, const std::string& name, bool status_answers = true) {
         if (!s.wb) return s.open({endpoint}, name);
         s.wb->close_session();
         ::setenv("QMDEV_BASE_DEVICES", endpoint.c_str(), 1);
@@ -38,7 +39,7 @@ public:
         if (index < 0) return false;
         s.wb->api->select_device(index);
         s.clock.advance(std::chrono::seconds(1));  // the panel's next status poll is due
-        return s.wb->open_session() == 0;
+        return s.wb->open_session() == 0 && (!status_answers || s.status_known());
     }
 
     // The next export on the healthy logger completes with every frame.
@@ -79,6 +80,7 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
         std::vector<std::string> args;
         std::function<std::string(ExportFaults&)> act;
         std::function<std::string(ExportFaults&)> want;
+        bool status_answers = true;
     };
     auto export_first = [](ExportFaults& t) {
         if (!t.s.search(0)) return std::string("search failed");
@@ -154,12 +156,12 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
              t.s.select({0});
              return t.s.export_selected(1, t.out.path());
          },
-         tr(qm_gui_txt::device_busy_stop_recording_export)},
+         tr(qm_gui_txt::device_busy_stop_recording_export), false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         emulator faulty(with(with(content.args(), r.args), {"--name", "faulty"}));
-        ASSERT_TRUE(reconnect(faulty.endpoint(), "faulty"));
+        ASSERT_TRUE(reconnect(faulty.endpoint(), "faulty", r.status_answers));
         EXPECT_EQ(r.act(*this), r.want(*this));
         expect_next_export_works();
     }
