@@ -154,6 +154,11 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
     ASSERT_TRUE(driver.find("##LoggerEnableEdit", 3000ms));
     driver.wait_frames(3);
     shot("all_sections_open");
+    ASSERT_TRUE(driver.scroll_at("##LoggerEnableEdit", -20));
+    driver.wait_frames(3);
+    shot("all_sections_open_scrolled");
+    ASSERT_TRUE(driver.scroll_at("##LoggerEnableEdit", 20));
+    driver.wait_frames(2);
 
     // Settings through the page, channels in their records (the panels that edit them are
     // tested with the panels).
@@ -250,11 +255,24 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
         EXPECT_EQ(lg.edit_disk.partitions[0].file_cut_size, uint64_t{5120} << 20);
     }
     shot("partition_edit");
-    // More than the disk: refused with its message, the field keeps its value.
+    // More than the disk: refused with its message, the field keeps its value (the rule
+    // judges the whole entry: its first digit alone would have fitted).
+    uint64_t capacity_before;
+    {
+        std::lock_guard<std::mutex> lk(lg.logger_lock);
+        capacity_before = lg.edit_disk.partitions[0].capacity;
+    }
     ASSERT_TRUE(driver.type_into("##LoggerCapacity", "999"));
+    driver.wait_frames(2);
+    EXPECT_FALSE(lg.message.open_request);
+    ASSERT_TRUE(driver.press_key(ImGuiKey_Enter));
     ASSERT_TRUE(driver.find("Cue##/Close", 5000ms));
     driver.wait_frames(3);
     EXPECT_EQ(lg.message.text, "Partition Capacity Exceeds Disk Capacity");
+    {
+        std::lock_guard<std::mutex> lk(lg.logger_lock);
+        EXPECT_EQ(lg.edit_disk.partitions[0].capacity, capacity_before);
+    }
     shot("capacity_refused");
     ASSERT_TRUE(driver.click("Cue##/Close"));
 

@@ -166,6 +166,8 @@ public:
     uint64_t edit_base_revision = 0;        // (L) disk_info_revision when edit_disk was taken
     uint32_t partition_count = 1;
     int settings_expand_request = 0;        // 1 expand all, -1 collapse all, for one frame
+    uint32_t draft_field = 0;               // ImGui ID of the partition field being typed in
+    uint64_t draft_value = 0;               // its number so far
 
     void draw_settings_page();
     void draw_config_transmit_section();
@@ -175,6 +177,9 @@ public:
     void set_edit_enabled(bool on);
     // Sends the edit layout with command 1 unless the device layout changed meanwhile.
     bool apply_disk_layout();
+    // A partition table number field: true with the number once it is left or confirmed,
+    // so that the rules judge the whole entry, never a part of it.
+    bool partition_number_field(const char* id, uint64_t shown, uint64_t* entered);
 
     // ---- File page (ui_logger_file_page.cpp) ------------------------------------------
     void draw_file_page();

@@ -38,7 +38,8 @@ void label_cell(const char* label) {
 
 // Puts the next `width` pixels at the right edge of the line already started.
 void same_line_right(float width) {
-    const float right = ImGui::GetWindowContentRegionMax().x;
+    // Kept clear of the section's rounded frame, which clips at the very edge.
+    const float right = ImGui::GetWindowContentRegionMax().x - ImGui::GetStyle().ItemSpacing.x;
     ImGui::SameLine(std::max(right - width, ImGui::GetCursorPosX()));
 }
 
@@ -261,12 +262,13 @@ void ui_logger::draw_storage_section() {
 
             ImGui::TableSetColumnIndex(1);
             ImGui::SetNextItemWidth(-FLT_MIN);
-            uint64_t mb = p.file_cut_size / mib;
-            if (ImGui::InputScalar("##LoggerFileCut", ImGuiDataType_U64, &mb)) p.file_cut_size = file_cut_bytes(mb);
+            uint64_t mb = 0;
+            if (partition_number_field("##LoggerFileCut", p.file_cut_size / mib, &mb))
+                p.file_cut_size = file_cut_bytes(mb);
 
             ImGui::TableSetColumnIndex(2);
             int type = std::min<int>(p.data_type, 5);
-            if (qm_gui_combo("##LoggerDataType", &type, type_names, 6, -FLT_MIN)) {
+            if (qm_gui_combo("##LoggerDataType", &type, type_names, 6, ImGui::GetContentRegionAvail().x)) {
                 if (data_type_allowed(shown, i, static_cast<uint8_t>(type))) {
                     p.data_type = static_cast<uint8_t>(type);
                 } else {
@@ -276,8 +278,8 @@ void ui_logger::draw_storage_section() {
 
             ImGui::TableSetColumnIndex(3);
             ImGui::SetNextItemWidth(-FLT_MIN);
-            uint64_t gb = p.capacity / gib;
-            if (ImGui::InputScalar("##LoggerCapacity", ImGuiDataType_U64, &gb)) {
+            uint64_t gb = 0;
+            if (partition_number_field("##LoggerCapacity", p.capacity / gib, &gb)) {
                 if (capacity_allowed(shown, i, gb)) {
                     p.capacity = gb * gib;
                 } else {
@@ -299,6 +301,23 @@ void ui_logger::draw_storage_section() {
         std::lock_guard<std::mutex> lk(logger_lock);
         edit_disk = e;
     }
+}
+
+bool ui_logger::partition_number_field(const char* id, uint64_t shown, uint64_t* entered) {
+    const ImGuiID field = ImGui::GetID(id);
+    uint64_t v = draft_field == field ? draft_value : shown;
+    if (ImGui::InputScalar(id, ImGuiDataType_U64, &v)) {
+        draft_field = field;
+        draft_value = v;
+    }
+    if (draft_field != field) return false;
+    if (ImGui::IsItemDeactivatedAfterEdit()) {
+        *entered = draft_value;
+        draft_field = 0;
+        return true;
+    }
+    if (!ImGui::IsItemActive()) draft_field = 0;
+    return false;
 }
 
 bool ui_logger::apply_disk_layout() {
