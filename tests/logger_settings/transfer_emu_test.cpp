@@ -97,6 +97,9 @@ TEST_F(ConfigTransfer, DownloadWritesBlocksInOrderAndReadsThemBack) {
     lg().start_config_download();
     EXPECT_TRUE(lg().progress.open);
     EXPECT_EQ(lg().progress.text, s.tr(qm_gui_txt::download_config));
+    // One transfer at a time: these do nothing while it runs (the trace below has no more).
+    lg().start_config_upload();
+    lg().start_config_download();
     EXPECT_EQ(next_message(), outcome(qm_gui_txt::download_config, true));
     EXPECT_FALSE(lg().progress.open);
     EXPECT_FALSE(lg().config_busy());
@@ -240,6 +243,7 @@ TEST_F(ConfigTransfer, ClosingTheSessionStopsAWritingWorker) {
     s.close();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
     EXPECT_FALSE(lg().config_busy());
+    EXPECT_FALSE(lg().progress.open);
     EXPECT_FALSE(lg().config_thread.joinable());
     EXPECT_LT(trace("dev_config_block").size(), 7u);
     EXPECT_TRUE(trace("dev_config_cmd cmd=2").empty());

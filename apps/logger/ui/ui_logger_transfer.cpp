@@ -284,6 +284,8 @@ void ui_logger::stop_config_transfer() {
 
 void ui_logger::reset_config_transfer() {
     std::lock_guard<std::mutex> lk(config_lock);
+    // A transfer cut short (the session closed) takes its progress window with it.
+    if (config_mode != 0) progress.open = false;
     config_mode = 0;
     config_expected = config_count = 0;
     config_done = config_failed = config_verifying = false;
