@@ -354,3 +354,21 @@ TEST_F(ConfigTransfer, ApplyChecksTheCountAgainstTheLimit) {
     }
     EXPECT_TRUE(trace("logger code=1 ").empty());
 }
+
+TEST(ConfigTransferClosed, EveryStartWithoutASessionIsRefused) {
+    ui_workbench wb(nullptr);
+    ui_logger& lg = *wb.logger;
+    const std::string invalid = qm_gui_tr(qm_gui_txt::device_handle_is_invalid, lg.language());
+    const std::function<void()> starts[] = {[&] { lg.start_config_upload(); },
+                                            [&] { lg.start_config_download(); },
+                                            [&] { EXPECT_FALSE(lg.send_config_command(0)); }};
+    for (const auto& start : starts) {
+        lg.message = {};
+        start();
+        EXPECT_TRUE(lg.message.open_request);
+        EXPECT_EQ(lg.message.text, invalid);
+        EXPECT_FALSE(lg.config_busy());
+        EXPECT_FALSE(lg.progress.open);
+        EXPECT_FALSE(lg.config_thread.joinable());
+    }
+}
