@@ -45,3 +45,34 @@ TEST(FilePageDraw, ChosenPartitionAndExportFormatAreHighlighted) {
         EXPECT_EQ(highlighted(r), row.chosen) << row.label;
     }
 }
+
+TEST(FilePageDraw, TypedDeleteCountIsCappedAtThePartitionsFileCount) {
+    ui_fixture fx;
+    ui_logger logger(std::make_shared<qmdev_api>(nullptr));
+    logger.disk_info.partition_count = 2;
+    logger.disk_info.partitions[0].file_count = 6;
+    auto body = [&] { logger.draw_file_page(); };
+    const ImVec2 size(1400, 800);
+    fx.frame(body, size, 0);
+    ImRect field;
+    ASSERT_TRUE(fx.rect_of("##LoggerDeleteCount", &field));
+    fx.move(field.GetCenter());
+    fx.frame(body, size, 0);
+    fx.press();
+    fx.frame(body, size, 0);
+    fx.release();
+    fx.frame(body, size, 0);
+    ImGui::GetIO().AddInputCharacter('9');
+    fx.frame(body, size, 0);
+    fx.frame(body, size, 0);
+    EXPECT_EQ(logger.delete_count, 6);
+    // Enter ends the edit; the field must not hand back the typed 9.
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = 13;
+    io.KeysDown[13] = true;
+    fx.frame(body, size, 0);
+    io.KeysDown[13] = false;
+    fx.frame(body, size, 0);
+    fx.frame(body, size, 0);
+    EXPECT_EQ(logger.delete_count, 6);
+}

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include <imgui_impl_opengl3.h>
@@ -93,6 +94,7 @@ public:
         dpi_ = query_dpi();
         minimized_ = hidden_ = false;
         pending_w_ = pending_h_ = 0;
+        held_key_up_.reset();
         close_requested_ = false;
         return true;
     }
@@ -150,7 +152,23 @@ public:
         SDL_Event ev;
         const Uint32 id = window_ ? SDL_GetWindowID(window_) : 0;
         bool display_may_change = false;
-        while (SDL_PollEvent(&ev)) {
+        // Dear ImGui 1.86 reads keys as held/not held once per frame, so a key pressed and
+        // released within one pump would never be seen: such a release waits for the next pump.
+        std::unordered_set<int> pressed_now;
+        bool have = false;
+        if (held_key_up_) {
+            ev = *held_key_up_;
+            held_key_up_.reset();
+            have = true;
+        }
+        while (have || SDL_PollEvent(&ev)) {
+            have = false;
+            if (ev.type == SDL_KEYDOWN) {
+                pressed_now.insert(ev.key.keysym.scancode);
+            } else if (ev.type == SDL_KEYUP && pressed_now.count(ev.key.keysym.scancode)) {
+                held_key_up_ = ev;
+                break;
+            }
             if (backends_) ImGui_ImplSDL2_ProcessEvent(&ev);
             if (ev.type == SDL_QUIT) {
                 r.close_requested = true;
@@ -436,6 +454,7 @@ private:
     float dpi_ = 0.0f;
     bool minimized_ = false, hidden_ = false, rounded_ = false;
     int pending_w_ = 0, pending_h_ = 0;
+    std::optional<SDL_Event> held_key_up_;
     std::atomic<bool> close_requested_{false};
     mutable std::mutex drag_mutex_;
     int_rect drag_{};
