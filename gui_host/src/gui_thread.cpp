@@ -281,6 +281,7 @@ void qmdev_gui_host::gui_thread_main() {
         // No window, no GUI: the caller's wait ends with -3 and the GUI counts as ended.
         state_.terminate_requested.exchange(true);
         state_.gui_running.exchange(false);
+        state_.gui_thread_live.exchange(false);
         return;
     }
     const auto& hooks = gui_host_ui_hook_list();
@@ -316,6 +317,9 @@ void qmdev_gui_host::gui_thread_main() {
     }
     state_.ready.exchange(false);
     destroy_host_window();
+    // Only now is the GUI closed: a caller that then ends the process or rewrites the layout
+    // file must not race the save above.
+    state_.gui_thread_live.exchange(false);
 }
 
 void qmdev_gui_host::tick_thread_main() {

@@ -165,10 +165,12 @@ int qmdev_gui_host::app_run(const char* name, void* user_data) {
             // flags of a thread that does not exist are cleared again, or every later call
             // would wait for a GUI that never comes; a GUI thread already running is told to end.
             state_.gui_running.exchange(true);
+            state_.gui_thread_live.exchange(true);
             try {
                 state_.gui_thread = std::thread([this] { gui_thread_main(); });
             } catch (...) {
                 state_.gui_running.exchange(false);
+                state_.gui_thread_live.exchange(false);
                 state_.terminate_requested.exchange(true);
                 throw;
             }
@@ -332,7 +334,8 @@ int qmdev_gui_host::terminate() {
 int qmdev_gui_host::is_closed(int* closed) {
     if (closed)
         *closed = (state_.terminate_requested.load() && !state_.ready.load() &&
-                   !state_.gui_running.load() && !state_.tick_running.load())
+                   !state_.gui_running.load() && !state_.tick_running.load() &&
+                   !state_.gui_thread_live.load())
                       ? 1
                       : 0;
     return 0;

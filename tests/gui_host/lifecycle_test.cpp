@@ -455,6 +455,8 @@ TEST_F(lifecycle, layout_file_empty_or_written) {
     ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
     qmdev_gui_request_terminate();
     ASSERT_TRUE(wait_for([&] { return closed(); }));
+    // Closed means the layout file is saved and the context gone: writing the file now is safe.
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
 
     { std::ofstream("imgui.ini", std::ios::trunc) << "[Window][multi]\nPos=123,45\nSize=300,200\n"; }
     ASSERT_EQ(qmdev_gui_app_run("multi", nullptr), 0);

@@ -81,6 +81,8 @@ struct gui_host_state {
     std::atomic<bool> terminate_requested{false};
     std::atomic<bool> gui_running{false};
     std::atomic<bool> tick_running{false};
+    // Until the GUI thread has destroyed its window and saved the layout file.
+    std::atomic<bool> gui_thread_live{false};
     std::thread gui_thread;   // state_lock
     std::thread tick_thread;  // state_lock
     std::vector<gui_app_category> categories;
