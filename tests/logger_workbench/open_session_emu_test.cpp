@@ -96,7 +96,9 @@ TEST_F(OpenSession, ConfiguresChannelsPacedThenClockThenDiskInfoAndRegistersSeve
     EXPECT_EQ(wb.api->lin_channels.size(), 2u);
 
     std::time_t before = std::time(nullptr);
+    const auto open_start = std::chrono::steady_clock::now();
     ASSERT_EQ(wb.open_session(), 0);
+    const auto open_took = std::chrono::steady_clock::now() - open_start;
     EXPECT_TRUE(wb.api->opened);
     EXPECT_EQ(wb.message.text, "Open device succeed.");
     EXPECT_TRUE(wb.message.open_request);
@@ -126,10 +128,13 @@ TEST_F(OpenSession, ConfiguresChannelsPacedThenClockThenDiskInfoAndRegistersSeve
         EXPECT_TRUE(starts_with(session[i].text, expected[i]))
             << i << ": " << session[i].text;
     }
-    // 100 ms after each configuration, the clock only after the last pause.
+    // 100 ms after each of the six configurations, the clock only after the last pause. The
+    // pauses are the caller's; the emulator's receive times also carry the sends' scheduling,
+    // so a gap seen there may come out shorter by what the earlier send was held up.
+    EXPECT_GE(open_took, std::chrono::milliseconds(600));
     for (size_t i = 1; i <= 6; ++i) {
         const double gap_ms = (session[i].micros - session[i - 1].micros) / 1000.0;
-        EXPECT_GE(gap_ms, 95.0) << i;
+        EXPECT_GE(gap_ms, 50.0) << i;
         EXPECT_LT(gap_ms, 400.0) << i;
     }
     // The clock carries the local date of the moment of opening.
