@@ -231,7 +231,7 @@ TEST(AscFile, PythonCanReadsClassicAndFdLinesBack) {
     ASSERT_FALSE(stream->fail());
 
     int status = 0;
-    auto lines = run_reader("read_asc.py", dir / "round.asc", &status);
+    auto lines = python_can_dump("asc", dir / "round.asc", &status);
     ASSERT_EQ(status, 0) << (lines.empty() ? "" : lines.back());
     ASSERT_EQ(lines.size(), expected.size() + 1);
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << "frame " << i;

@@ -190,7 +190,7 @@ TEST(BlfFile, PythonCanReadsEveryCanAndFdFrameBack) {
     ASSERT_TRUE(end_blf(h));
 
     int status = 0;
-    const auto lines = run_reader("read_blf.py", dir / "mix.blf", &status);
+    const auto lines = python_can_dump("blf", dir / "mix.blf", &status);
     ASSERT_EQ(status, 0) << (lines.empty() ? "" : lines.back());
     ASSERT_EQ(lines.size(), m.can.size() + 2);
     // Header: every object counted, start at the creation time's millisecond, stop at the
@@ -321,7 +321,7 @@ TEST(BlfFile, EndedWithoutFramesIsValid) {
     EXPECT_EQ(f.last.ms, 123);
     if (python_can_available()) {
         int status = 0;
-        const auto lines = run_reader("read_blf.py", dir / "empty.blf", &status);
+        const auto lines = python_can_dump("blf", dir / "empty.blf", &status);
         EXPECT_EQ(status, 0);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[1], "END 0");
@@ -355,7 +355,7 @@ TEST(BlfFile, KilledWriterLeavesFlushedContainersReadable) {
     ASSERT_GT(f.objects.size(), 1000u);
     ASSERT_LT(f.objects.size(), m.can.size());
     if (python_can_available()) {
-        const auto lines = run_reader("read_blf.py", path, &status);
+        const auto lines = python_can_dump("blf", path, &status);
         ASSERT_EQ(status, 0) << (lines.empty() ? "" : lines.back());
         ASSERT_EQ(lines.size(), f.objects.size() + 2);
         for (size_t i = 0; i < f.objects.size(); ++i) ASSERT_EQ(lines[i + 1], expected_msg_line(m.can[i])) << i;

@@ -2,12 +2,12 @@
 // GUI thread drives it every frame (the export and file-request services).
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/time_text.h"
@@ -15,53 +15,24 @@
 #include "logger_gen.h"
 #include "logger_log.h"
 #include "support.h"
+#include "../support/include/qm_test/logger_emu.h"  // by path, as in support.h
 #include "ui_workbench.h"
 
 namespace files_test {
 
-inline std::filesystem::path exe_dir() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
+using qm_test::program_dir;
+inline std::filesystem::path exe_dir() { return program_dir(); }
 
-class emulator {
+// The emulator in a private directory, with the options every test here adds.
+class emulator : public qm_test::logger_emu {
 public:
-    explicit emulator(std::vector<std::string> args) {
-        const std::filesystem::path port_file = dir_ / "port";
-        std::vector<std::string> argv = {(exe_dir() / "qmdev-logger-emu").string(), "--port", "0",
-                                         "--port-file", port_file.string(), "--quiet",
-                                         "--gps-interval-ms", "0"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> c;
-            for (auto& a : argv) c.push_back(a.data());
-            c.push_back(nullptr);
-            ::execv(c[0], c.data());
-            ::_exit(127);
-        }
-        eventually([&] {
-            const std::string text = read_text(port_file);
-            if (text.empty() || text.back() != '\n') return false;
-            port_ = std::atoi(text.c_str());
-            return port_ > 0;
-        });
-    }
-    ~emulator() { stop(); }
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int st = 0;
-            ::waitpid(pid_, &st, 0);
-            pid_ = -1;
-        }
-    }
-    int port() const { return port_; }
-    std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+    explicit emulator(std::vector<std::string> args) : qm_test::logger_emu(with_defaults(std::move(args))) {}
 
 private:
-    temp_dir dir_;
-    pid_t pid_ = -1;
-    int port_ = 0;
+    static std::vector<std::string> with_defaults(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--gps-interval-ms", "0"});
+        return args;
+    }
 };
 
 using namespace qm_gui_logger_detail;

@@ -101,9 +101,7 @@ std::vector<qm_emu::gen_frame> frames_of(const qm_emu::file_spec& spec) {
 
 // python-can's view of a BLF file: one "MSG ..." line per CAN or CAN FD message.
 std::vector<std::string> python_can_messages(const std::filesystem::path& blf) {
-    const std::string cmd = "/usr/bin/python3 '" LOGGER_FILES_SOURCE_DIR "/read_blf.py' '" +
-                            blf.string() + "' 2>&1";
-    return run_lines(cmd);
+    return qm_test::python_can_dump("blf", blf);
 }
 
 std::string expected_msg_line(const can_frame_record& f, uint64_t absolute_us) {

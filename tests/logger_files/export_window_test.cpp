@@ -1,42 +1,21 @@
 // The user's main job through the real window: the UI test driver opens a session, searches
 // the first partition on the Logger panel's file page, ticks three files, picks ASC, starts
 // the export and sees "Export Completed"; screenshots of the steps are saved.
-#include <spawn.h>
-
 #include "emulator_session.h"
-#include "gui_host/host.h"
-#include "logger_module.h"
-#include "qm_ui_driver/ui_driver.h"
-#include "qmdev_gui.h"
+#include "qm_test/logger_window.h"
 
 using namespace std::chrono_literals;
 using namespace files_test;
 using namespace qm_gui_logger_detail;
 using qm_ui_driver::ui_driver;
 
-extern char** environ;
-
 namespace {
 
 const qm_gui_language start_language = qm_gui_lang_zh_cn;
 std::string tr(const qm_gui_text& t) { return qm_gui_tr(t, start_language); }
 
-bool screenshot(const std::filesystem::path& file) {
-    std::string prog = "/usr/bin/import";
-    std::string a1 = "-window", a2 = "root", out = file.string();
-    char* argv[] = {prog.data(), a1.data(), a2.data(), out.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::shared_ptr<qm_gui_logger> running_logger() {
-    for (const auto& m : qmdev_gui_host::instance().running_modules())
-        if (auto l = std::dynamic_pointer_cast<qm_gui_logger>(m)) return l;
-    return nullptr;
-}
+using qm_test::find_containing;
+using qm_test::running_logger;
 
 std::vector<qm_ui_driver::item_info> items_labelled(ui_driver& d, const std::string& label) {
     std::vector<qm_ui_driver::item_info> out;
@@ -45,44 +24,19 @@ std::vector<qm_ui_driver::item_info> items_labelled(ui_driver& d, const std::str
     return out;
 }
 
-std::optional<qm_ui_driver::item_info> find_containing(ui_driver& d, const std::string& part) {
-    for (int i = 0; i < 50; ++i) {
-        for (const auto& it : d.items())
-            if (it.label.find(part) != std::string::npos && it.visible()) return it;
-        d.wait_frames(1, 1000ms);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 TEST(ExportWindow, search_select_three_export_asc_completes) {
-    // The headless window layer runs the same frames without a display (no screenshots then).
-    const char* platform = std::getenv("QMDEV_GUI_PLATFORM");
-    const bool headless = platform && std::string(platform) == "headless";
-    if (!headless && !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/with-display)";
+    if (!qm_test::headless_layer() && !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/with-display)";
     emu_content content;
     emulator emu(content.args());
     ASSERT_GT(emu.port(), 0);
     ::setenv("QMDEV_BASE_DEVICES", emu.endpoint().c_str(), 1);
     temp_dir out;
-    const std::filesystem::path shots = std::filesystem::current_path() / "export_shots";
-    std::filesystem::remove_all(shots);
-    std::filesystem::create_directories(shots);
-    int shot_no = 0;
-    auto shot = [&](const char* step) {
-        if (headless) return;
-        char name[64];
-        std::snprintf(name, sizeof name, "%02d_%s.png", ++shot_no, step);
-        EXPECT_TRUE(screenshot(shots / name)) << name;
-    };
+    qm_test::step_shots shot("export_shots");
 
     ui_driver driver;
-    static char prog[] = "Mivor";
-    static char app[] = "qm_gui_logger";
-    static char* argv[] = {prog, app, nullptr};
-    ASSERT_EQ(qmdev_gui_set_init_info(2, argv, nullptr), 0);
-    ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    ASSERT_TRUE(qm_test::start_logger_gui());
     ASSERT_TRUE(driver.find(tr(qm_gui_txt::devices), 15000ms));
     auto logger = running_logger();
     ASSERT_TRUE(logger && logger->workbench);

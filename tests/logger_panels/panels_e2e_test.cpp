@@ -3,9 +3,6 @@
 // trace of received messages, byte for byte.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -17,34 +14,18 @@
 
 #include "channel_panels.h"
 #include "emu_process.h"
-#include "gui_host/host.h"
-#include "logger_module.h"
 #include "qm_gui/text.h"
-#include "qm_ui_driver/ui_driver.h"
-#include "qmdev_gui.h"
+#include "qm_test/logger_window.h"
 #include "ui_workbench.h"
 
 using namespace std::chrono_literals;
 using namespace qm_gui_logger_detail;
 using qm_ui_driver::ui_driver;
 
-extern char** environ;
-
 namespace {
 
 const qm_gui_language en = qm_gui_lang_en;
 std::string tr(const qm_gui_text& t) { return qm_gui_tr(t, en); }
-
-// The whole display as PNG (ImageMagick's import, run without a shell).
-bool screenshot(const std::filesystem::path& file) {
-    std::string prog = "/usr/bin/import", a1 = "-window", a2 = "root", out = file.string();
-    char* argv[] = {prog.data(), a1.data(), a2.data(), out.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(file);
-}
 
 std::string hex_of(const void* p, size_t n) {
     static const char digits[] = "0123456789ABCDEF";
@@ -57,12 +38,7 @@ std::string hex_of(const void* p, size_t n) {
     return s;
 }
 
-std::shared_ptr<qm_gui_logger> running_logger() {
-    for (const auto& m : qmdev_gui_host::instance().running_modules()) {
-        if (auto l = std::dynamic_pointer_cast<qm_gui_logger>(m)) return l;
-    }
-    return nullptr;
-}
+using qm_test::running_logger;
 
 // "can_config ch=0 ..." / "lin_config ch=1 ..." lines of one connection with their bytes, in
 // the order the emulator received them.
@@ -97,24 +73,12 @@ uint64_t last_hello_conn(const wb_test::emu_process& emu) {
 
 struct panels_run {
     ui_driver& d;
-    std::filesystem::path shots;
-    int shot_no = 0;
+    qm_test::step_shots shot{"panel_shots", true};
 
-    void shot(const char* step) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%02d_%s.png", ++shot_no, step);
-        EXPECT_TRUE(screenshot(shots / name)) << name;
-    }
     // Clicks the first item whose full label contains `part`.
     bool click_containing(const std::string& part) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < end) {
-            for (const auto& it : d.items()) {
-                if (it.label.find(part) != std::string::npos && it.visible()) return d.click(it.label);
-            }
-            d.wait_frames(1, 1000ms);
-        }
-        return false;
+        const auto it = qm_test::find_containing(d, part);
+        return it && d.click(it->label);
     }
     // Opens a combo and picks an entry.
     bool pick(const std::string& combo, const std::string& entry) {
@@ -134,16 +98,8 @@ struct panels_run {
         if (!click_containing(". lo (127.0.0.1)")) return false;
         d.wait_frames(2);
         if (!d.click(tr(qm_gui_txt::scan) + "##ScanDevices")) return false;
-        const auto end = std::chrono::steady_clock::now() + 8s;
-        while (std::chrono::steady_clock::now() < end) {
-            for (const auto& it : d.items()) {
-                if (it.label.find("Panel Bench (0123456789ABCDEF)") != std::string::npos && it.visible()) {
-                    return d.click(it.label) && d.wait_frames(2);
-                }
-            }
-            d.wait_frames(1, 1000ms);
-        }
-        return false;
+        const auto it = qm_test::find_containing(d, "Panel Bench (0123456789ABCDEF)");
+        return it && d.click(it->label) && d.wait_frames(2);
     }
 };
 
@@ -159,17 +115,10 @@ TEST(PanelsEndToEnd, ApplyAndSessionOpenSendTheRecordsAndGpsViewFollowsTheSessio
                                         "--gps-interval-ms", "200", "--files", "1", "--frames", "50",
                                         "--mix", "can=0,canfd=0,lin=0,gps=1,eth=0", "--stall-after", "3"});
     ASSERT_TRUE(emu.running());
-    const std::filesystem::path shots = std::filesystem::current_path() / "panel_shots";
-    std::filesystem::remove_all(shots);
-    std::filesystem::create_directories(shots);
 
     ui_driver driver;
-    panels_run run{driver, shots};
-    static char prog[] = "Mivor";
-    static char app[] = "qm_gui_logger";
-    static char* argv[] = {prog, app, nullptr};
-    ASSERT_EQ(qmdev_gui_set_init_info(2, argv, nullptr), 0);
-    ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    panels_run run{driver};
+    ASSERT_TRUE(qm_test::start_logger_gui());
     ASSERT_TRUE(driver.find(qm_gui_tr(qm_gui_txt::devices, qm_gui_lang_zh_cn), 15000ms));
     auto logger = running_logger();
     ASSERT_TRUE(logger && logger->workbench);

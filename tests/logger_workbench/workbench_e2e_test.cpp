@@ -16,11 +16,8 @@
 #include <thread>
 
 #include "emu_process.h"
-#include "gui_host/host.h"
-#include "logger_module.h"
 #include "qm_gui/text.h"
-#include "qm_ui_driver/ui_driver.h"
-#include "qmdev_gui.h"
+#include "qm_test/logger_window.h"
 #include "ui_workbench.h"
 
 using namespace std::chrono_literals;
@@ -35,42 +32,9 @@ const qm_gui_language k_start_language = qm_gui_lang_zh_cn;
 
 std::string tr(const qm_gui_text& t) { return qm_gui_tr(t, k_start_language); }
 
-// Grabs the whole display into a PNG file (ImageMagick's import, run without a shell).
-bool screenshot(const std::filesystem::path& file) {
-    std::string prog = "/usr/bin/import";
-    std::string a1 = "-window", a2 = "root", out = file.string();
-    char* argv[] = {prog.data(), a1.data(), a2.data(), out.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(file);
-}
-
-std::optional<qm_ui_driver::item_info> find_containing(ui_driver& d, const std::string& part,
-                                                       std::chrono::milliseconds timeout = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-        for (const auto& it : d.items()) {
-            if (it.label.find(part) != std::string::npos && it.visible()) return it;
-        }
-        d.wait_frames(1, 1000ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return std::nullopt;
-}
-
-// The headless window layer runs the same frames without a display (no screenshots then).
-bool headless_layer() {
-    const char* p = std::getenv("QMDEV_GUI_PLATFORM");
-    return p && std::string(p) == "headless";
-}
-
-std::shared_ptr<qm_gui_logger> running_logger() {
-    for (const auto& m : qmdev_gui_host::instance().running_modules()) {
-        if (auto l = std::dynamic_pointer_cast<qm_gui_logger>(m)) return l;
-    }
-    return nullptr;
-}
+using qm_test::find_containing;
+using qm_test::headless_layer;
+using qm_test::running_logger;
 
 }  // namespace
 
@@ -82,24 +46,10 @@ TEST(WorkbenchEndToEnd, DevicesScanPickStartStop) {
                                         "--identity", "0011223344556677,8899AABBCCDDEEFF",
                                         "--can-channels", "2,3", "--lin-channels", "1,2"});
     ASSERT_TRUE(emu.running());
-    const std::filesystem::path shots = std::filesystem::current_path() / "e2e_shots";
-    std::filesystem::remove_all(shots);
-    std::filesystem::create_directories(shots);
-    int shot_no = 0;
-    const auto shot = [&](const char* step) {
-        if (headless) return;
-        char name[64];
-        std::snprintf(name, sizeof name, "%02d_%s.png", ++shot_no, step);
-        EXPECT_TRUE(screenshot(shots / name)) << name;
-    };
+    qm_test::step_shots shot("e2e_shots");
 
     ui_driver driver;
-    // What the launcher does: hand over the command line, run, wait for the end.
-    static char prog[] = "Mivor";
-    static char app[] = "qm_gui_logger";
-    static char* argv[] = {prog, app, nullptr};
-    ASSERT_EQ(qmdev_gui_set_init_info(2, argv, nullptr), 0);
-    ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    ASSERT_TRUE(qm_test::start_logger_gui());
 
     ASSERT_TRUE(driver.find(tr(qm_gui_txt::devices), 15000ms)) << "the workbench never appeared";
     driver.wait_frames(3);

@@ -1,10 +1,17 @@
-"""Prints what python-can's BLF reader sees in a file, one line per message."""
+"""Prints what python-can reads from an ASC or BLF file, one line per message.
+
+Usage: python_can_dump.py asc|blf FILE
+"""
 import sys
 
 import can
 
-reader = can.BLFReader(sys.argv[1])
-print("HEADER %d %.6f %.6f" % (reader.object_count, reader.start_timestamp, reader.stop_timestamp))
+kind, path = sys.argv[1], sys.argv[2]
+if kind == "blf":
+    reader = can.BLFReader(path)
+    print("HEADER %d %.6f %.6f" % (reader.object_count, reader.start_timestamp, reader.stop_timestamp))
+else:
+    reader = can.ASCReader(path)
 count = 0
 for m in reader:
     count += 1

@@ -1,0 +1,120 @@
+// The logger emulator (qmdev-logger-emu, beside the test program) as a child process on a free
+// loopback port, with the trace of what it received.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files.h"
+
+extern char** environ;
+
+namespace qm_test {
+
+inline std::filesystem::path program_dir() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+// One line of the emulator's trace: "<micros> dev=<d> conn=<c> <text>".
+struct trace_line {
+    uint64_t micros = 0;
+    int device = -1;
+    uint64_t conn = 0;
+    std::string text;
+};
+
+class logger_emu {
+public:
+    // `args` are the emulator's options beyond the port ones. Its port file, and its trace when
+    // `with_trace`, go to `dir`, or to a private directory when `dir` is empty.
+    explicit logger_emu(std::vector<std::string> args, const std::filesystem::path& dir = {},
+                        bool with_trace = false) {
+        if (dir.empty()) own_dir_ = std::make_unique<temp_dir>("logger_emu");
+        const std::filesystem::path d = dir.empty() ? own_dir_->path() : dir;
+        const std::filesystem::path port_file = d / "emu.port";
+        std::vector<std::string> argv_s = {(program_dir() / "qmdev-logger-emu").string(), "--port", "0",
+                                           "--port-file", port_file.string(), "--quiet",
+                                           "--exit-with-parent"};
+        if (with_trace) {
+            trace_path_ = d / "emu.trace";
+            argv_s.insert(argv_s.end(), {"--trace", trace_path_.string()});
+        }
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::error_code ec;
+        std::filesystem::remove(port_file, ec);  // a previous run's port must not be read
+        if (with_trace) std::filesystem::remove(trace_path_, ec);
+        std::vector<char*> argv;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+            return;
+        }
+        // The emulator renames a complete port file into place; a slow start only takes longer.
+        eventually([&] {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            const std::string text = read_text(port_file);
+            if (text.empty() || text.back() != '\n') return false;
+            port_ = std::atoi(text.c_str());
+            return port_ > 0;
+        }, std::chrono::milliseconds(20000));
+    }
+    ~logger_emu() { stop(); }
+    logger_emu(const logger_emu&) = delete;
+    logger_emu& operator=(const logger_emu&) = delete;
+
+    bool running() const { return pid_ > 0 && port_ > 0; }
+    int port() const { return port_; }
+    std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+    std::vector<trace_line> trace() const {
+        std::vector<trace_line> out;
+        std::ifstream in(trace_path_);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream ls(line);
+            trace_line t;
+            std::string dev, conn;
+            if (!(ls >> t.micros >> dev >> conn)) continue;
+            t.device = std::atoi(dev.c_str() + 4);
+            t.conn = std::strtoull(conn.c_str() + 5, nullptr, 10);
+            std::getline(ls >> std::ws, t.text);
+            out.push_back(std::move(t));
+        }
+        return out;
+    }
+
+private:
+    std::unique_ptr<temp_dir> own_dir_;
+    std::filesystem::path trace_path_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace qm_test

@@ -1,0 +1,102 @@
+// The workbench in the real window (or the headless window layer) driven by the UI test driver:
+// starting it as the launcher does, finding items, and numbered screenshots of the display.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gui_host/host.h"
+#include "logger_module.h"
+#include "qm_ui_driver/ui_driver.h"
+#include "qmdev_gui.h"
+
+extern char** environ;
+
+namespace qm_test {
+
+// The headless window layer runs the same frames without a display (no screenshots then).
+inline bool headless_layer() {
+    const char* p = std::getenv("QMDEV_GUI_PLATFORM");
+    return p && std::string(p) == "headless";
+}
+
+// Grabs the whole display into a PNG file (ImageMagick's import, run without a shell). A grab
+// now and then fails while windows change under it; that is the tool's, so it tries again.
+inline bool screenshot(const std::filesystem::path& file) {
+    std::string prog = "/usr/bin/import", a1 = "-window", a2 = "root", out = file.string();
+    char* argv[] = {prog.data(), a1.data(), a2.data(), out.data(), nullptr};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(file)) return true;
+        std::fprintf(stderr, "screenshot %s: import ended with status %d\n", out.c_str(), status);
+    }
+    return false;
+}
+
+// Numbered screenshots "NN_<step>.png" in a fresh folder of the working directory; none on the
+// headless layer.
+class step_shots {
+public:
+    explicit step_shots(const std::string& folder, bool enabled = !headless_layer())
+        : dir_(std::filesystem::current_path() / folder), enabled_(enabled) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        std::filesystem::create_directories(dir_, ec);
+    }
+    void operator()(const char* step) {
+        if (!enabled_) return;
+        char name[96];
+        std::snprintf(name, sizeof name, "%02d_%s.png", ++count_, step);
+        EXPECT_TRUE(screenshot(dir_ / name)) << name;
+    }
+    const std::filesystem::path& dir() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+    bool enabled_;
+    int count_ = 0;
+};
+
+// What the launcher does to show the workbench: hand over its command line, run the GUI.
+inline bool start_logger_gui() {
+    static char prog[] = "Mivor";
+    static char app[] = "qm_gui_logger";
+    static char* argv[] = {prog, app, nullptr};
+    return qmdev_gui_set_init_info(2, argv, nullptr) == 0 && qmdev_gui_app_run("", nullptr) == 0;
+}
+
+inline std::shared_ptr<qm_gui_logger> running_logger() {
+    for (const auto& m : qmdev_gui_host::instance().running_modules()) {
+        if (auto l = std::dynamic_pointer_cast<qm_gui_logger>(m)) return l;
+    }
+    return nullptr;
+}
+
+// The first visible item whose full label contains `part`, waiting frames for it up to `limit`.
+inline std::optional<qm_ui_driver::item_info> find_containing(
+    qm_ui_driver::ui_driver& d, const std::string& part,
+    std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+        for (const auto& it : d.items()) {
+            if (it.label.find(part) != std::string::npos && it.visible()) return it;
+        }
+        d.wait_frames(1, std::chrono::milliseconds(1000));
+    } while (std::chrono::steady_clock::now() < end);
+    return std::nullopt;
+}
+
+}  // namespace qm_test
