@@ -111,11 +111,6 @@ TEST(ExportWindow, search_select_three_export_asc_completes) {
     logger.reset();
     driver.release_input();
     qmdev_gui_request_terminate();
-    int closed = 0;
-    for (int i = 0; i < 100 && !closed; ++i) {
-        std::this_thread::sleep_for(50ms);
-        qmdev_gui_is_closed(&closed);
-    }
-    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(qm_test::wait_gui_closed());
     qmdev_gui_terminate();
 }

@@ -332,11 +332,6 @@ TEST(PanelsEndToEnd, ApplyAndSessionOpenSendTheRecordsAndGpsViewFollowsTheSessio
     logger.reset();
     qmdev_gui_request_terminate();
     driver.release_input();
-    int closed = 0;
-    for (int i = 0; i < 100 && !closed; ++i) {
-        std::this_thread::sleep_for(50ms);
-        qmdev_gui_is_closed(&closed);
-    }
-    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(qm_test::wait_gui_closed());
     qmdev_gui_terminate();
 }

@@ -179,12 +179,7 @@ TEST(WorkbenchEndToEnd, DevicesScanPickStartStop) {
     logger.reset();
     ASSERT_TRUE(driver.click("qm_gui_logger/##mivor_close"));
     driver.release_input();
-    int closed = 0;
-    for (int i = 0; i < 100 && !closed; ++i) {
-        std::this_thread::sleep_for(50ms);
-        qmdev_gui_is_closed(&closed);
-    }
-    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(qm_test::wait_gui_closed());
     std::this_thread::sleep_for(100ms);
     size_t hellos = 0, closes = 0;
     for (const auto& t : emu.trace()) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "gui_host/host.h"
 #include "logger_module.h"
@@ -97,6 +98,18 @@ inline std::optional<qm_ui_driver::item_info> find_containing(
         d.wait_frames(1, std::chrono::milliseconds(1000));
     } while (std::chrono::steady_clock::now() < end);
     return std::nullopt;
+}
+
+// Waits for the GUI to report itself closed; true when it did within `limit`.
+inline bool wait_gui_closed(std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int closed = 0;
+    qmdev_gui_is_closed(&closed);
+    while (!closed && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        qmdev_gui_is_closed(&closed);
+    }
+    return closed == 1;
 }
 
 }  // namespace qm_test
