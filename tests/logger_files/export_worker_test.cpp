@@ -223,6 +223,30 @@ TEST_F(worker_test, frames_of_an_older_request_never_reach_the_next_file) {
     EXPECT_NE(lines[3].find(" 22 "), std::string::npos);
 }
 
+// A session closed before the device's answers came, then a replay of the same file on the
+// next session: its own answers end it.
+TEST_F(worker_test, answers_a_closed_link_still_owed_are_not_taken_for_the_next_ones) {
+    // Complete before the end answer; the link then closes.
+    ASSERT_TRUE(worker->start({job("first.asc", 1, export_format_asc)}));
+    worker->on_start_response(true, 0, 1, 1);
+    push_can(10, 1);
+    ASSERT_TRUE(wait_state(export_completed));
+    // Stopped by the user before the start answer came.
+    ASSERT_TRUE(worker->start({job("second.asc", 5, export_format_asc)}));
+    worker->stop_export(true);
+    worker->service();
+    worker->link_closed();
+
+    ASSERT_TRUE(worker->start({job("third.asc", 3, export_format_asc)}));
+    worker->on_start_response(true, 0, 1, 1);
+    EXPECT_EQ(worker->status().state, export_receiving);
+    push_can(20, 2);
+    worker->on_stop_response(false);
+    ASSERT_TRUE(wait_state(export_failed));
+    EXPECT_EQ(worker->status().failure, failure_count_mismatch);
+    EXPECT_EQ(worker->status().frames_received, 1u);
+}
+
 TEST_F(worker_test, silent_replay_fails_after_thirty_seconds_and_asks_the_device_to_stop) {
     // Once while waiting for the start answer, once in the middle of the frames.
     for (bool accepted : {false, true}) {

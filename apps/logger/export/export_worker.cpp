@@ -356,6 +356,12 @@ void export_worker::on_start_response(bool accepted, uint8_t disk, uint8_t parti
     }
 }
 
+void export_worker::link_closed() {
+    std::lock_guard<std::mutex> sl(status_lock);
+    owed_stop_answers.clear();
+    pending_starts.clear();
+}
+
 void export_worker::owe_stop_answer_locked() {
     owed_stop_answers.push_back(steady_now(clock_));
 }

@@ -161,6 +161,9 @@ public:
     bool push_frame(int kind, uint16_t length, const void* data);
     void on_start_response(bool accepted, uint8_t disk, uint8_t partition, uint16_t file);
     void on_stop_response(bool error);
+    // The device link ended: the answers its connection still owed never come, and must not be
+    // taken for those of a replay on the next link.
+    void link_closed();
 
     // For tests: threads currently held back by a full queue.
     size_t blocked_deliveries() const { return frame_queue_.waiting_pushers(); }

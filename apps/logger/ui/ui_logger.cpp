@@ -74,6 +74,7 @@ void ui_logger::stop_device_link() {
     }
     gps_callback_registered = false;
     stop_export_request();
+    worker.link_closed();
     reset_logger_state();
     reset_config_transfer();
 }
