@@ -81,9 +81,7 @@ struct panels_run {
         return it && d.click(it->label);
     }
     // Opens a combo and picks an entry.
-    bool pick(const std::string& combo, const std::string& entry) {
-        return d.click(combo) && d.wait_frames(2) && d.click(entry) && d.wait_frames(2);
-    }
+    bool pick(const std::string& combo, const std::string& entry) { return qm_test::pick(d, combo, entry); }
     // Closes the message popup when one shows up.
     void close_message() {
         const std::string close = tr(qm_gui_txt::cue) + "##/" + tr(qm_gui_txt::close);

@@ -1,51 +1,29 @@
 // The settings page through the real window: the UI test driver opens a session on the
-// emulator, edits the settings, downloads the configuration, changes it all locally, uploads
-// it back, and works the clock and the partition editor, with a screenshot after each step.
+// emulator, edits two CAN channels and a LIN channel in their panels and the settings on the
+// settings page, downloads the configuration, changes it all locally, uploads it back, and works
+// the clock and the partition editor, with a screenshot after each step.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "emu_process.h"
-#include "gui_host/host.h"
-#include "logger_module.h"
 #include "qm_gui/text.h"
-#include "qm_ui_driver/ui_driver.h"
-#include "qmdev_gui.h"
+#include "qm_test/logger_window.h"
 #include "ui_workbench.h"
 
 using namespace std::chrono_literals;
 using namespace qm_gui_logger_detail;
 using qm_ui_driver::ui_driver;
 
-extern char** environ;
-
 namespace {
 
-// The whole display as PNG (ImageMagick's import, run without a shell).
-bool screenshot(const std::filesystem::path& file) {
-    std::string prog = "/usr/bin/import", a1 = "-window", a2 = "root", out = file.string();
-    char* argv[] = {prog.data(), a1.data(), a2.data(), out.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::shared_ptr<qm_gui_logger> running_logger() {
-    for (const auto& m : qmdev_gui_host::instance().running_modules()) {
-        if (auto l = std::dynamic_pointer_cast<qm_gui_logger>(m)) return l;
-    }
-    return nullptr;
-}
+std::string tr(const qm_gui_text& t) { return qm_gui_tr(t, qm_gui_lang_en); }
 
 // A record as hex text, so that a difference shows where it is.
 template <typename T>
@@ -60,39 +38,83 @@ std::string bytes_of(const T& r) {
     return out;
 }
 
-// The edits of the round trip: two CAN channels and one LIN channel.
-void edit_channels(qmdev_api& api) {
-    can_channel_config& a = api.can_channels[0];
-    a.arbitration = {2, 31, 8, 7};  // 40 MHz / 2 / 40 = 500 kbit/s
-    a.data = {1, 15, 4, 3};         // 2 Mbit/s
-    a.controller_type = 1;
-    a.controller_mode = 2;
-    a.resistor = 1;
-    a.filter_enable = 1;
-    a.filter_frame_type = 0;
-    a.filter_id = 0x123;
-    a.filter_mask = 0x7F0;
-    can_channel_config& b = api.can_channels[1];
-    b.arbitration = {4, 15, 4, 3};  // 40 MHz / 4 / 20 = 500 kbit/s
-    b.data = {1, 7, 2, 1};          // 4 Mbit/s
-    b.controller_type = 2;
-    b.controller_mode = 5;
-    b.resistor = 0;
-    b.filter_enable = 1;
-    b.filter_frame_type = 1;
-    b.filter_id = 0x18DAF100;
-    b.filter_mask = 0x1FFFFF00;
-    // Bit rates as the device gives them back: from the timing; the filter's first byte
-    // carries the channel number.
-    for (auto* c : {&a, &b}) {
-        c->filter_channel = c->channel;
-        c->arbitration_bitrate = can_bit_timing_bitrate(c->arbitration);
-        c->data_bitrate = can_bit_timing_bitrate(c->data);
+// One CAN channel's edits, made in its panel as a person would.
+struct can_edit {
+    const char* type;
+    uint8_t type_value;
+    const char* arbitration;
+    uint32_t arbitration_rate;
+    // Picked in the sampling-point dialog after the rate (1: left alone); it keeps the segments,
+    // so the timing then runs at the rate divided by it, which is what the device reports back.
+    int arbitration_prescaler;
+    const char* data;
+    uint32_t data_rate;
+    const qm_gui_text* mode;
+    uint8_t mode_value;
+    bool extended;
+    const char* filter_id;
+    const char* filter_mask;
+    uint32_t id_value, mask_value;
+};
+
+struct settings_run {
+    ui_driver& d;
+
+    bool click_containing(const std::string& part) {
+        const auto it = qm_test::find_containing(d, part);
+        return it && d.click(it->label);
     }
-    lin_channel_config& l = api.lin_channels[0];
-    l.bitrate = 10417;
-    l.options = lin_options_with_protocol(lin_options_hold_low_in_stop, lin_protocol_j2602);
-}
+    // Replaces a text field's contents by typing, as a person would.
+    bool retype(const std::string& field, const std::string& text) {
+        return d.click(field) && d.press_key(ImGuiKey_A, ImGuiKeyModFlags_Ctrl) && d.type_text(text) &&
+               d.wait_frames(2);
+    }
+    // Opens channel `index` (0-based) of the panel on its own: the fields of one channel only.
+    bool open_channel_alone(const char* panel, int index) {
+        const std::string header = tr(qm_gui_txt::channel) + std::to_string(index + 1) + "##" + std::to_string(index);
+        return d.click(panel) && d.click(tr(qm_gui_txt::collapse_all)) && d.wait_frames(2) && d.click(header) &&
+               d.wait_frames(2);
+    }
+    // What the open channel's two dialog buttons show: sample points, filter state.
+    std::string shown_timing_and_filter() {
+        const auto sp = qm_test::find_containing(d, "##SamplingPointButton");
+        const auto ft = qm_test::find_containing(d, "##CanRecordFilterButton");
+        return (sp ? sp->label : std::string("?")) + " | " + (ft ? ft->label : std::string("?"));
+    }
+    bool edit_can(const can_edit& e) {
+        if (!qm_test::pick(d, "##FControllerType", e.type) ||
+            !qm_test::pick(d, "##ArbitrationFieldBaudRate", e.arbitration) ||
+            !qm_test::pick(d, "##DataFieldBaudRate", e.data))
+            return false;
+        if (e.arbitration_prescaler != 1) {
+            if (!click_containing("##SamplingPointButton")) return false;
+            const std::string ok = "SamplingPoint##/" + tr(qm_gui_txt::ok);
+            if (!d.find(ok, 5000ms)) return false;
+            // The arbitration phase's editor comes first.
+            if (!qm_test::pick(d, "Prescaler##", std::to_string(e.arbitration_prescaler))) return false;
+            if (!d.click(ok) || !d.wait_gone(ok)) return false;
+        }
+        if (!qm_test::pick(d, "##ControllerMode", tr(*e.mode)) ||
+            !qm_test::pick(d, "##ResistorActive", tr(qm_gui_txt::enable)))
+            return false;
+        const std::string ok = "##CanRecordFilter/" + tr(qm_gui_txt::ok);
+        if (!click_containing("##CanRecordFilterButton") || !d.find(ok, 5000ms)) return false;
+        if (!d.click(tr(qm_gui_txt::enable) + "##CanRecordFilterEnable") || !d.wait_frames(2)) return false;
+        if (e.extended && !qm_test::pick(d, "##CanRecordFilterFrameType", tr(qm_gui_txt::extended_frame))) return false;
+        if (!retype("##CanRecordFilterID", e.filter_id) || !retype("##CanRecordFilterMask", e.filter_mask)) return false;
+        return d.click(ok) && d.wait_gone(ok);
+    }
+};
+
+// Channel 1 ISO CAN FD, 250 / 5000 kbps, restricted, a standard filter; channel 2 non-ISO
+// CAN FD, 1000 kbps then prescaler 2 (500 kbit/s by its timing) / 8000 kbps, self-acknowledge,
+// an extended filter.
+const can_edit k_can_edits[] = {
+    {"ISO CAN FD", 1, "250 kbps", 250000, 1, "5000 kbps", 5000000, &qm_gui_txt::restricted_mode, 2, false, "123",
+     "7F0", 0x123, 0x7F0},
+    {"Non-ISO CAN FD", 2, "1000 kbps", 1000000, 2, "8000 kbps", 8000000, &qm_gui_txt::self_ack, 5, true, "18DAF100",
+     "1FFFFF00", 0x18DAF100, 0x1FFFFF00},
+};
 
 }  // namespace
 
@@ -103,38 +125,20 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
                                         "2", "--partition-limit", "4", "--disk-size", "64G",
                                         "--gps-interval-ms", "0"});
     ASSERT_TRUE(emu.running());
-    const std::filesystem::path shots = std::filesystem::current_path() / "settings_shots";
-    std::filesystem::remove_all(shots);
-    std::filesystem::create_directories(shots);
-    int shot_no = 0;
-    const auto shot = [&](const char* step) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%02d_%s.png", ++shot_no, step);
-        EXPECT_TRUE(screenshot(shots / name)) << name;
-    };
+    qm_test::step_shots shot("settings_shots");
 
     ui_driver driver;
-    static char prog[] = "Mivor";
-    static char app[] = "qm_gui_logger";
-    static char* argv[] = {prog, app, nullptr};
-    ASSERT_EQ(qmdev_gui_set_init_info(2, argv, nullptr), 0);
-    ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    settings_run run{driver};
+    ASSERT_TRUE(qm_test::start_logger_gui());
     ASSERT_TRUE(driver.find(qm_gui_tr(qm_gui_txt::devices, qm_gui_lang_zh_cn), 15000ms));
-    auto module = running_logger();
+    auto module = qm_test::running_logger();
     ASSERT_TRUE(module && module->workbench);
     module->set_pending_language(qm_gui_lang_en);
     ASSERT_TRUE(driver.find("Devices", 5000ms));
 
     ASSERT_TRUE(driver.click("Devices"));
     ASSERT_TRUE(driver.click("Scan##ScanNetIf"));
-    std::string lo;
-    for (int i = 0; i < 100 && lo.empty(); ++i) {
-        for (const auto& it : driver.items())
-            if (it.label.find(". lo (127.0.0.1)") != std::string::npos) lo = it.label;
-        driver.wait_frames(1);
-    }
-    ASSERT_FALSE(lo.empty());
-    ASSERT_TRUE(driver.click(lo));
+    ASSERT_TRUE(run.click_containing(". lo (127.0.0.1)"));
     ASSERT_TRUE(driver.click("Scan##ScanDevices"));
     driver.wait_frames(2);
     ASSERT_TRUE(driver.click("Start"));
@@ -147,6 +151,55 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
     ASSERT_EQ(api.can_channels.size(), 2u);
     ASSERT_EQ(api.lin_channels.size(), 1u);
 
+    // --- The channels, in their panels ------------------------------------------------------
+    std::string shown[2];
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("CAN channel " + std::to_string(i + 1));
+        const can_edit& e = k_can_edits[i];
+        ASSERT_TRUE(run.open_channel_alone("CAN/CAN FD", i));
+        ASSERT_TRUE(run.edit_can(e));
+        const can_channel_config& c = api.can_channels[static_cast<size_t>(i)];
+        EXPECT_EQ(c.controller_type, e.type_value);
+        EXPECT_EQ(c.controller_mode, e.mode_value);
+        EXPECT_EQ(c.resistor, 1);
+        EXPECT_EQ(c.arbitration.prescaler, e.arbitration_prescaler);
+        EXPECT_EQ(c.arbitration_bitrate, e.arbitration_rate);
+        EXPECT_EQ(can_bit_timing_bitrate(c.arbitration), e.arbitration_rate / e.arbitration_prescaler);
+        EXPECT_EQ(c.data_bitrate, e.data_rate);
+        EXPECT_EQ(can_bit_timing_bitrate(c.data), e.data_rate);
+        EXPECT_EQ(c.filter_enable, 1);
+        EXPECT_EQ(c.filter_frame_type, e.extended ? 1 : 0);
+        EXPECT_EQ(c.filter_id, e.id_value);
+        EXPECT_EQ(c.filter_mask, e.mask_value);
+        shown[i] = run.shown_timing_and_filter();
+        char filter_text[64];
+        std::snprintf(filter_text, sizeof filter_text, "Enable  ID=%X  MASK=%X##CanRecordFilterButton", e.id_value,
+                      e.mask_value);
+        EXPECT_NE(shown[i].find(filter_text), std::string::npos) << shown[i];
+        driver.wait_frames(3);
+        shot(i == 0 ? "can_channel1_edited" : "can_channel2_edited");
+    }
+    ASSERT_TRUE(run.open_channel_alone("LIN", 0));
+    ASSERT_TRUE(qm_test::pick(driver, "##LinBaudRate", "10.417"));
+    ASSERT_TRUE(qm_test::pick(driver, "##LinProtocol", "LIN_PROTOCOL_J2602"));
+    ASSERT_TRUE(driver.click("##LinLowLevel"));
+    driver.wait_frames(2);
+    EXPECT_EQ(api.lin_channels[0].bitrate, 10417u);
+    EXPECT_EQ(api.lin_channels[0].options, lin_options_with_protocol(lin_options_hold_low_in_stop, lin_protocol_j2602));
+    EXPECT_EQ(driver.is_checked("##LinLowLevel"), std::optional<bool>(true));
+    driver.wait_frames(3);
+    shot("lin_channel1_edited");
+    // What must come back: the records as the panels hold them, the filter's first byte being
+    // the channel number and the bit rates those of the timing, as the device reports them.
+    std::vector<can_channel_config> edited_can = api.can_channels;
+    for (auto& c : edited_can) {
+        c.filter_channel = c.channel;
+        c.arbitration_bitrate = can_bit_timing_bitrate(c.arbitration);
+        c.data_bitrate = can_bit_timing_bitrate(c.data);
+    }
+    const auto edited_lin = api.lin_channels;
+
+    // --- The settings page ------------------------------------------------------------------
     ASSERT_TRUE(driver.click("Logger"));
     ASSERT_TRUE(driver.click("Config"));
     ASSERT_TRUE(driver.click("Expand All"));
@@ -160,11 +213,6 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
     ASSERT_TRUE(driver.scroll_at("##LoggerEnableEdit", 20));
     driver.wait_frames(2);
 
-    // Settings through the page, channels in their records (the panels that edit them are
-    // tested with the panels).
-    edit_channels(api);
-    const auto edited_can = api.can_channels;
-    const auto edited_lin = api.lin_channels;
     ASSERT_TRUE(driver.type_into("##LoggerWakeupDelayMs", "45000"));
     ASSERT_TRUE(driver.press_key(ImGuiKey_Enter));
     ASSERT_TRUE(driver.click("##LoggerGpsRecordEnable"));
@@ -185,37 +233,64 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
     for (const auto& t : emu.trace()) blocks += t.text.rfind("dev_config_block", 0) == 0;
     EXPECT_EQ(blocks, 8u);
 
-    // Everything changed locally, then the device's copy uploaded over it.
-    rebuild_can_channels(api.can_channels, 2);
-    rebuild_lin_channels(api.lin_channels, 1);
+    // --- Everything changed locally, then the device's copy uploaded over it -----------------
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(run.open_channel_alone("CAN/CAN FD", i));
+        ASSERT_TRUE(driver.click(tr(qm_gui_txt::default_)));
+        driver.wait_frames(2);
+        EXPECT_EQ(bytes_of(api.can_channels[static_cast<size_t>(i)]),
+                  bytes_of(default_can_channel_config(static_cast<uint8_t>(i))));
+    }
+    ASSERT_TRUE(run.open_channel_alone("LIN", 0));
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::default_)));
+    driver.wait_frames(2);
+    EXPECT_EQ(bytes_of(api.lin_channels[0]), bytes_of(default_lin_channel_config(0)));
+    ASSERT_TRUE(driver.click("Logger"));
+    ASSERT_TRUE(driver.click("Config"));
     ASSERT_TRUE(driver.click("##LoggerGpsRecordEnable"));
     ASSERT_TRUE(driver.click("1 Hz"));
     driver.wait_frames(2);
     EXPECT_FALSE(lg.gps_record_enable);
+    EXPECT_EQ(lg.gps_rate_index, 0);
     ASSERT_TRUE(driver.click("Upload"));
     ASSERT_TRUE(driver.find("Cue##/Close", 10000ms));
     driver.wait_frames(3);
     EXPECT_EQ(lg.message.text, "Upload Config completed");
     shot("upload_completed");
     ASSERT_TRUE(driver.click("Cue##/Close"));
-    ASSERT_EQ(api.can_channels.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(bytes_of(api.can_channels[i]), bytes_of(edited_can[i])) << i;
-    ASSERT_EQ(api.lin_channels.size(), 1u);
-    EXPECT_EQ(bytes_of(api.lin_channels[0]), bytes_of(edited_lin[0]));
+    // An upload never sets the wake-up delay: it is the one the page kept.
     EXPECT_EQ(driver.is_checked("##LoggerGpsRecordEnable"), std::optional<bool>(true));
     EXPECT_EQ(lg.gps_rate_index, 1);
     EXPECT_EQ(lg.wakeup_delay_ms, 45000u);
+    ASSERT_EQ(api.can_channels.size(), 2u);
+    ASSERT_EQ(api.lin_channels.size(), 1u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("CAN channel " + std::to_string(i + 1));
+        const can_channel_config& c = api.can_channels[static_cast<size_t>(i)];
+        EXPECT_EQ(bytes_of(c), bytes_of(edited_can[static_cast<size_t>(i)]));
+        EXPECT_EQ(c.arbitration_bitrate, k_can_edits[i].arbitration_rate / k_can_edits[i].arbitration_prescaler);
+        EXPECT_EQ(c.data_bitrate, k_can_edits[i].data_rate);
+        ASSERT_TRUE(run.open_channel_alone("CAN/CAN FD", i));
+        EXPECT_EQ(run.shown_timing_and_filter(), shown[i]) << "the panel shows what it showed before";
+    }
+    driver.wait_frames(3);
+    shot("can_channel2_uploaded");
+    EXPECT_EQ(bytes_of(api.lin_channels[0]), bytes_of(edited_lin[0]));
+    ASSERT_TRUE(run.open_channel_alone("LIN", 0));
+    EXPECT_EQ(driver.is_checked("##LinLowLevel"), std::optional<bool>(true));
+    driver.wait_frames(3);
+    shot("lin_channel1_uploaded");
 
+    ASSERT_TRUE(driver.click("Logger"));
+    ASSERT_TRUE(driver.click("Config"));
+    ASSERT_TRUE(driver.find("Set RTC", 3000ms));
     // Clock: the device's shows once asked for.
     ASSERT_TRUE(driver.click("Set RTC"));
     ASSERT_TRUE(driver.click("Get RTC"));
-    for (int i = 0; i < 100; ++i) {
-        {
-            std::lock_guard<std::mutex> lk(lg.logger_lock);
-            if (lg.device_clock != 0) break;
-        }
-        driver.wait_frames(1);
-    }
+    EXPECT_TRUE(qm_test::eventually([&] {
+        std::lock_guard<std::mutex> lk(lg.logger_lock);
+        return lg.device_clock != 0;
+    }));
     driver.wait_frames(2);
     EXPECT_FALSE(lg.message.open_request);
     shot("clock_read");
@@ -280,11 +355,6 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
     module.reset();
     ASSERT_TRUE(driver.click("qm_gui_logger/##mivor_close"));
     driver.release_input();
-    int closed = 0;
-    for (int i = 0; i < 100 && !closed; ++i) {
-        std::this_thread::sleep_for(50ms);
-        qmdev_gui_is_closed(&closed);
-    }
-    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(qm_test::wait_gui_closed());
     qmdev_gui_terminate();
 }

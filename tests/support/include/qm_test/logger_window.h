@@ -112,4 +112,9 @@ inline bool wait_gui_closed(std::chrono::milliseconds limit = std::chrono::milli
     return closed == 1;
 }
 
+// Opens a combo and picks an entry, a frame to settle after each click.
+inline bool pick(qm_ui_driver::ui_driver& d, const std::string& combo, const std::string& entry) {
+    return d.click(combo) && d.wait_frames(2) && d.click(entry) && d.wait_frames(2);
+}
+
 }  // namespace qm_test
