@@ -78,6 +78,40 @@ TEST(EmulatorDefaults, OneLoggerWithMixedFilesInTwoPartitions) {
     for (uint32_t k : {QMDEV_EVENT_CAN, QMDEV_EVENT_LIN, QMDEV_EVENT_QMMSG, QMDEV_EVENT_ETH}) EXPECT_GT(count_kind(ev, k), 0u) << k;
 }
 
+// The host starts the next file as soon as the last frame of the one before is in, without
+// waiting for that replay's end answer. At this rate the end answer follows the last frame a
+// quarter second later: the start sent meanwhile is taken after it.
+TEST(EmulatorReplay, StartRightAfterTheLastFrameIsTakenAfterTheEndAnswer) {
+    session_fixture f;
+    ASSERT_TRUE(f.start({"--frames", "3", "--rate", "4", "--gps-interval-ms", "0"}));
+    const auto frames = [](const std::vector<event>& ev) {
+        size_t n = 0;
+        for (uint32_t k : {QMDEV_EVENT_CAN, QMDEV_EVENT_LIN, QMDEV_EVENT_QMMSG, QMDEV_EVENT_ETH}) n += count_kind(ev, k);
+        return n;
+    };
+    f.rec.clear();
+    ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
+    ASSERT_TRUE(f.rec.wait([&](const std::vector<event>& ev) { return frames(ev) >= 3; }));
+    ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 1)), 0);
+    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) {
+        return answers(ev, QMDEV_LOGGER_EXPORT_START).size() >= 2 && !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty();
+    }));
+    const auto ev = f.rec.snapshot();
+    const auto starts = answers(ev, QMDEV_LOGGER_EXPORT_START);
+    EXPECT_EQ(starts[0].err, 0);
+    EXPECT_EQ(starts[1].err, 0) << "the second start was refused";
+    EXPECT_EQ(answers(ev, QMDEV_LOGGER_EXPORT_STOP)[0].err, 0);
+    // The end answer of the first replay comes before the start answer of the second.
+    size_t stop_at = 0, second_start_at = 0, k = 0, seen_starts = 0;
+    for (const auto& e : ev) {
+        ++k;
+        if (e.kind != QMDEV_EVENT_LOGGER_V1 || e.bytes.empty()) continue;
+        if (e.bytes[0] == QMDEV_LOGGER_EXPORT_STOP && !stop_at) stop_at = k;
+        if (e.bytes[0] == QMDEV_LOGGER_EXPORT_START && ++seen_starts == 2) second_start_at = k;
+    }
+    EXPECT_LT(stop_at, second_start_at);
+}
+
 TEST(EmulatorSessions, SeveralSessionsAtOnceAndUnknownIdentityRefused) {
     session_fixture a, b;
     ASSERT_TRUE(a.start({"--devices", "2"}));

@@ -134,6 +134,8 @@ private:
     std::atomic<bool> replay_running_{false};
     std::mutex live_mu_;
     std::atomic<bool> replay_stop_{false};
+    // Set before a replay that ends normally sends its last frames: it only has its end answer left.
+    std::atomic<bool> replay_finishing_{false};
     std::mutex wait_mu_;
     std::condition_variable wait_cv_;
     std::thread gps_;
@@ -422,6 +424,9 @@ void connection::handle_logger(const uint8_t* req) {
         uint32_t index = w::rd32(a + 4);
         uint8_t p[4] = {a[0], a[1], uint8_t(index), uint8_t(index >> 8)};
         file_spec spec;
+        // The host starts the next file on the last frame of the one before: a replay that has
+        // sent it is let finish with its end answer, then the start is taken.
+        if (replay_running_.load() && replay_finishing_.load() && replay_.joinable()) replay_.join();
         bool ok = !o_.reject_export && !replay_running_.load();
         {
             std::lock_guard<std::mutex> lk(dev_->mu);
@@ -579,6 +584,7 @@ void connection::handle_config_cmd(const dev_config_command& c) {
 
 void connection::start_replay(const file_spec& spec) {
     replay_stop_.store(false);
+    replay_finishing_.store(false);
     replay_ = std::thread([this, spec] { replay_main(spec); });
 }
 
@@ -620,6 +626,7 @@ void connection::replay_main(file_spec spec) {
     while (!replay_stop_.load() && open_.load()) {
         const batch_pipeline::batch* b = pipe.next();
         if (!b) break;
+        if (ending == end_normal && sent + b->frames >= cut) replay_finishing_.store(true);
         if (!send_raw(b->bytes.data(), b->length)) break;
         sent += b->frames;
         if (o_.malformed) send_malformed();
