@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -34,6 +35,20 @@ void label_cell(const char* label) {
     ImGui::TableSetColumnIndex(0);
     ImGui::TextUnformatted(label);
     ImGui::TableSetColumnIndex(1);
+}
+
+// A two-row list box on `current`. The theme's header colour is the list's own white, so the
+// rows take the selectable that shows which one is chosen.
+void chosen_list_box(const char* id, int& current, const char* const* items, int count, float width) {
+    const float height =
+        std::floor(ImGui::GetTextLineHeightWithSpacing() * 2.25f + ImGui::GetStyle().FramePadding.y * 2);
+    if (!ImGui::BeginListBox(id, ImVec2(width, height))) return;
+    for (int i = 0; i < count; ++i) {
+        ImGui::PushID(i);
+        if (qm_gui_selectable(items[i], i == current)) current = i;
+        ImGui::PopID();
+    }
+    ImGui::EndListBox();
 }
 
 // Puts the next `width` pixels at the right edge of the line already started.
@@ -91,8 +106,7 @@ void ui_logger::draw_config_transmit_section() {
 
         label_cell(qm_gui_tr(qm_gui_txt::storage_media, lang));
         const char* media[2] = {"eMMC", qm_gui_tr(qm_gui_txt::sd_card, lang)};
-        ImGui::SetNextItemWidth(140);
-        ImGui::ListBox("##LoggerConfigStorageMedia", &disk_index, media, 2, 2);
+        chosen_list_box("##LoggerConfigStorageMedia", disk_index, media, 2, 140);
 
         label_cell(qm_gui_tr(qm_gui_txt::wakeup_delay_ms, lang));
         ImGui::SetNextItemWidth(120);
@@ -103,8 +117,7 @@ void ui_logger::draw_config_transmit_section() {
 
         label_cell(qm_gui_tr(qm_gui_txt::gps_record_sample_rate, lang));
         const char* rates[2] = {"1 Hz", "2 Hz"};
-        ImGui::SetNextItemWidth(140);
-        ImGui::ListBox("##LoggerGpsRecordRate", &gps_rate_index, rates, 2, 2);
+        chosen_list_box("##LoggerGpsRecordRate", gps_rate_index, rates, 2, 140);
         ImGui::EndTable();
     }
 }

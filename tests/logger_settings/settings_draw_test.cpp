@@ -1,0 +1,35 @@
+// The settings page drawn in a private UI context: the chosen storage medium and GPS sample rate
+// must be visible in their lists.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "qm_test/draw_marks.h"
+#include "ui_fixture.h"
+#include "ui_logger.h"
+
+using namespace qm_gui_logger_detail;
+
+TEST(SettingsPageDraw, ChosenStorageMediumAndGpsRateAreHighlighted) {
+    ui_fixture fx;
+    ui_logger logger(std::make_shared<qmdev_api>(nullptr));
+    const std::string sd = qm_gui_tr(qm_gui_txt::sd_card, logger.language());
+    fx.move(ImVec2(-100, -100));  // no row hovered
+    for (const int chosen : {0, 1}) {
+        logger.disk_index = chosen;
+        logger.gps_rate_index = chosen;
+        auto body = [&] { logger.draw_config_transmit_section(); };
+        fx.frame(body, ImVec2(1400, 800), 0);
+        fx.frame(body, ImVec2(1400, 800), 0);
+        const struct {
+            std::string label;
+            int index;
+        } rows[] = {{"eMMC", 0}, {sd, 1}, {"1 Hz", 0}, {"2 Hz", 1}};
+        for (const auto& row : rows) {
+            ImRect r;
+            ASSERT_TRUE(fx.rect_of(row.label, &r)) << row.label;
+            EXPECT_EQ(qm_test::highlighted(r), row.index == chosen) << row.label << " with " << chosen << " chosen";
+        }
+    }
+}
