@@ -5,24 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "qm_test/draw_marks.h"
 #include "ui_fixture.h"
 #include "ui_logger.h"
 
 using namespace qm_gui_logger_detail;
 
-namespace {
-
-// Whether the latest frame filled any part of `r` with the selection highlight (245, 245, 245).
-bool highlighted(const ImRect& r) {
-    const ImDrawData* dd = ImGui::GetDrawData();
-    const ImU32 mark = IM_COL32(245, 245, 245, 255);
-    for (int l = 0; dd && l < dd->CmdListsCount; ++l)
-        for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
-            if (v.col == mark && r.Contains(v.pos)) return true;
-    return false;
-}
-
-}  // namespace
+using qm_test::highlighted;
 
 TEST(FilePageDraw, ChosenPartitionAndExportFormatAreHighlighted) {
     ui_fixture fx;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "panels.h"
+#include "qm_test/draw_marks.h"
 #include "ui_fixture.h"
 
 using namespace qm_gui_logger_detail;
@@ -22,13 +23,6 @@ TEST(DeviceListDraw, ChosenDeviceIsHighlighted) {
     fx.frame(body, ImVec2(1200, 800), 0);
     fx.frame(body, ImVec2(1200, 800), 0);
 
-    const ImDrawData* dd = ImGui::GetDrawData();
-    auto highlighted = [&](const ImRect& r) {
-        for (int l = 0; dd && l < dd->CmdListsCount; ++l)
-            for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
-                if (v.col == IM_COL32(245, 245, 245, 255) && r.Contains(v.pos)) return true;
-        return false;
-    };
     const struct {
         const char* label;
         bool chosen;
@@ -36,6 +30,6 @@ TEST(DeviceListDraw, ChosenDeviceIsHighlighted) {
     for (const auto& row : rows) {
         ImRect r;
         ASSERT_TRUE(fx.rect_of(row.label, &r)) << row.label;
-        EXPECT_EQ(highlighted(r), row.chosen) << row.label;
+        EXPECT_EQ(qm_test::highlighted(r), row.chosen) << row.label;
     }
 }
