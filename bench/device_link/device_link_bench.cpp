@@ -62,8 +62,8 @@ long rss_kb() {
 }
 
 // Bytes the replay puts on the wire: records plus one header per 256 KiB batch.
-uint64_t wire_bytes(const qm_emu::file_spec& spec) {
-    qm_emu::frame_generator gen(spec);
+uint64_t wire_bytes(const qm_emu::file_recipe& recipe) {
+    qm_emu::frame_generator gen(recipe);
     std::vector<uint8_t> rec(qmdev_wire::max_record_size);
     uint64_t total = 0, batch = 0;
     size_t n;
@@ -127,13 +127,13 @@ int main(int argc, char** argv) {
     }
     setenv("QMDEV_BASE_DEVICES", emu.endpoint().c_str(), 1);
 
-    qm_emu::file_spec spec;
-    spec.seed = 3;
-    spec.key = qm_emu::initial_file_key(0, 0);
-    spec.frames = frames;
-    spec.mix = {1, 0, 0, 0, 0};
-    spec.start_us = qm_emu::initial_file_start_us(0, 0, 0);
-    const uint64_t bytes = wire_bytes(spec);
+    qm_emu::file_recipe recipe;
+    recipe.seed = 3;
+    recipe.key = qm_emu::initial_file_key(0, 0);
+    recipe.frames = frames;
+    recipe.mix = {1, 0, 0, 0, 0};
+    recipe.start_us = qm_emu::initial_file_start_us(0, 0, 0);
+    const uint64_t bytes = wire_bytes(recipe);
 
     create_config cfg;
     std::memset(&cfg, 0, sizeof cfg);

@@ -119,16 +119,16 @@ run_result export_once(ui_workbench& wb, int format, const fs::path& out) {
 
 // The writers alone on the same frames: generated in chunks outside the timed part.
 double writers_only(uint32_t frames, const file_info& info, int format, const fs::path& out) {
-    qm_emu::file_spec spec;
-    spec.seed = seed;
-    spec.device = 0;
-    spec.key = qm_emu::initial_file_key(0, 0);
-    spec.frames = frames;
-    spec.mix = mix;
-    spec.can_channels = 1;
-    spec.lin_channels = 1;
-    spec.start_us = info.create_time_us;
-    qm_emu::frame_generator gen(spec);
+    qm_emu::file_recipe recipe;
+    recipe.seed = seed;
+    recipe.device = 0;
+    recipe.key = qm_emu::initial_file_key(0, 0);
+    recipe.frames = frames;
+    recipe.mix = mix;
+    recipe.can_channels = 1;
+    recipe.lin_channels = 1;
+    recipe.start_us = info.create_time_us;
+    qm_emu::frame_generator gen(recipe);
 
     logger_export_job_t job;
     job.list_index = 0;

@@ -9,8 +9,8 @@
 
 namespace {
 
-qm_emu::file_spec spec(uint32_t frames, uint32_t key = 1) {
-    qm_emu::file_spec s;
+qm_emu::file_recipe recipe(uint32_t frames, uint32_t key = 1) {
+    qm_emu::file_recipe s;
     s.seed = 42;
     s.key = key;
     s.frames = frames;
@@ -18,7 +18,7 @@ qm_emu::file_spec spec(uint32_t frames, uint32_t key = 1) {
     return s;
 }
 
-std::vector<uint8_t> encoded(const qm_emu::file_spec& s, uint32_t first = 0) {
+std::vector<uint8_t> encoded(const qm_emu::file_recipe& s, uint32_t first = 0) {
     qm_emu::frame_generator g(s, first);
     std::vector<uint8_t> out, rec(qmdev_wire::max_record_size);
     size_t n;
@@ -27,9 +27,9 @@ std::vector<uint8_t> encoded(const qm_emu::file_spec& s, uint32_t first = 0) {
 }
 
 TEST(Generator, IsDeterministicAndCanStartAnywhere) {
-    const auto a = spec(3000);
+    const auto a = recipe(3000);
     EXPECT_EQ(encoded(a), encoded(a));
-    EXPECT_NE(encoded(a), encoded(spec(3000, 2)));
+    EXPECT_NE(encoded(a), encoded(recipe(3000, 2)));
     // Starting at frame 1000 gives exactly the tail of the whole file.
     qm_emu::frame_generator whole(a);
     qm_emu::gen_frame f;
@@ -44,7 +44,7 @@ TEST(Generator, IsDeterministicAndCanStartAnywhere) {
 }
 
 TEST(Generator, MixedFileHoldsEveryKindWithSaneFields) {
-    auto s = spec(20000);
+    auto s = recipe(20000);
     s.can_channels = 3;
     s.lin_channels = 2;
     qm_emu::frame_generator g(s);

@@ -168,8 +168,8 @@ struct emu_content {
                 std::to_string(lin_channels)};
     }
     // The generator settings of the file the list shows with this creation time.
-    qm_emu::file_spec spec_of(const file_info& f, int files_per_partition = 16) const {
-        qm_emu::file_spec s;
+    qm_emu::file_recipe spec_of(const file_info& f, int files_per_partition = 16) const {
+        qm_emu::file_recipe s;
         s.seed = seed;
         s.device = 0;
         s.frames = frames;

@@ -91,9 +91,9 @@ std::string expected_asc_line(const qm_emu::gen_frame& f, uint64_t first, uint64
     return s;
 }
 
-std::vector<qm_emu::gen_frame> frames_of(const qm_emu::file_spec& spec) {
+std::vector<qm_emu::gen_frame> frames_of(const qm_emu::file_recipe& recipe) {
     std::vector<qm_emu::gen_frame> out;
-    qm_emu::frame_generator g(spec);
+    qm_emu::frame_generator g(recipe);
     auto f = std::make_unique<qm_emu::gen_frame>();
     while (g.next(*f)) out.push_back(*f);
     return out;

@@ -241,8 +241,8 @@ TEST(Commands, EveryLoggerCommandIsAnswered) {
 }
 
 // Compares what the library delivered with what the generator says the file holds.
-void expect_exact_replay(const std::vector<event>& ev, const qm_emu::file_spec& spec) {
-    qm_emu::frame_generator gen(spec);
+void expect_exact_replay(const std::vector<event>& ev, const qm_emu::file_recipe& recipe) {
+    qm_emu::frame_generator gen(recipe);
     qm_emu::gen_frame want;
     size_t i = 0;
     for (; i < ev.size() && ev[i].kind != QMDEV_EVENT_LOGGER_V1; ++i) {
@@ -277,9 +277,9 @@ void expect_exact_replay(const std::vector<event>& ev, const qm_emu::file_spec& 
     EXPECT_FALSE(gen.next(want)) << "missing frames after " << i;
 }
 
-qm_emu::file_spec initial_spec(uint32_t partition, uint32_t file, uint32_t frames, uint64_t seed = 1,
+qm_emu::file_recipe initial_spec(uint32_t partition, uint32_t file, uint32_t frames, uint64_t seed = 1,
                                qm_emu::traffic_mix mix = {}) {
-    qm_emu::file_spec s;
+    qm_emu::file_recipe s;
     s.seed = seed;
     s.device = 0;
     s.key = qm_emu::initial_file_key(partition, file);
@@ -292,7 +292,7 @@ qm_emu::file_spec initial_spec(uint32_t partition, uint32_t file, uint32_t frame
 }
 
 // Export start answer, every frame in order, then exactly one stop answer.
-void run_exact_export(session_fixture& f, uint32_t partition, uint32_t file, const qm_emu::file_spec& spec) {
+void run_exact_export(session_fixture& f, uint32_t partition, uint32_t file, const qm_emu::file_recipe& recipe) {
     f.rec.clear();
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, uint8_t(partition), file)), 0);
     ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return answers(ev, QMDEV_LOGGER_EXPORT_STOP).size() == 1; },
@@ -311,7 +311,7 @@ void run_exact_export(session_fixture& f, uint32_t partition, uint32_t file, con
     ASSERT_EQ(ev.back().kind, uint32_t(QMDEV_EVENT_LOGGER_V1));
     EXPECT_EQ(ev.back().bytes[0], QMDEV_LOGGER_EXPORT_STOP);
     EXPECT_EQ(ev.back().bytes[1], 0);
-    expect_exact_replay(ev, spec);
+    expect_exact_replay(ev, recipe);
 }
 
 TEST(Export, ReplayDeliversExactlyTheFileInOrderThenTheStopAnswer) {
@@ -549,8 +549,8 @@ TEST(Faults, StallAfterNFramesGoesSilentUntilExportStop) {
     EXPECT_EQ(ev.size(), 1235u);  // start answer + 1234 frames, then silence
     EXPECT_TRUE(answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty());
     ev.erase(ev.begin());
-    qm_emu::file_spec spec = initial_spec(0, 0, 1234);
-    expect_exact_replay(ev, spec);
+    qm_emu::file_recipe recipe = initial_spec(0, 0, 1234);
+    expect_exact_replay(ev, recipe);
     f.rec.clear();
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_STOP, 0, 0, 0)), 0);
     EXPECT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return answers(ev, QMDEV_LOGGER_EXPORT_STOP).size() == 1; }));

@@ -434,13 +434,13 @@ struct endpoint {
 
 std::vector<endpoint> configured_endpoints() {
     const char* env = std::getenv("QMDEV_BASE_DEVICES");
-    std::string spec = (env && *env) ? env : "127.0.0.1:47800";
+    std::string list = (env && *env) ? env : "127.0.0.1:47800";
     std::vector<endpoint> out;
     size_t pos = 0;
-    while (pos <= spec.size()) {
-        size_t end = spec.find_first_of(", ;", pos);
-        if (end == std::string::npos) end = spec.size();
-        std::string item = spec.substr(pos, end - pos);
+    while (pos <= list.size()) {
+        size_t end = list.find_first_of(", ;", pos);
+        if (end == std::string::npos) end = list.size();
+        std::string item = list.substr(pos, end - pos);
         pos = end + 1;
         if (item.empty()) continue;
         std::string host = item;

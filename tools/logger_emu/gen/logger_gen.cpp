@@ -36,20 +36,20 @@ struct frame_rng {
 
 }  // namespace
 
-frame_generator::frame_generator(const file_spec& spec, uint32_t first) : spec_(spec), next_(first) {
-    if (spec_.can_channels == 0) spec_.can_channels = 1;
-    if (spec_.lin_channels == 0) spec_.lin_channels = 1;
-    if (spec_.mix.total() == 0) spec_.mix.can = 1;
-    base_ = mix64(spec.seed ^ mix64(spec.device * 0x100000001ull + spec.key));
+frame_generator::frame_generator(const file_recipe& recipe, uint32_t first) : recipe_(recipe), next_(first) {
+    if (recipe_.can_channels == 0) recipe_.can_channels = 1;
+    if (recipe_.lin_channels == 0) recipe_.lin_channels = 1;
+    if (recipe_.mix.total() == 0) recipe_.mix.can = 1;
+    base_ = mix64(recipe.seed ^ mix64(recipe.device * 0x100000001ull + recipe.key));
     std::memset(&scratch_, 0, sizeof scratch_);
 }
 
 bool frame_generator::next(gen_frame& f) {
-    if (next_ >= spec_.frames) return false;
+    if (next_ >= recipe_.frames) return false;
     const uint32_t i = next_++;
-    const traffic_mix& m = spec_.mix;
+    const traffic_mix& m = recipe_.mix;
     frame_rng g{base_ + uint64_t(i) * 0x632BE59BD9B4E019ull};
-    const uint64_t ts = frame_timestamp(spec_, i);
+    const uint64_t ts = frame_timestamp(recipe_, i);
     uint64_t pick = ((g.next() & 0xFFFFFFFFull) * m.total()) >> 32;  // multiply-shift: no division
     uint8_t kind;
     if (pick < m.can) kind = 1;
@@ -66,7 +66,7 @@ bool frame_generator::next(gen_frame& f) {
         f.kind = 1;
         std::memset(&c, 0, sizeof c);
         c.timestamp = ts;
-        c.channel = static_cast<uint8_t>(((r & 0xFF) * spec_.can_channels) >> 8);
+        c.channel = static_cast<uint8_t>(((r & 0xFF) * recipe_.can_channels) >> 8);
         bool ext = ((r >> 8) & 7) == 0;
         c.id = ext ? static_cast<uint32_t>((r >> 16) & 0x1FFFFFFF) : static_cast<uint32_t>((r >> 16) & 0x7FF);
         c.flags = static_cast<uint8_t>(((r >> 50) & 1) | (ext ? 0x04 : 0));
@@ -92,7 +92,7 @@ bool frame_generator::next(gen_frame& f) {
         f.kind = 2;
         std::memset(&l, 0, sizeof l);
         l.timestamp = ts;
-        l.channel = static_cast<uint8_t>(((r & 0xFF) * spec_.lin_channels) >> 8);
+        l.channel = static_cast<uint8_t>(((r & 0xFF) * recipe_.lin_channels) >> 8);
         l.mode = static_cast<uint8_t>((r >> 8) & 0x03);
         l.byte10 = static_cast<uint8_t>((r >> 10) & 0x0F);
         l.byte11 = static_cast<uint8_t>((r >> 14) & 0x01);
@@ -106,7 +106,7 @@ bool frame_generator::next(gen_frame& f) {
     }
     case 3:
         f.kind = 3;
-        f.gps = live_gps_fix(spec_.seed ^ spec_.key, i, ts, ts);  // stamped with the file's own UTC base
+        f.gps = live_gps_fix(recipe_.seed ^ recipe_.key, i, ts, ts);  // stamped with the file's own UTC base
         break;
     default: {
         gen_eth& e = f.eth;
@@ -145,8 +145,8 @@ uint64_t initial_file_start_us(uint32_t device, uint32_t partition, uint32_t fil
 
 uint32_t file_size_kb(uint32_t frames) { return static_cast<uint32_t>((uint64_t(frames) * 40 + 1023) / 1024); }
 
-uint64_t file_end_us(const file_spec& spec) {
-    return spec.frames ? frame_timestamp(spec, spec.frames - 1) : spec.start_us;
+uint64_t file_end_us(const file_recipe& recipe) {
+    return recipe.frames ? frame_timestamp(recipe, recipe.frames - 1) : recipe.start_us;
 }
 
 void packed_utc(uint64_t micros, uint32_t* date, uint32_t* time) {

@@ -21,7 +21,7 @@ struct traffic_mix {
 };
 
 // Everything that decides a file's frames.
-struct file_spec {
+struct file_recipe {
     uint64_t seed = 1;
     uint32_t device = 0;
     uint32_t key = 0;          // stable per file: survives deletes of other files
@@ -52,11 +52,11 @@ struct gen_frame {
     gen_eth eth;
 };
 
-// Frames are independent of each other (frame i depends only on the spec and i), so a file
+// Frames are independent of each other (frame i depends only on the recipe and i), so a file
 // can be generated from any index and in parallel.
 class frame_generator {
 public:
-    explicit frame_generator(const file_spec& spec, uint32_t first = 0);
+    explicit frame_generator(const file_recipe& recipe, uint32_t first = 0);
     // False once the file's frames are all produced.
     bool next(gen_frame& f);
     // Produces the next frame straight into wire form; returns its size, 0 at the end.
@@ -66,15 +66,15 @@ public:
     uint32_t position() const { return next_; }
 
 private:
-    file_spec spec_;
+    file_recipe recipe_;
     uint64_t base_;
     uint32_t next_;
     gen_frame scratch_;
 };
 
 // Timestamp of frame i of a file: strictly increasing, 45-555 us apart, about 427 on average.
-inline uint64_t frame_timestamp(const file_spec& spec, uint32_t i) {
-    return spec.start_us + uint64_t(i) * 300 + (mix64(spec.seed ^ (uint64_t(spec.key) << 32) ^ i) >> 56);
+inline uint64_t frame_timestamp(const file_recipe& recipe, uint32_t i) {
+    return recipe.start_us + uint64_t(i) * 300 + (mix64(recipe.seed ^ (uint64_t(recipe.key) << 32) ^ i) >> 56);
 }
 
 
@@ -86,7 +86,7 @@ inline uint32_t initial_file_key(uint32_t partition, uint32_t file) { return (pa
 // Size the file info reports, in KB.
 uint32_t file_size_kb(uint32_t frames);
 // Duration estimate used for the modification time: the timestamp of the last frame.
-uint64_t file_end_us(const file_spec& spec);
+uint64_t file_end_us(const file_recipe& recipe);
 
 // Packed date (year << 16 | month << 8 | day) and time (hour << 16 | minute << 8 | second), UTC.
 void packed_utc(uint64_t micros, uint32_t* date, uint32_t* time);

@@ -12,8 +12,8 @@ namespace w = qmdev_wire;
 
 constexpr size_t message_body_target = 256 * 1024;
 
-batch_pipeline::batch_pipeline(const file_spec& spec, uint64_t end, uint32_t per_batch, unsigned workers)
-    : spec_(spec), end_(std::min<uint64_t>(end, spec.frames)), per_batch_(std::max<uint32_t>(per_batch, 1)),
+batch_pipeline::batch_pipeline(const file_recipe& recipe, uint64_t end, uint32_t per_batch, unsigned workers)
+    : recipe_(recipe), end_(std::min<uint64_t>(end, recipe.frames)), per_batch_(std::max<uint32_t>(per_batch, 1)),
       workers_(std::max(workers, 1u)) {
     batches_ = (end_ + per_batch_ - 1) / per_batch_;
     slots_.resize(size_t(workers_) * 2);
@@ -32,7 +32,7 @@ batch_pipeline::~batch_pipeline() {
 void batch_pipeline::generate(uint64_t index, batch& out) {
     const uint64_t first = index * per_batch_;
     const uint64_t last = std::min<uint64_t>(end_, first + per_batch_);
-    frame_generator gen(spec_, uint32_t(first));
+    frame_generator gen(recipe_, uint32_t(first));
     if (out.bytes.size() < w::header_size + 4 + message_body_target + w::max_record_size)
         out.bytes.resize(w::header_size + 4 + message_body_target + w::max_record_size);
     size_t pos = 0;

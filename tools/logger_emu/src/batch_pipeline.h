@@ -20,8 +20,8 @@ public:
         uint32_t frames = 0;
     };
 
-    // Frames [0, end) of `spec`, `per_batch` frames per batch.
-    batch_pipeline(const file_spec& spec, uint64_t end, uint32_t per_batch, unsigned workers);
+    // Frames [0, end) of `recipe`, `per_batch` frames per batch.
+    batch_pipeline(const file_recipe& recipe, uint64_t end, uint32_t per_batch, unsigned workers);
     ~batch_pipeline();
     batch_pipeline(const batch_pipeline&) = delete;
     batch_pipeline& operator=(const batch_pipeline&) = delete;
@@ -38,7 +38,7 @@ private:
     void work(unsigned w);
     void generate(uint64_t index, batch& out);
 
-    file_spec spec_;
+    file_recipe recipe_;
     uint64_t end_;
     uint32_t per_batch_;
     uint64_t batches_;

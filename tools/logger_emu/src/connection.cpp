@@ -104,7 +104,7 @@ private:
     uint64_t device_clock_us() const { return host_utc_us() + uint64_t(dev_->clock_offset_us); }
     uint64_t files_bytes(const emu_partition& p) const {
         uint64_t b = 0;
-        for (const auto& f : p.files) b += uint64_t(file_size_kb(f.spec.frames)) * 1024;
+        for (const auto& f : p.files) b += uint64_t(file_size_kb(f.recipe.frames)) * 1024;
         return b;
     }
     uint64_t recording_growth() const {
@@ -112,8 +112,8 @@ private:
     }
 
     // ---- replay ----
-    void start_replay(const file_spec& spec);
-    void replay_main(file_spec spec);
+    void start_replay(const file_recipe& recipe);
+    void replay_main(file_recipe recipe);
     void stop_replay();
     void gps_main();
 
@@ -404,13 +404,13 @@ void connection::handle_logger(const uint8_t* req) {
                     const emu_file& f = p.files[i];
                     file_info fi;
                     std::memset(&fi, 0, sizeof fi);
-                    fi.create_time_us = f.spec.start_us;
-                    packed_utc(file_end_us(f.spec), &fi.modify_date, &fi.modify_time);
-                    fi.message_count = f.spec.frames;
+                    fi.create_time_us = f.recipe.start_us;
+                    packed_utc(file_end_us(f.recipe), &fi.modify_date, &fi.modify_time);
+                    fi.message_count = f.recipe.frames;
                     fi.disk = a[0];
                     fi.partition = a[1];
                     fi.file_index = uint16_t(i);
-                    fi.size_kb = file_size_kb(f.spec.frames);
+                    fi.size_kb = file_size_kb(f.recipe.frames);
                     fi.open_flag = f.open_flag;
                     infos.push_back(fi);
                 }
@@ -423,7 +423,7 @@ void connection::handle_logger(const uint8_t* req) {
     case QMDEV_LOGGER_EXPORT_START: {
         uint32_t index = w::rd32(a + 4);
         uint8_t p[4] = {a[0], a[1], uint8_t(index), uint8_t(index >> 8)};
-        file_spec spec;
+        file_recipe recipe;
         // The host starts the next file on the last frame of the one before: a replay that has
         // sent it is let finish with its end answer, then the start is taken.
         if (replay_running_.load() && replay_finishing_.load() && replay_.joinable()) replay_.join();
@@ -431,7 +431,7 @@ void connection::handle_logger(const uint8_t* req) {
         {
             std::lock_guard<std::mutex> lk(dev_->mu);
             ok = ok && a[1] < dev_->parts.size() && index < dev_->parts[a[1]].files.size();
-            if (ok) spec = dev_->parts[a[1]].files[index].spec;
+            if (ok) recipe = dev_->parts[a[1]].files[index].recipe;
         }
         if (!ok) {
             answer(code, 1, p, sizeof p);
@@ -443,7 +443,7 @@ void connection::handle_logger(const uint8_t* req) {
             answer(code, 0, p, sizeof p);
             replay_running_.store(true);
         }
-        start_replay(spec);
+        start_replay(recipe);
         break;
     }
     case QMDEV_LOGGER_EXPORT_STOP: {
@@ -471,14 +471,14 @@ void connection::handle_logger(const uint8_t* req) {
             if (dev_->recording && !dev_->parts.empty()) {
                 uint64_t elapsed = steady_ms() - dev_->record_start_ms;
                 emu_file f;
-                f.spec.seed = o_.seed;
-                f.spec.device = uint32_t(dev_->index);
-                f.spec.key = dev_->next_key++;
-                f.spec.frames = uint32_t(std::clamp<uint64_t>(elapsed * 5, 100, 100000));
-                f.spec.mix = o_.mix;
-                f.spec.can_channels = dev_->can_channels;
-                f.spec.lin_channels = dev_->lin_channels;
-                f.spec.start_us = dev_->record_start_device_us;
+                f.recipe.seed = o_.seed;
+                f.recipe.device = uint32_t(dev_->index);
+                f.recipe.key = dev_->next_key++;
+                f.recipe.frames = uint32_t(std::clamp<uint64_t>(elapsed * 5, 100, 100000));
+                f.recipe.mix = o_.mix;
+                f.recipe.can_channels = dev_->can_channels;
+                f.recipe.lin_channels = dev_->lin_channels;
+                f.recipe.start_us = dev_->record_start_device_us;
                 dev_->parts[0].files.push_back(f);
             }
             dev_->recording = false;
@@ -582,10 +582,10 @@ void connection::handle_config_cmd(const dev_config_command& c) {
     }
 }
 
-void connection::start_replay(const file_spec& spec) {
+void connection::start_replay(const file_recipe& recipe) {
     replay_stop_.store(false);
     replay_finishing_.store(false);
-    replay_ = std::thread([this, spec] { replay_main(spec); });
+    replay_ = std::thread([this, recipe] { replay_main(recipe); });
 }
 
 void connection::stop_replay() {
@@ -594,10 +594,10 @@ void connection::stop_replay() {
     if (replay_.joinable()) replay_.join();
 }
 
-void connection::replay_main(file_spec spec) {
+void connection::replay_main(file_recipe recipe) {
     pthread_setname_np(pthread_self(), "emu-replay");
     enum { end_normal, end_stall, end_drop } ending = end_normal;
-    uint64_t cut = spec.frames;
+    uint64_t cut = recipe.frames;
     auto fault = [&](int64_t n, int kind) {
         if (n >= 0 && uint64_t(n) < cut) {
             cut = uint64_t(n);
@@ -609,18 +609,18 @@ void connection::replay_main(file_spec spec) {
     fault(o_.short_replay, end_normal);
     fault(o_.stall_after, end_stall);
     fault(o_.drop_after, end_drop);
-    emu_.trace(dev_index_, id_, "replay start frames=%u sending=%llu", spec.frames, (unsigned long long)cut);
+    emu_.trace(dev_index_, id_, "replay start frames=%u sending=%llu", recipe.frames, (unsigned long long)cut);
 
     // With a rate, batches shrink to about 10 ms of frames so the pacing stays smooth.
     // Without one, a batch is about 512 KiB of the file's traffic mix: big sends, bounded memory.
-    const traffic_mix& m = spec.mix;
+    const traffic_mix& m = recipe.mix;
     const uint64_t weight = std::max<uint64_t>(m.total(), 1);
     const uint64_t est_bytes = (uint64_t(m.can) * 25 + uint64_t(m.canfd) * 60 + uint64_t(m.lin) * 29 +
                                 uint64_t(m.gps) * 45 + uint64_t(m.eth) * 950) / weight + 1;
     const uint32_t per_batch = o_.rate ? uint32_t(std::clamp<uint64_t>(o_.rate / 100, 1, 16384))
                                        : uint32_t(std::clamp<uint64_t>((512 * 1024) / est_bytes, 256, 16384));
     const unsigned workers = o_.rate ? 1 : std::clamp(std::thread::hardware_concurrency() / 3, 1u, 4u);
-    batch_pipeline pipe(spec, cut, per_batch, workers);
+    batch_pipeline pipe(recipe, cut, per_batch, workers);
     const auto start = std::chrono::steady_clock::now();
     uint64_t sent = 0;
     while (!replay_stop_.load() && open_.load()) {

@@ -126,14 +126,14 @@ void emulator::build_devices() {
             part.type = uint8_t(o_.partition_types[p]);
             for (int f = 0; f < o_.files; ++f) {
                 emu_file file;
-                file.spec.seed = o_.seed;
-                file.spec.device = uint32_t(i);
-                file.spec.key = initial_file_key(p, f);
-                file.spec.frames = o_.frames;
-                file.spec.mix = o_.mix;
-                file.spec.can_channels = d->can_channels;
-                file.spec.lin_channels = d->lin_channels;
-                file.spec.start_us = initial_file_start_us(i, p, f);
+                file.recipe.seed = o_.seed;
+                file.recipe.device = uint32_t(i);
+                file.recipe.key = initial_file_key(p, f);
+                file.recipe.frames = o_.frames;
+                file.recipe.mix = o_.mix;
+                file.recipe.can_channels = d->can_channels;
+                file.recipe.lin_channels = d->lin_channels;
+                file.recipe.start_us = initial_file_start_us(i, p, f);
                 part.files.push_back(file);
             }
             d->parts.push_back(std::move(part));

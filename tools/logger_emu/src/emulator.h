@@ -53,7 +53,7 @@ std::string parse_options(int argc, char** argv, options& o);
 const char* usage_text();
 
 struct emu_file {
-    file_spec spec;
+    file_recipe recipe;
     uint8_t open_flag = 0;
 };
 
