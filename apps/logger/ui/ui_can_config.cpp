@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "channel_page.h"
 #include "channel_panels.h"
 #include "gui_host/sleep.h"
 #include "gui_ui/widgets.h"
@@ -17,23 +18,7 @@ namespace qm_gui_logger_detail {
 
 namespace {
 
-constexpr ImGuiTableFlags k_table_flags = ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersOuterV |
-                                          ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_PadOuterX;
-
 const char* const k_controller_types[] = {"CAN", "ISO CAN FD", "Non-ISO CAN FD"};
-
-void row_label(const char* label) {
-    ImGui::TableNextRow();
-    ImGui::TableSetColumnIndex(0);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(label);
-    ImGui::TableSetColumnIndex(1);
-}
-
-int rate_index(const std::vector<uint32_t>& rates, uint32_t rate) {
-    const auto it = std::find(rates.begin(), rates.end(), rate);
-    return it == rates.end() ? 0 : static_cast<int>(it - rates.begin());
-}
 
 // Hexadecimal u32 field: at most eight hex digits, so every text fits the value.
 void hex_u32_field(const char* label, uint32_t& value, float width) {
@@ -79,17 +64,10 @@ void ui_can_config::draw(qm_gui_language language) {
 void ui_can_config::draw_config_view(qm_gui_language lang) {
     if (ImGui::BeginChild("CanChannelConfig", ImVec2(0, 0), true) && api) {
         const float page_width = ImGui::GetWindowWidth();
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::channel_count, lang));
-        ImGui::SameLine();
-        const int64_t count = number_combo("##CanChannelCount", static_cast<int64_t>(api->can_channels.size()), 0,
-                                           api->can_channel_count, page_width / 5.0f);
+        const int64_t count = channel_count_row("##CanChannelCount", api->can_channels.size(),
+                                                api->can_channel_count, page_width, lang, expand_request);
         // Any pick, the current count too, starts over from default records.
         if (count >= 0) rebuild_can_channels(api->can_channels, static_cast<uint16_t>(count));
-
-        if (qm_gui_blue_button(qm_gui_tr(qm_gui_txt::expand_all, lang))) expand_request = 1;
-        ImGui::SameLine();
-        if (qm_gui_blue_button(qm_gui_tr(qm_gui_txt::collapse_all, lang))) expand_request = -1;
 
         for (size_t i = 0; i < api->can_channels.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
@@ -102,19 +80,12 @@ void ui_can_config::draw_config_view(qm_gui_language lang) {
 }
 
 void ui_can_config::draw_channel(can_channel_config& c, int index, float page_width, qm_gui_language lang) {
-    if (expand_request != 0) ImGui::SetNextItemOpen(expand_request > 0, ImGuiCond_Always);
-    const std::string header = std::string(qm_gui_tr(qm_gui_txt::channel, lang)) + std::to_string(index + 1) +
-                               "##" + std::to_string(index);
-    if (!qm_gui_collapsing_header(header.c_str())) return;
+    if (!channel_header(index, expand_request, lang)) return;
 
     const float combo_width = page_width / 5.0f;
     if (qm_gui_collapsing_area("##CanConfigArea")) {
         const std::string table_id = "CanConfigTable##" + std::to_string(index);
-        if (ImGui::BeginTable(table_id.c_str(), 2, k_table_flags)) {
-            ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::parameter, lang), ImGuiTableColumnFlags_WidthFixed,
-                                    page_width * 0.3f);
-            ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::value, lang), ImGuiTableColumnFlags_WidthStretch);
-            ImGui::TableHeadersRow();
+        if (begin_parameter_table(table_id.c_str(), page_width, lang)) {
 
             row_label(qm_gui_tr(qm_gui_txt::controller_type, lang));
             const int type = pick_combo("##FControllerType", c.controller_type, k_controller_types, 3, combo_width);
@@ -245,11 +216,7 @@ void ui_can_config::draw_filter_popup(can_channel_config& c, qm_gui_language lan
     const float height = 6.0f * ImGui::GetFrameHeightWithSpacing();
     if (ImGui::BeginChild("CanRecordFilter", ImVec2(400, height), true)) {
         const float child_width = ImGui::GetWindowWidth();
-        if (ImGui::BeginTable("CanRecordFilterTable##", 2, k_table_flags)) {
-            ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::parameter, lang), ImGuiTableColumnFlags_WidthFixed,
-                                    child_width * 0.3f);
-            ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::value, lang), ImGuiTableColumnFlags_WidthStretch);
-            ImGui::TableHeadersRow();
+        if (begin_parameter_table("CanRecordFilterTable##", child_width, lang)) {
 
             row_label(qm_gui_tr(qm_gui_txt::enable, lang));
             bool enabled = c.filter_enable != 0;

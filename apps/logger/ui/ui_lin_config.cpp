@@ -1,8 +1,9 @@
 // The LIN panel: channel count and per channel the bit rate, protocol and two option bits.
 #include <imgui.h>
 
-#include <algorithm>
+#include <string>
 
+#include "channel_page.h"
 #include "channel_panels.h"
 #include "gui_host/sleep.h"
 #include "gui_ui/widgets.h"
@@ -17,14 +18,6 @@ namespace {
 
 const char* const k_lin_protocols[] = {"LIN_PROTOCOL_13", "LIN_PROTOCOL_20", "LIN_PROTOCOL_21",
                                        "LIN_PROTOCOL_J2602"};
-
-void row_label(const char* label) {
-    ImGui::TableNextRow();
-    ImGui::TableSetColumnIndex(0);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(label);
-    ImGui::TableSetColumnIndex(1);
-}
 
 // Checkbox on one bit of the options byte; the other bits stay as they are.
 void option_bit(const char* label, uint8_t& options, uint8_t bit) {
@@ -51,16 +44,9 @@ void ui_lin_config::draw() {
 void ui_lin_config::draw_config_view(qm_gui_language lang) {
     if (ImGui::BeginChild("LinChannelConfig", ImVec2(0, 0), true) && api) {
         const float page_width = ImGui::GetWindowWidth();
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::channel_count, lang));
-        ImGui::SameLine();
-        const int64_t count = number_combo("##LinChannelCount", static_cast<int64_t>(api->lin_channels.size()), 0,
-                                           api->lin_channel_count, page_width / 5.0f);
+        const int64_t count = channel_count_row("##LinChannelCount", api->lin_channels.size(),
+                                                api->lin_channel_count, page_width, lang, expand_request);
         if (count >= 0) rebuild_lin_channels(api->lin_channels, static_cast<uint16_t>(count));
-
-        if (qm_gui_blue_button(qm_gui_tr(qm_gui_txt::expand_all, lang))) expand_request = 1;
-        ImGui::SameLine();
-        if (qm_gui_blue_button(qm_gui_tr(qm_gui_txt::collapse_all, lang))) expand_request = -1;
 
         for (size_t i = 0; i < api->lin_channels.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
@@ -73,26 +59,15 @@ void ui_lin_config::draw_config_view(qm_gui_language lang) {
 }
 
 void ui_lin_config::draw_channel(lin_channel_config& c, int index, float page_width, qm_gui_language lang) {
-    if (expand_request != 0) ImGui::SetNextItemOpen(expand_request > 0, ImGuiCond_Always);
-    const std::string header = std::string(qm_gui_tr(qm_gui_txt::channel, lang)) + std::to_string(index + 1) +
-                               "##" + std::to_string(index);
-    if (!qm_gui_collapsing_header(header.c_str())) return;
+    if (!channel_header(index, expand_request, lang)) return;
 
     const float combo_width = page_width / 5.0f;
     if (qm_gui_collapsing_area("##LinConfigArea")) {
         const std::string table_id = "LinConfigTable##" + std::to_string(index);
-        constexpr ImGuiTableFlags flags = ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersOuterV |
-                                          ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_PadOuterX;
-        if (ImGui::BeginTable(table_id.c_str(), 2, flags)) {
-            ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::parameter, lang), ImGuiTableColumnFlags_WidthFixed,
-                                    page_width * 0.3f);
-            ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::value, lang), ImGuiTableColumnFlags_WidthStretch);
-            ImGui::TableHeadersRow();
+        if (begin_parameter_table(table_id.c_str(), page_width, lang)) {
 
             row_label(qm_gui_tr(qm_gui_txt::baud_rate, lang));
-            const auto it = std::find(rates.begin(), rates.end(), c.bitrate);
-            const int rate = pick_combo("##LinBaudRate", it == rates.end() ? 0 : static_cast<int>(it - rates.begin()),
-                                        rate_labels, combo_width);
+            const int rate = pick_combo("##LinBaudRate", rate_index(rates, c.bitrate), rate_labels, combo_width);
             if (rate >= 0) c.bitrate = rates[static_cast<size_t>(rate)];
 
             row_label(qm_gui_tr(qm_gui_txt::protocol, lang));
