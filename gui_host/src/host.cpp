@@ -68,13 +68,7 @@ qmdev_gui_host::~qmdev_gui_host() {
     terminate();
     // Left unjoined when the unload runs on one of the workers: join the other, let it go.
     std::unique_lock lk(state_.state_lock);
-    for (std::thread* t : {&state_.gui_thread, &state_.tick_thread}) {
-        if (!t->joinable()) continue;
-        if (t->get_id() == std::this_thread::get_id())
-            t->detach();
-        else
-            t->join();
-    }
+    join_threads_locked();
     g_existing.store(nullptr, std::memory_order_release);
 }
 
@@ -126,9 +120,9 @@ int qmdev_gui_host::unregister_client(void* key, int* existed, int* count) {
     return 0;
 }
 
-// Joins finished worker threads before their slots are reused. Called with join_mutex_ and
-// state_lock held, and only when the GUI loop is over: neither thread takes a lock of ours past
-// that point.
+// Joins finished worker threads before their slots are reused, or at destruction. Called with
+// state_lock held (and join_mutex_ while callers may race), and only when the GUI loop is
+// over: neither thread takes a lock of ours past that point.
 void qmdev_gui_host::join_threads_locked() {
     for (std::thread* t : {&state_.gui_thread, &state_.tick_thread}) {
         if (!t->joinable()) continue;
