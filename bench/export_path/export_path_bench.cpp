@@ -26,7 +26,7 @@
 #include "logger_log.h"
 #include "ui_workbench.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 using clock_type = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 

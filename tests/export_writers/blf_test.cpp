@@ -14,7 +14,7 @@
 #include "frames.h"
 #include "test_support.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 using namespace export_test;
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "export/time_text.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 TEST(TimeText, FormatsWithoutPaddingAndSlashAfterDay) {
     struct row { uint64_t micros; const char* text; const char* file; };

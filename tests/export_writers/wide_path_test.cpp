@@ -2,7 +2,7 @@
 
 #include "export/wide_path.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 TEST(WidePath, Utf8BothWays) {
     const std::wstring wide = L"Logger/\u65e5\u5fd7_\u00e9_\U0001F600.blf";

@@ -35,7 +35,7 @@ private:
     }
 };
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 // Collects every diagnostic line while it lives.
 class log_capture {

@@ -11,7 +11,7 @@
 #include "emulator_session.h"
 
 using namespace files_test;
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 namespace {
 
@@ -304,7 +304,7 @@ TEST_F(ExportE2E, device_clock_set_and_read_back) {
 }
 
 TEST(ExportDir, beside_the_executable_and_kept) {
-    auto api = std::make_shared<qmdev_api>(nullptr);
+    auto api = std::make_shared<logger_session>(nullptr);
     ui_logger lg(api);
     lg.ensure_export_dir();
     EXPECT_EQ(std::filesystem::path(lg.export_dir), exe_dir() / "Logger");

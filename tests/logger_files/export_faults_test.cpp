@@ -6,7 +6,7 @@
 #include "emulator_session.h"
 
 using namespace files_test;
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 using namespace std::chrono_literals;
 
 namespace {

@@ -8,7 +8,7 @@
 #include "export/export_worker.h"
 #include "support.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 using namespace files_test;
 using namespace std::chrono_literals;
 

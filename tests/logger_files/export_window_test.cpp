@@ -6,7 +6,7 @@
 
 using namespace std::chrono_literals;
 using namespace files_test;
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 using qm_ui_driver::ui_driver;
 
 namespace {

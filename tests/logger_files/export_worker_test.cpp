@@ -12,7 +12,7 @@
 #include "logger_clock.h"
 #include "support.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 using namespace files_test;
 using namespace std::chrono_literals;
 

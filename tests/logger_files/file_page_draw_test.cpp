@@ -9,13 +9,13 @@
 #include "ui_fixture.h"
 #include "ui_logger.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 using qm_test::highlighted;
 
 TEST(FilePageDraw, ChosenPartitionAndExportFormatAreHighlighted) {
     ui_fixture fx;
-    ui_logger logger(std::make_shared<qmdev_api>(nullptr));
+    ui_logger logger(std::make_shared<logger_session>(nullptr));
     logger.disk_info.partition_count = 2;
     logger.partition_index = 1;
     logger.export_format = 1;
@@ -37,7 +37,7 @@ TEST(FilePageDraw, ChosenPartitionAndExportFormatAreHighlighted) {
 
 TEST(FilePageDraw, TypedDeleteCountIsCappedAtThePartitionsFileCount) {
     ui_fixture fx;
-    ui_logger logger(std::make_shared<qmdev_api>(nullptr));
+    ui_logger logger(std::make_shared<logger_session>(nullptr));
     logger.disk_info.partition_count = 2;
     logger.disk_info.partitions[0].file_count = 6;
     auto body = [&] { logger.draw_file_page(); };

@@ -7,7 +7,7 @@
 #include "logger_protocol.h"
 #include "support.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 using namespace files_test;
 
 namespace {

@@ -11,7 +11,7 @@
 #include "channel_panels.h"
 #include "ui_fixture.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 namespace {
 
@@ -37,7 +37,7 @@ struct counting_fixture : ui_fixture {
 
 struct Pages : ::testing::Test {
     counting_fixture fx;
-    std::shared_ptr<qmdev_api> api = std::make_shared<qmdev_api>(nullptr);
+    std::shared_ptr<logger_session> api = std::make_shared<logger_session>(nullptr);
     std::function<void()> body;
 
     void frames(int n = 1) {

@@ -7,7 +7,7 @@
 
 #include "channel_panels.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "ui_workbench.h"
 
 using namespace std::chrono_literals;
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 using qm_ui_driver::ui_driver;
 
 namespace {
@@ -122,7 +122,7 @@ TEST(PanelsEndToEnd, ApplyAndSessionOpenSendTheRecordsAndGpsViewFollowsTheSessio
     ASSERT_TRUE(logger && logger->workbench);
     logger->set_pending_language(en);
     ASSERT_TRUE(driver.find("Devices", 5000ms));
-    const std::shared_ptr<qmdev_api> api = logger->workbench->api;
+    const std::shared_ptr<logger_session> api = logger->workbench->api;
 
     // Without a session Apply is there but disabled.
     ASSERT_TRUE(run.choose_device());

@@ -5,7 +5,7 @@
 
 #include "config_blocks.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "disk_layout.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 namespace {
 

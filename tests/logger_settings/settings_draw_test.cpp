@@ -9,11 +9,11 @@
 #include "ui_fixture.h"
 #include "ui_logger.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 TEST(SettingsPageDraw, ChosenStorageMediumAndGpsRateAreHighlighted) {
     ui_fixture fx;
-    ui_logger logger(std::make_shared<qmdev_api>(nullptr));
+    ui_logger logger(std::make_shared<logger_session>(nullptr));
     const std::string sd = qm_gui_tr(qm_gui_txt::sd_card, logger.language());
     fx.move(ImVec2(-100, -100));  // no row hovered
     for (const int chosen : {0, 1}) {

@@ -18,7 +18,7 @@
 #include "ui_workbench.h"
 
 using namespace std::chrono_literals;
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 using qm_ui_driver::ui_driver;
 
 namespace {
@@ -146,7 +146,7 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
     ASSERT_TRUE(driver.click("Cue##/Close"));
     ui_workbench& wb = *module->workbench;
     ui_logger& lg = *wb.logger;
-    qmdev_api& api = *wb.api;
+    logger_session& api = *wb.api;
     ASSERT_TRUE(api.opened);
     ASSERT_EQ(api.can_channels.size(), 2u);
     ASSERT_EQ(api.lin_channels.size(), 1u);

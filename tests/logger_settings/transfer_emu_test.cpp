@@ -7,7 +7,7 @@
 #include "config_blocks.h"
 
 using namespace files_test;
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 using namespace std::chrono_literals;
 
 namespace {
@@ -28,7 +28,7 @@ public:
         ASSERT_EQ(s.logger().message.text, "");
     }
 
-    qmdev_api& api() { return *s.wb->api; }
+    logger_session& api() { return *s.wb->api; }
     ui_logger& lg() { return s.logger(); }
 
     // Frames of the GUI thread until the panel's popup gets a message, which is taken.

@@ -9,11 +9,11 @@
 #include "qm_test/draw_marks.h"
 #include "ui_fixture.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 TEST(DeviceListDraw, ChosenDeviceIsHighlighted) {
     ui_fixture fx;
-    auto api = std::make_shared<qmdev_api>(nullptr);
+    auto api = std::make_shared<logger_session>(nullptr);
     api->devices.resize(2);
     api->devices[0].info.identity[7] = 0x01;
     api->devices[1].info.identity[7] = 0x02;

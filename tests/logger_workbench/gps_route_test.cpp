@@ -10,7 +10,7 @@
 #include "emu_process.h"
 #include "ui_workbench.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 namespace {
 
@@ -26,7 +26,7 @@ gps_record sample_gps(uint32_t utc_time) {
 }
 
 struct GpsRoute : ::testing::Test {
-    std::shared_ptr<qmdev_api> api = std::make_shared<qmdev_api>(nullptr);
+    std::shared_ptr<logger_session> api = std::make_shared<logger_session>(nullptr);
     std::unique_ptr<ui_logger> logger = std::make_unique<ui_logger>(api);
 
     void deliver(uint16_t id, uint16_t length, const gps_record& g) {
@@ -78,7 +78,7 @@ TEST_F(GpsRoute, HeldBackDuringExportAndResumedAfter) {
                                         "--stall-after", "1", "--gps-interval-ms", "0"});
     ASSERT_TRUE(emu.running());
     ui_workbench wb(nullptr);
-    ui_netif_list& nl = *wb.ethernet->netifs;
+    ui_netif_list& nl = *wb.devices->netifs;
     nl.scan_interfaces();
     for (size_t i = 0; i < nl.interfaces.size(); ++i)
         if (nl.interfaces[i].name && std::string(nl.interfaces[i].name) == "lo")

@@ -11,7 +11,7 @@
 #include "logger_module.h"
 #include "ui_workbench.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 using wb_test::emu_process;
 using wb_test::temp_dir;
 using wb_test::trace_line;
@@ -60,7 +60,7 @@ struct OpenSession : ::testing::Test {
 
     // Picks the loopback interface through the Devices panel and scans for devices.
     static void pick_loopback_and_scan(ui_workbench& wb) {
-        ui_netif_list& nl = *wb.ethernet->netifs;
+        ui_netif_list& nl = *wb.devices->netifs;
         nl.scan_interfaces();
         int lo = -1;
         for (size_t i = 0; i < nl.interfaces.size(); ++i) {
@@ -171,8 +171,8 @@ TEST_F(OpenSession, ConfiguresChannelsPacedThenClockThenDiskInfoAndRegistersSeve
     wb.close_session();
     EXPECT_FALSE(wb.api->opened);
     EXPECT_TRUE(wb.api->devices.empty());
-    EXPECT_TRUE(wb.ethernet->netifs->interfaces.empty());
-    EXPECT_EQ(wb.ethernet->netifs->selected_interface, -1);
+    EXPECT_TRUE(wb.devices->netifs->interfaces.empty());
+    EXPECT_EQ(wb.devices->netifs->selected_interface, -1);
     EXPECT_NE(wb.api->handle, 0u) << "the handle stays for the Devices panel";
     EXPECT_FALSE(lg->gps_callback_registered);
     for (const registration& r : k_registrations) EXPECT_EQ(r.unreg(lg, h), QMDEV_ERR_NOT_FOUND) << r.what;
@@ -244,7 +244,7 @@ TEST_F(OpenSession, DevicesPanelInterfaceChoiceAndScan) {
     ASSERT_TRUE(emu.running());
     ui_workbench wb(nullptr);
     pick_loopback_and_scan(wb);
-    ui_netif_list& nl = *wb.ethernet->netifs;
+    ui_netif_list& nl = *wb.devices->netifs;
     for (size_t i = 0; i < nl.interfaces.size(); ++i) {
         // Consecutive numbers over the listed (connected) interfaces.
         EXPECT_TRUE(starts_with(nl.interfaces[i].display, (std::to_string(i) + ". ").c_str()))

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "device/qmdev_api.h"
+#include "device/logger_session.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 namespace {
 
@@ -87,7 +87,7 @@ TEST(EthFrameRecord, CopiesDescriptorAndCutsLongFrames) {
 }
 
 TEST(SessionObject, SelectionSetsCountsAndRebuildsRecords) {
-    qmdev_api api(nullptr);
+    logger_session api(nullptr);
     EXPECT_EQ(api.can_channel_count, 12);
     EXPECT_EQ(api.lin_channel_count, 12);
     EXPECT_EQ(api.handle, 0u);

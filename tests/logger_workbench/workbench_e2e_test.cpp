@@ -21,7 +21,7 @@
 #include "ui_workbench.h"
 
 using namespace std::chrono_literals;
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 using qm_ui_driver::ui_driver;
 
 extern char** environ;

@@ -6,7 +6,7 @@
 
 #include "records/channel_records.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 namespace {
 

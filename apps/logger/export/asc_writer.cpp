@@ -7,7 +7,7 @@
 #include "time_text.h"
 #include "wide_path.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 namespace fmt = text_format;
 
 namespace {
@@ -217,4 +217,4 @@ bool write_asc_line(std::ostream& stream, std::string& line) {
     return stream.good();
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -11,7 +11,7 @@
 
 #include "export_job.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 inline constexpr std::string_view asc_line_end = "\r\n";
 
@@ -46,4 +46,4 @@ inline size_t can_fd_dlc_length(uint8_t dlc) {
     return dlc < 16 ? table[dlc] : 64;
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -7,7 +7,7 @@
 #include "time_text.h"
 #include "wide_path.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 namespace {
 
 void* as_pointer(uint64_t handle) { return reinterpret_cast<void*>(static_cast<uintptr_t>(handle)); }
@@ -113,4 +113,4 @@ bool end_blf(uint64_t handle) {
     return blf_write_end(as_pointer(handle)) == 0;
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -6,7 +6,7 @@
 #include "export_job.h"
 #include "framelog.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 // Starts the job's BLF file with the file's creation time (UTC, millisecond part) as the
 // measurement start. Returns the writer handle, 0 on failure (nothing left open).
@@ -27,4 +27,4 @@ blf_can_fd_record make_blf_can_fd_record(const can_frame_record& frame, uint64_t
 blf_lin_record make_blf_lin_record(const lin_frame_record& frame, uint64_t time_us);
 blf_gps_record make_blf_gps_record(const gps_record& frame, uint64_t time_us);
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

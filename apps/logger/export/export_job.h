@@ -6,7 +6,7 @@
 
 #include "qmdev_base.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 inline constexpr int32_t export_format_blf = 0;
 inline constexpr int32_t export_format_asc = 1;
@@ -27,4 +27,4 @@ inline uint64_t export_frame_time_us(uint64_t t, uint64_t first, uint64_t base_o
     return t >= first ? base_offset_us + (t - first) : base_offset_us;
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

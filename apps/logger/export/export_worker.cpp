@@ -9,7 +9,7 @@
 #include "blf_output.h"
 #include "pcap_writer.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 
@@ -631,4 +631,4 @@ bool export_worker::busy_or_open() const {
            open_pub_.load(std::memory_order_acquire);
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -19,7 +19,7 @@
 #include "export_job.h"
 #include "logger_clock.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 enum export_state : int {
     export_idle = 0,
@@ -229,4 +229,4 @@ private:
     std::atomic<steady_time::rep> last_activity_{0};
 };
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -6,7 +6,7 @@
 
 #include "wide_path.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 namespace {
 
 void put_u16(uint8_t* p, uint16_t v) {
@@ -87,4 +87,4 @@ bool close_pcap(std::wstring& pcap_path, std::ofstream& pcap_stream) {
     return ok;
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -9,7 +9,7 @@
 
 #include "export_job.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 inline constexpr uint32_t pcap_snapshot_length = 1612;
 
@@ -26,4 +26,4 @@ bool write_pcap_frame(std::wstring& pcap_path, std::ofstream& pcap_stream,
 // Closes the capture file and empties its path; true when everything written reached the file.
 bool close_pcap(std::wstring& pcap_path, std::ofstream& pcap_stream);
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

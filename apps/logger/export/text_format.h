@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace qm_gui_logger_detail::text_format {
+namespace qm_logger::text_format {
 
 inline constexpr size_t max_dec = 20;
 inline constexpr size_t max_seconds6 = 28;
@@ -75,4 +75,4 @@ inline void append(std::string& out, size_t max, Fill&& fill) {
     out.resize(static_cast<size_t>(end - out.data()));
 }
 
-}  // namespace qm_gui_logger_detail::text_format
+}  // namespace qm_logger::text_format

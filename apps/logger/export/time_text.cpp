@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 namespace {
 
 void append_number(std::string& out, uint64_t v) {
@@ -75,4 +75,4 @@ std::string format_packed_date_time(uint32_t date, uint32_t time) {
                 time & 0xFF, '/', ':');
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 // A UTC instant broken down from microseconds since 1970-01-01 00:00:00 UTC.
 struct utc_time_parts {
@@ -31,4 +31,4 @@ std::string format_utc_micros_for_file(std::optional<uint64_t> micros);
 // second, written like format_utc_micros.
 std::string format_packed_date_time(uint32_t date, uint32_t time);
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -1,6 +1,6 @@
 #include "wide_path.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 std::optional<std::string> utf8_from_wide(const std::wstring& text) {
     std::string out;
@@ -87,4 +87,4 @@ std::optional<std::filesystem::path> path_from_wide(const std::wstring& text) {
     return std::filesystem::path(std::u8string(utf8->begin(), utf8->end()));
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -6,7 +6,7 @@
 #include "gui_ui/widgets.h"
 #include "panel_combos.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 int64_t channel_count_row(const char* combo_id, size_t current, uint16_t max, float page_width,
                           qm_gui_language lang, int& expand_request) {
@@ -49,4 +49,4 @@ int rate_index(const std::vector<uint32_t>& rates, uint32_t rate) {
     return it == rates.end() ? 0 : static_cast<int>(it - rates.begin());
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -8,7 +8,7 @@
 
 #include "qm_gui/text.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 inline constexpr ImGuiTableFlags k_parameter_table_flags =
     ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_BordersInnerH |
@@ -32,4 +32,4 @@ void row_label(const char* label);
 // Position of `rate` in `rates`; a rate not in the list shows the first entry.
 int rate_index(const std::vector<uint32_t>& rates, uint32_t rate);
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

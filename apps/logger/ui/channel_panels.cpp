@@ -8,7 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 
@@ -183,4 +183,4 @@ std::vector<std::pair<std::string, std::string>> gps_trace_rows(const gps_record
     return rows;
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

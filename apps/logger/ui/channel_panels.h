@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "device/qmdev_api.h"
+#include "device/logger_session.h"
 #include "qm_gui/text.h"
 #include "workbench_widgets.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 enum class can_phase { arbitration, data };
 
@@ -73,11 +73,11 @@ std::string gps_fix_text(const gps_record& g, qm_gui_language lang);
 
 class ui_can_config {
 public:
-    ui_can_config(std::shared_ptr<qmdev_api> api, qm_gui_language language);
+    ui_can_config(std::shared_ptr<logger_session> api, qm_gui_language language);
     void draw(qm_gui_language language);
     void draw_config_view(qm_gui_language language);
 
-    std::shared_ptr<qmdev_api> api;
+    std::shared_ptr<logger_session> api;
     std::vector<nav_item> nav;
     int nav_selected = 0;
     // Copy of one channel's timing taken when its sampling-point dialog opens.
@@ -101,11 +101,11 @@ private:
 
 class ui_lin_config {
 public:
-    explicit ui_lin_config(std::shared_ptr<qmdev_api> api);
+    explicit ui_lin_config(std::shared_ptr<logger_session> api);
     void draw();
     void draw_config_view(qm_gui_language language);
 
-    std::shared_ptr<qmdev_api> api;
+    std::shared_ptr<logger_session> api;
     std::vector<nav_item> nav;
     int nav_selected = 0;
     std::vector<uint32_t> rates;
@@ -118,13 +118,13 @@ private:
 
 class ui_gps_trace {
 public:
-    explicit ui_gps_trace(std::shared_ptr<qmdev_api> api);
+    explicit ui_gps_trace(std::shared_ptr<logger_session> api);
     void draw(qm_gui_language language);
     void draw_trace(qm_gui_language language);
 
-    std::shared_ptr<qmdev_api> api;
+    std::shared_ptr<logger_session> api;
     std::vector<nav_item> nav;
     int nav_selected = 0;
 };
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

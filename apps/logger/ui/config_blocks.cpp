@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 
@@ -193,4 +193,4 @@ bool filters_match(const std::vector<filter_bytes>& received,
     return true;
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

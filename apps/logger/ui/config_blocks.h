@@ -9,7 +9,7 @@
 #include "qmdev_base.h"
 #include "records/channel_records.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 using filter_bytes = std::array<uint8_t, 16>;
 using gps_bytes = std::array<uint8_t, 16>;
@@ -80,4 +80,4 @@ bool gps_matches(const std::vector<dev_config_block>& blocks, const gps_bytes& e
 bool filters_match(const std::vector<filter_bytes>& received,
                    const std::vector<filter_bytes>& reference);
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 int partition_max(const disk_info& d) {
     return std::min<int>(d.partition_limit == 0 ? 8 : d.partition_limit, 8);
@@ -62,4 +62,4 @@ disk_info layout_to_send(const disk_info& edit, const disk_info& device) {
     return out;
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

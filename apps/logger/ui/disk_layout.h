@@ -4,7 +4,7 @@
 
 #include "qmdev_base.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 inline constexpr uint64_t mib = uint64_t{1} << 20;
 inline constexpr uint64_t gib = uint64_t{1} << 30;
@@ -28,4 +28,4 @@ uint64_t free_space_gb(const disk_info& d);
 // The layout sent with command 1: the edit copy with the option byte the device expects.
 disk_info layout_to_send(const disk_info& edit, const disk_info& device);
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

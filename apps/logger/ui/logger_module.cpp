@@ -8,7 +8,7 @@
 #include "qm_gui/text.h"
 #include "ui_workbench.h"
 
-using qm_gui_logger_detail::ui_workbench;
+using qm_logger::ui_workbench;
 
 qm_gui_logger::qm_gui_logger(std::string name_, std::string title_, void* user_data_,
                              float scale_, uint32_t width_, uint32_t height_,
@@ -37,18 +37,18 @@ void qm_gui_logger::draw(int window_flags) {
     const int flags = window_flags | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar |
                       ImGuiWindowFlags_NoScrollWithMouse;
     if (ImGui::Begin(title.c_str(), &open, flags)) {
-        const std::string header = title + "_" + qm_gui_logger_detail::logger_build_tag;
+        const std::string header = title + "_" + qm_logger::logger_build_tag;
         qm_gui_title_bar(header.c_str(), &open);
         if (workbench) workbench->draw();
     }
     ImGui::End();
 }
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 qm_gui_language logger_language(const qm_gui_logger* module) {
     return module ? module->language : qm_gui_lang_en;
 }
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger
 
 namespace {
 const gui_app_define k_logger_define{"Logger", "qm_gui_logger", nullptr, true, nullptr, 0};

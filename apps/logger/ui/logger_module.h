@@ -4,7 +4,7 @@
 
 #include "gui_host/module.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 class ui_workbench;
 }
 
@@ -18,13 +18,13 @@ public:
     void on_close() override;
     void draw(int window_flags) override;
 
-    std::unique_ptr<qm_gui_logger_detail::ui_workbench> workbench;
+    std::unique_ptr<qm_logger::ui_workbench> workbench;
     bool open = true;
 };
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 // UI language of the module (English without one).
 qm_gui_language logger_language(const qm_gui_logger* module);
 // Build tag shown after the module title in its header.
 inline constexpr const char* logger_build_tag = "20261026";
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

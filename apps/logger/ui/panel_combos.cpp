@@ -4,7 +4,7 @@
 
 #include "gui_ui/widgets.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 int pick_combo(const char* label, int shown, const char* const items[], int count, float width) {
     if (shown < 0 || shown >= count) shown = 0;
@@ -60,4 +60,4 @@ int64_t number_combo(const char* label, int64_t current, int64_t first, int64_t 
     return picked;
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

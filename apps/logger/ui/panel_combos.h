@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 // Index of the picked item, or -1. `shown` outside 0..count-1 shows item 0.
 int pick_combo(const char* label, int shown, const char* const items[], int count, float width);
@@ -21,4 +21,4 @@ int64_t number_combo(const char* label, int64_t current, int64_t first, int64_t 
 // Decimal text of v, from `texts` (the texts of 1, 2, ...) when it covers v.
 std::string number_text(int64_t v, const std::vector<std::string>* texts = nullptr);
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

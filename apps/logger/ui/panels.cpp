@@ -5,7 +5,7 @@
 
 #include "qm_gui/text.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 const std::string& selected_key(const std::vector<nav_item>& items, int selected) {
     static const std::string none;
@@ -13,4 +13,4 @@ const std::string& selected_key(const std::vector<nav_item>& items, int selected
     return items[static_cast<size_t>(selected)].key;
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "device/qmdev_api.h"
+#include "device/logger_session.h"
 #include "qm_gui/text.h"
 #include "workbench_widgets.h"
 #include "channel_panels.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 // One connected network interface; the texts belong to the device library.
 struct netif_entry {
@@ -25,7 +25,7 @@ struct netif_entry {
 
 class ui_netif_list {
 public:
-    explicit ui_netif_list(std::weak_ptr<qmdev_api> api);
+    explicit ui_netif_list(std::weak_ptr<logger_session> api);
     ~ui_netif_list();
 
     void draw();
@@ -38,18 +38,18 @@ public:
 
     std::vector<netif_entry> interfaces;
     int selected_interface = -1;
-    std::weak_ptr<qmdev_api> api;
+    std::weak_ptr<logger_session> api;
     // Runs before an existing handle is closed and released, so that nothing stays
     // registered on it (set by the workbench).
     std::function<void()> before_handle_release;
 };
 
-class ui_ethernet {
+class devices_panel {
 public:
-    explicit ui_ethernet(std::shared_ptr<qmdev_api> api);
+    explicit devices_panel(std::shared_ptr<logger_session> api);
     void draw();
 
-    std::shared_ptr<qmdev_api> api;
+    std::shared_ptr<logger_session> api;
     std::vector<nav_item> nav;
     int nav_selected = 0;
     std::unique_ptr<ui_netif_list> netifs;
@@ -58,4 +58,4 @@ public:
 // Key of the selected item, or "" when the index is out of range.
 const std::string& selected_key(const std::vector<nav_item>& items, int selected);
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -14,7 +14,7 @@
 #include "panels.h"
 #include "qmdev_base.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 
@@ -42,7 +42,7 @@ constexpr ImGuiWindowFlags k_popup_flags =
 
 }  // namespace
 
-ui_can_config::ui_can_config(std::shared_ptr<qmdev_api> session, qm_gui_language language)
+ui_can_config::ui_can_config(std::shared_ptr<logger_session> session, qm_gui_language language)
     : api(std::move(session)),
       // The label keeps the language the panel was built in; the node title follows the UI.
       nav{{"config", qm_gui_tr(qm_gui_txt::config, language)}},
@@ -242,4 +242,4 @@ void ui_can_config::draw_filter_popup(can_channel_config& c, qm_gui_language lan
     ImGui::EndPopup();
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

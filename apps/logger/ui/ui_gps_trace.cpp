@@ -6,9 +6,9 @@
 #include "channel_panels.h"
 #include "panels.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
-ui_gps_trace::ui_gps_trace(std::shared_ptr<qmdev_api> session)
+ui_gps_trace::ui_gps_trace(std::shared_ptr<logger_session> session)
     : api(std::move(session)), nav{{"trace", "Trace"}} {}
 
 void ui_gps_trace::draw(qm_gui_language language) {
@@ -64,4 +64,4 @@ void ui_gps_trace::draw_trace(qm_gui_language lang) {
     ImGui::EndChild();
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

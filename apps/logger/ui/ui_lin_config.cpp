@@ -12,7 +12,7 @@
 #include "panels.h"
 #include "qmdev_base.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 
@@ -27,7 +27,7 @@ void option_bit(const char* label, uint8_t& options, uint8_t bit) {
 
 }  // namespace
 
-ui_lin_config::ui_lin_config(std::shared_ptr<qmdev_api> session)
+ui_lin_config::ui_lin_config(std::shared_ptr<logger_session> session)
     : api(std::move(session)),
       nav{{"config", "Config"}},
       rates{4800, 9600, 10417, 19200, 20000},
@@ -99,4 +99,4 @@ void ui_lin_config::draw_channel(lin_channel_config& c, int index, float page_wi
     ImGui::PopID();
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

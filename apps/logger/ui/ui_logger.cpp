@@ -10,19 +10,19 @@
 #include "logger_module.h"
 #include "qm_gui/text.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 
 ui_logger* self_of(void* ctx) { return static_cast<ui_logger*>(ctx); }
 
-qm_gui_language language_of(const qmdev_api* api) {
+qm_gui_language language_of(const logger_session* api) {
     return logger_language(api ? api->module : nullptr);
 }
 
 }  // namespace
 
-ui_logger::ui_logger(std::shared_ptr<qmdev_api> session)
+ui_logger::ui_logger(std::shared_ptr<logger_session> session)
     : api(std::move(session)),
       nav{{"config", "Config"}, {"files", "Export"}} {}
 
@@ -183,4 +183,4 @@ void ui_logger::draw_panel() {
     if (!open) ImGui::EndDisabled();
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -13,24 +13,24 @@
 #include <thread>
 #include <vector>
 
-#include "device/qmdev_api.h"
+#include "device/logger_session.h"
 #include "export/export_worker.h"
 #include "logger_clock.h"
 #include "logger_protocol.h"
 #include "qm_gui/text.h"
 #include "workbench_widgets.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 class ui_logger {
 public:
-    explicit ui_logger(std::shared_ptr<qmdev_api> api);
+    explicit ui_logger(std::shared_ptr<logger_session> api);
     ~ui_logger();
     ui_logger(const ui_logger&) = delete;
     ui_logger& operator=(const ui_logger&) = delete;
 
     // ---- Session link (ui_logger.cpp) -------------------------------------------------
-    std::shared_ptr<qmdev_api> api;  // first member: the shared session
+    std::shared_ptr<logger_session> api;  // first member: the shared session
     bool gps_callback_registered = false;
 
     std::vector<nav_item> nav;       // "config" -> "Config", "files" -> "Export"
@@ -223,4 +223,4 @@ public:
     void reset_config_transfer();
 };
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

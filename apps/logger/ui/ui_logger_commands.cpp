@@ -8,7 +8,7 @@
 #include "logger_module.h"
 #include "ui_logger.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 
@@ -268,4 +268,4 @@ void ui_logger::file_request_service() {
     }
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

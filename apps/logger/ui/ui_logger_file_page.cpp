@@ -12,7 +12,7 @@
 #include "export/time_text.h"
 #include "ui_logger.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 int ui_logger::usable_partition_count() {
     std::lock_guard<std::mutex> lk(logger_lock);
@@ -261,4 +261,4 @@ void ui_logger::draw_file_page() {
     ImGui::EndChild();
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

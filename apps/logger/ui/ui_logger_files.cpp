@@ -10,7 +10,7 @@
 #include "ui_logger.h"
 #include "export/wide_path.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 
@@ -341,4 +341,4 @@ bool ui_logger::push_export_frame(uint8_t kind, uint32_t length, const void* dat
 
 bool ui_logger::export_busy() const { return worker.busy(); }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

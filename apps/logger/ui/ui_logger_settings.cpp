@@ -16,7 +16,7 @@
 #include "gui_ui/widgets.h"
 #include "ui_logger.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 
@@ -355,4 +355,4 @@ bool ui_logger::apply_disk_layout() {
     return accepted;
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

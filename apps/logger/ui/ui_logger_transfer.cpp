@@ -10,7 +10,7 @@
 #include "logger_log.h"
 #include "ui_logger.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 
@@ -295,4 +295,4 @@ void ui_logger::reset_config_transfer() {
     received_blocks.clear();
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -13,7 +13,7 @@
 #include "logger_module.h"
 #include "qm_gui/text.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 
@@ -24,14 +24,14 @@ void load_icon(qm_gui_img_loader& loader, const embedded_image& image) {
 }  // namespace
 
 ui_workbench::ui_workbench(qm_gui_logger* owner)
-    : module(owner), api(std::make_shared<qmdev_api>(owner)) {
-    ethernet = std::make_unique<ui_ethernet>(api);
+    : module(owner), api(std::make_shared<logger_session>(owner)) {
+    devices = std::make_unique<devices_panel>(api);
     can = std::make_unique<ui_can_config>(api, language());
     lin = std::make_unique<ui_lin_config>(api);
     logger = std::make_unique<ui_logger>(api);
     gps = std::make_unique<ui_gps_trace>(api);
     // Choosing another interface while a session is open drops the callbacks first.
-    ethernet->netifs->before_handle_release = [this] {
+    devices->netifs->before_handle_release = [this] {
         if (logger) logger->stop_device_link();
     };
     load_icon(icon_devices, logger_icon_devices());
@@ -47,7 +47,7 @@ ui_workbench::ui_workbench(qm_gui_logger* owner)
 
 ui_workbench::~ui_workbench() {
     // Members then go in reverse order: icons, gps, logger (joins its threads), lin, can,
-    // ethernet, message, and last our hold on the session.
+    // devices, message, and last our hold on the session.
     close_session();
 }
 
@@ -92,7 +92,7 @@ int ui_workbench::open_session() {
 void ui_workbench::close_session() {
     if (!api) return;
     if (logger) logger->stop_device_link();
-    if (ethernet && ethernet->netifs) ethernet->netifs->clear();
+    if (devices && devices->netifs) devices->netifs->clear();
     if (api->opened) {
         qmdev_api_close(api->handle);
         api->opened = false;
@@ -116,7 +116,7 @@ void ui_workbench::draw() {
     if (ImGui::BeginChild("##loggerPanel", ImVec2(0, 0), false)) {
         switch (panel) {
         case panel_devices:
-            if (ethernet) ethernet->draw();
+            if (devices) devices->draw();
             break;
         case panel_can:
             if (can) can->draw(lang);
@@ -198,4 +198,4 @@ void ui_workbench::draw_toolbar() {
     ImGui::SetCursorPos(ImVec2(W / 120.0f, title_h + band));
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -2,7 +2,7 @@
 // Root object of one logger module: the session, the panels, the toolbar.
 #include <memory>
 
-#include "device/qmdev_api.h"
+#include "device/logger_session.h"
 #include "gui_ui/img_loader.h"
 #include "panels.h"
 #include "ui_logger.h"
@@ -10,7 +10,7 @@
 
 class qm_gui_logger;
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 enum workbench_panel : int {
     panel_none = 0,
@@ -38,9 +38,9 @@ public:
     qm_gui_language language() const;
 
     qm_gui_logger* module;
-    std::shared_ptr<qmdev_api> api;
+    std::shared_ptr<logger_session> api;
     message_popup message;
-    std::unique_ptr<ui_ethernet> ethernet;
+    std::unique_ptr<devices_panel> devices;
     std::unique_ptr<ui_can_config> can;
     std::unique_ptr<ui_lin_config> lin;
     std::unique_ptr<ui_logger> logger;
@@ -61,4 +61,4 @@ private:
     void draw_toolbar();
 };
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -9,7 +9,7 @@
 #include "gui_ui/img_loader.h"
 #include "gui_ui/widgets.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 void option_nav(const std::vector<nav_item>& items, int& selected, const char* title) {
     const float width = ImGui::GetWindowWidth() / 6.0f;
@@ -121,4 +121,4 @@ bool image_button(const char* label, qm_gui_img_loader& icon, float icon_side, b
     return pressed;
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

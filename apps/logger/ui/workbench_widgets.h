@@ -6,7 +6,7 @@
 
 class qm_gui_img_loader;
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 struct nav_item {
     std::string key;    // page name the panel compares against
@@ -42,4 +42,4 @@ struct progress_window {
 // Toolbar button: icon, 16 px gap, label. True on the frame it is clicked.
 bool image_button(const char* label, qm_gui_img_loader& icon, float icon_side, bool selected);
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 using steady_time = std::chrono::steady_clock::time_point;
 using steady_clock_fn = std::function<steady_time()>;
@@ -33,4 +33,4 @@ class manual_steady_clock {
   std::atomic<std::chrono::steady_clock::rep> ns_;
 };
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

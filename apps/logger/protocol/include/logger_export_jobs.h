@@ -7,7 +7,7 @@
 #include "export/export_job.h"
 #include "logger_protocol.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 // One job per selected entry, in list order. Names: creation time for files ("2024_1_5_ 8_7_9"),
 // "_" + prefix when there is one, then ".asc" or ".blf". A name that exists on disk gets
@@ -20,4 +20,4 @@ std::vector<logger_export_job_t> build_export_jobs(const std::vector<file_entry>
 // Creation time minus the creation time cut to whole seconds (ASC) or milliseconds (BLF).
 uint64_t export_base_offset_us(uint64_t create_time_us, bool asc);
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 // Receives every finished line, prefix and line end included.
 using log_sink = std::function<void(std::string_view line)>;
@@ -22,4 +22,4 @@ log_sink set_log_sink(log_sink sink);
 // two buttons that write their text directly.
 void write_debug_string(std::string_view text);
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -8,7 +8,7 @@
 
 #include "qmdev_base.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 enum logger_command : uint8_t {
     cmd_disk_info = 0,
@@ -77,4 +77,4 @@ std::string format_capacity(uint64_t bytes);
 // Milliseconds as hh:mm:ss with at least two digits each ("01:02:03", hours may pass 99).
 std::string format_recorded_time(uint64_t elapsed_ms);
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -7,7 +7,7 @@
 #include "export/time_text.h"
 #include "export/wide_path.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::vector<logger_export_job_t> build_export_jobs(const std::vector<file_entry>
     return jobs;
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

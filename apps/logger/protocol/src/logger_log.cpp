@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 namespace {
 
 std::mutex& sink_mutex() {
@@ -55,4 +55,4 @@ log_sink set_log_sink(log_sink sink) {
   return previous;
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

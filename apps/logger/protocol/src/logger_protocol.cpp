@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::string format_recorded_time(uint64_t elapsed_ms) {
     return buf;
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

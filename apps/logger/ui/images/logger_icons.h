@@ -2,7 +2,7 @@
 // The workbench's toolbar icons, PNG files compiled into the library.
 #include <cstddef>
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 struct embedded_image {
     const unsigned char* bytes;
@@ -19,4 +19,4 @@ embedded_image logger_icon_start_busy();
 embedded_image logger_icon_stop_active();
 embedded_image logger_icon_stop_idle();
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 can_channel_config default_can_channel_config(uint8_t channel) {
     can_channel_config c;
@@ -50,4 +50,4 @@ double can_bit_timing_sample_point(const can_bit_timing& t) {
     return (t.seg1 + 1.0) * 100.0 / static_cast<double>(can_bit_quanta(t));
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -66,7 +66,7 @@ static_assert(sizeof(lin_channel_config) == QMDEV_LIN_CHANNEL_CONFIG_SIZE);
 static_assert(offsetof(lin_channel_config, bitrate) == 8);
 static_assert(offsetof(lin_channel_config, options) == 12);
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 inline constexpr uint32_t can_controller_clock_hz = 40000000;
 inline constexpr size_t can_controller_block_offset = 0;
@@ -103,4 +103,4 @@ inline uint8_t lin_options_with_protocol(uint8_t options, uint8_t protocol) {
     return static_cast<uint8_t>((options & ~lin_options_protocol_mask) | (protocol & lin_options_protocol_mask));
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -10,7 +10,7 @@
 #include "panels.h"
 #include "qm_gui/text.h"
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 
@@ -18,18 +18,18 @@ const char* or_empty(const char* s) { return s ? s : ""; }
 
 }  // namespace
 
-ui_ethernet::ui_ethernet(std::shared_ptr<qmdev_api> session)
+devices_panel::devices_panel(std::shared_ptr<logger_session> session)
     : api(std::move(session)),
       nav{{"ethernet", "Ethernet"}},
       netifs(std::make_unique<ui_netif_list>(api)) {}
 
-void ui_ethernet::draw() {
+void devices_panel::draw() {
     option_nav(nav, nav_selected, "Options");
     ImGui::SameLine();
     if (selected_key(nav, nav_selected) == "ethernet" && netifs) netifs->draw();
 }
 
-ui_netif_list::ui_netif_list(std::weak_ptr<qmdev_api> session) : api(std::move(session)) {}
+ui_netif_list::ui_netif_list(std::weak_ptr<logger_session> session) : api(std::move(session)) {}
 
 ui_netif_list::~ui_netif_list() = default;
 
@@ -59,7 +59,7 @@ void ui_netif_list::scan_interfaces() {
 }
 
 void ui_netif_list::choose_interface(int index) {
-    const std::shared_ptr<qmdev_api> session = api.lock();
+    const std::shared_ptr<logger_session> session = api.lock();
     if (!session || index < 0 || index >= static_cast<int>(interfaces.size())) return;
     selected_interface = index;
     if (session->handle != 0 && before_handle_release) before_handle_release();
@@ -86,7 +86,7 @@ void ui_netif_list::choose_interface(int index) {
 }
 
 void ui_netif_list::draw() {
-    const std::shared_ptr<qmdev_api> session = api.lock();
+    const std::shared_ptr<logger_session> session = api.lock();
     if (!session) return;
     const qm_gui_language lang = logger_language(session->module);
 
@@ -175,4 +175,4 @@ void ui_netif_list::draw() {
     ImGui::EndChild();
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -12,7 +12,7 @@
 
 class qm_gui_logger;
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 // Fills a create_config for one network interface (name cut to fit, always terminated).
 create_config make_create_config(const char* netif_name);
@@ -49,12 +49,12 @@ bool make_local_clock_request(common_service_request* out);
 
 // The one session with a logger, shared by every panel of the workbench. GUI thread, except
 // the GPS fields, which the device callbacks write under gps_lock.
-class qmdev_api {
+class logger_session {
 public:
-    explicit qmdev_api(qm_gui_logger* module);
-    ~qmdev_api();
-    qmdev_api(const qmdev_api&) = delete;
-    qmdev_api& operator=(const qmdev_api&) = delete;
+    explicit logger_session(qm_gui_logger* module);
+    ~logger_session();
+    logger_session(const logger_session&) = delete;
+    logger_session& operator=(const logger_session&) = delete;
 
     // Rebuilds `devices` from a 3 s scan through `handle` (blocks the caller meanwhile).
     void scan();
@@ -86,4 +86,4 @@ std::string device_display_name(const device_entry& entry);
 // "<name> (<16 upper-case hex digits>)".
 std::string device_list_label(const device_entry& entry);
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger

@@ -1,11 +1,11 @@
 // The device session: discovery results, the selected device and the channel records.
-#include "device/qmdev_api.h"
+#include "device/logger_session.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 
-namespace qm_gui_logger_detail {
+namespace qm_logger {
 
 namespace {
 void no_op_callback() {}
@@ -67,9 +67,9 @@ std::string device_list_label(const device_entry& entry) {
     return s;
 }
 
-qmdev_api::qmdev_api(qm_gui_logger* owner) : module(owner) {}
+logger_session::logger_session(qm_gui_logger* owner) : module(owner) {}
 
-qmdev_api::~qmdev_api() {
+logger_session::~logger_session() {
     if (opened) {
         qmdev_api_close(handle);
         opened = false;
@@ -84,12 +84,12 @@ qmdev_api::~qmdev_api() {
     selected = 0;
 }
 
-void qmdev_api::reset_channel_configs() {
+void logger_session::reset_channel_configs() {
     rebuild_can_channels(can_channels, can_channel_count);
     rebuild_lin_channels(lin_channels, lin_channel_count);
 }
 
-void qmdev_api::select_device(int index) {
+void logger_session::select_device(int index) {
     if (index < 0 || index >= static_cast<int>(devices.size())) return;
     selected = index;
     const device_entry& e = devices[static_cast<size_t>(index)];
@@ -101,7 +101,7 @@ void qmdev_api::select_device(int index) {
     reset_channel_configs();
 }
 
-void qmdev_api::scan() {
+void logger_session::scan() {
     devices.clear();
     if (handle != 0) {
         uint16_t count = 0;
@@ -128,4 +128,4 @@ void qmdev_api::scan() {
     reset_channel_configs();
 }
 
-}  // namespace qm_gui_logger_detail
+}  // namespace qm_logger
