@@ -1,10 +1,6 @@
 // Replay of one file of classic CAN frames from the emulator to a counting callback, beside a
 // plain loopback TCP copy of the same number of bytes. Prints frames/s, MB/s, the ratio and
 // the process's resident memory during the replay.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +15,7 @@
 
 #include "emu_process.h"
 #include "logger_gen.h"
+#include "qm_net/socket.h"
 #include "qmdev_base.h"
 #include "qmdev_wire.h"
 
@@ -77,41 +74,32 @@ uint64_t wire_bytes(const qm_emu::file_recipe& recipe) {
 }
 
 double plain_tcp_copy(uint64_t bytes) {
-    int ls = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(ls, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
+    qm_net::socket ls = qm_net::socket::open_tcp();
+    qm_net::endpoint a{qm_net::loopback_address, 0};
+    ls.bind(a);
+    ls.listen(1);
+    ls.local_endpoint(&a);
     std::thread writer([&] {
-        int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        qm_net::socket s = qm_net::socket::open_tcp();
+        s.connect(a, qm_net::no_deadline);
         std::vector<uint8_t> buf(256 * 1024, 0x5A);
         uint64_t left = bytes;
         while (left > 0) {
-            ssize_t n = ::send(s, buf.data(), std::min<uint64_t>(left, buf.size()), MSG_NOSIGNAL);
-            if (n <= 0) break;
-            left -= uint64_t(n);
+            size_t n = std::min<uint64_t>(left, buf.size());
+            if (s.send_all(buf.data(), n, qm_net::no_deadline) != qm_net::io_result::done) break;
+            left -= n;
         }
-        ::close(s);
     });
-    int c = ::accept(ls, nullptr, nullptr);
-    int rcv = 4 << 20;
-    ::setsockopt(c, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
+    qm_net::wait_readable(ls, qm_net::no_deadline);
+    qm_net::socket c = ls.accept();
+    c.set_receive_buffer(4 << 20);
     std::vector<uint8_t> buf(4 << 20);
     uint64_t got = 0;
     auto t0 = clk::now();
-    for (;;) {
-        ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
-        if (n <= 0) break;
-        got += uint64_t(n);
-    }
+    size_t n = 0;
+    while (c.receive_some(buf.data(), buf.size(), &n, qm_net::no_deadline) == qm_net::io_result::done) got += n;
     double secs = std::chrono::duration<double>(clk::now() - t0).count();
     writer.join();
-    ::close(c);
-    ::close(ls);
     return got / secs / 1e6;
 }
 

@@ -1,8 +1,6 @@
 // The emulator process itself: options, defaults, discovery and its trace of what it received.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 
 #include "link_helper.h"
 #include "logger_gen.h"
+#include "qm_net/socket.h"
 #include "qmdev_wire.h"
 
 using namespace qm_link_testing;
@@ -134,21 +133,46 @@ TEST(EmulatorSessions, SeveralSessionsAtOnceAndUnknownIdentityRefused) {
     EXPECT_EQ(rb.state, 0);  // each logger has its own state
 
     // A hello naming no emulated logger is refused and the connection closed.
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uint16_t(a.emu.port()));
-    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const auto until = qm_net::after(std::chrono::seconds(10));
+    qm_net::socket s = qm_net::socket::open_tcp();
+    ASSERT_EQ(s.connect({qm_net::loopback_address, uint16_t(a.emu.port())}, until), qm_net::io_result::done);
     uint8_t hello[qmdev_wire::header_size + qmdev_wire::hello_size] = {};
     qmdev_wire::write_header(hello, qmdev_wire::k_hello, qmdev_wire::hello_size);
-    ASSERT_EQ(::send(s, hello, sizeof hello, 0), ssize_t(sizeof hello));
+    ASSERT_EQ(s.send_all(hello, sizeof hello, until), qm_net::io_result::done);
     uint8_t ack[16];
-    ASSERT_EQ(::recv(s, ack, sizeof ack, MSG_WAITALL), 16);
+    ASSERT_EQ(s.receive_exact(ack, sizeof ack, until), qm_net::io_result::done);
     EXPECT_EQ(ack[qmdev_wire::header_size], 1);
     char more;
-    EXPECT_EQ(::recv(s, &more, 1, 0), 0);
-    ::close(s);
+    size_t got = 0;
+    EXPECT_EQ(s.receive_some(&more, 1, &got, until), qm_net::io_result::closed);
+}
+
+// Past the limit a connection is closed at once; a freed place is taken again.
+TEST(EmulatorSessions, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+    qm_emu_testing::emu_process emu;
+    ASSERT_TRUE(emu.start(QMDEV_EMU_PATH, {"--max-connections", "2"}));
+    const qm_net::endpoint at{qm_net::loopback_address, uint16_t(emu.port())};
+    auto connect = [&] {
+        qm_net::socket s = qm_net::socket::open_tcp();
+        EXPECT_EQ(s.connect(at, qm_net::after(std::chrono::seconds(5))), qm_net::io_result::done);
+        return s;
+    };
+    // Closed by the emulator within the time limit, rather than left waiting for a hello.
+    auto closed_at_once = [](qm_net::socket& s) {
+        char c;
+        size_t got = 0;
+        return s.receive_some(&c, 1, &got, qm_net::after(std::chrono::seconds(3))) == qm_net::io_result::closed;
+    };
+    qm_net::socket first = connect(), second = connect(), third = connect();
+    EXPECT_TRUE(closed_at_once(third));
+    EXPECT_FALSE(closed_at_once(second));
+    first.close();
+    bool accepted = false;
+    for (int i = 0; i < 50 && !accepted; ++i) {
+        qm_net::socket again = connect();
+        accepted = !closed_at_once(again);
+    }
+    EXPECT_TRUE(accepted);
 }
 
 TEST(EmulatorTrace, RecordsEveryReceivedMessageWithItsTime) {

@@ -1,13 +1,13 @@
 // The library driven against a real emulator process over loopback.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <iterator>
 #include <chrono>
 #include <cstring>
@@ -16,6 +16,7 @@
 
 #include "link_helper.h"
 #include "logger_gen.h"
+#include "qm_net/socket.h"
 
 using namespace qm_link_testing;
 
@@ -116,27 +117,60 @@ TEST(Scan, FindsEveryLoggerWithNameIdentityAndChannelsAndStopsWhenAllAnswered) {
     EXPECT_NE(qmdev_api_open(f.handle, unknown, 0, 12000), 0);
 }
 
+// "local_address:port" in the kernel's hex notation, for each UDP socket this process holds.
+std::vector<std::string> udp_local_addresses_of_this_process() {
+    std::set<std::string> inodes;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::vector<std::string> out;
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // header
+    while (std::getline(table, line)) {
+        std::istringstream in(line);
+        std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+        in >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+        if (inodes.count(inode)) out.push_back(local);
+    }
+    return out;
+}
+
 TEST(Scan, SilentEndpointCostsTheTimeOutButOthersStillCount) {
     session_fixture f;
     ASSERT_TRUE(f.start({}, false));
     // A bound UDP port that never answers.
-    int quiet = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(quiet, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(quiet, reinterpret_cast<sockaddr*>(&a), &len);
-    std::string env = f.emu.endpoint() + ",127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ",not-an-address:1";
+    qm_net::socket quiet = qm_net::socket::open_udp();
+    qm_net::endpoint a{qm_net::loopback_address, 0};
+    ASSERT_TRUE(quiet.bind(a));
+    ASSERT_TRUE(quiet.local_endpoint(&a));
+    std::string env = f.emu.endpoint() + ",127.0.0.1:" + std::to_string(a.port) + ",not-an-address:1";
     setenv("QMDEV_BASE_DEVICES", env.c_str(), 1);
     uint16_t n = 0;
     auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(qmdev_api_scan(f.handle, &n, 400, 1), 0);
+    std::atomic<bool> scanning{true};
+    std::thread scan([&] {
+        EXPECT_EQ(qmdev_api_scan(f.handle, &n, 400, 1), 0);
+        scanning = false;
+    });
+    // While it waits for the silent endpoint, every UDP socket of this process is bound to a
+    // loopback address: the scan never listens on all addresses.
+    size_t seen = 0;
+    while (scanning) {
+        for (const std::string& local : udp_local_addresses_of_this_process()) {
+            EXPECT_NE(local.substr(0, 8), "00000000") << local;
+            ++seen;
+        }
+        std::this_thread::sleep_for(ms(20));
+    }
+    scan.join();
     auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GT(seen, 0u);
     EXPECT_EQ(n, 1);
     EXPECT_GE(took, ms(350));
     EXPECT_LT(took, ms(2000));
-    ::close(quiet);
 }
 
 TEST(Commands, EveryLoggerCommandIsAnswered) {

@@ -1,18 +1,7 @@
 // libQMDevBase: handles, network interfaces, discovery, sessions and event delivery.
 #include "qmdev_base.h"
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <netpacket/packet.h>
-#include <poll.h>
 #include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "qm_net/interfaces.h"
+#include "qm_net/socket.h"
 #include "qmdev_wire.h"
 #include "stream_decoder.h"
 
@@ -188,8 +179,11 @@ struct chunk_queue {
     }
 };
 
+// A device that stops reading must not hold a caller for longer than this per message.
+constexpr auto send_limit = std::chrono::seconds(5);
+
 struct session {
-    int fd = -1;
+    qm_net::socket sock;
     uint64_t handle = 0;
     std::shared_ptr<reg_table> regs;
     std::atomic<bool> alive{false};
@@ -198,33 +192,23 @@ struct session {
     std::thread rx;  // reads the socket
     std::thread dx;  // delivers the events
 
-    ~session() {
-        if (fd >= 0) ::close(fd);
-    }
-
     int send(uint16_t kind, const void* body, size_t len) {
         if (!alive.load(std::memory_order_acquire)) return QMDEV_ERR_NOT_OPEN;
         uint8_t msg[w::header_size + 1100];
         if (len > sizeof msg - w::header_size) return QMDEV_ERR_ARGUMENT;
         w::write_header(msg, kind, static_cast<uint32_t>(len));
         std::memcpy(msg + w::header_size, body, len);
-        size_t total = w::header_size + len, off = 0;
+        const auto until = qm_net::clock::now() + send_limit;
         std::lock_guard<std::mutex> lk(send_mu);
-        while (off < total) {
-            ssize_t n = ::send(fd, msg + off, total - off, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                lost();
-                return QMDEV_ERR_NETWORK;
-            }
-            off += static_cast<size_t>(n);
-        }
-        return QMDEV_OK;
+        qm_net::io_result r = sock.send_all(msg, w::header_size + len, until);
+        if (r == qm_net::io_result::done) return QMDEV_OK;
+        lost();  // a message cut short leaves the stream without framing
+        return r == qm_net::io_result::timed_out ? QMDEV_ERR_TIMEOUT : QMDEV_ERR_NETWORK;
     }
 
     void lost() {
         alive.store(false, std::memory_order_release);
-        ::shutdown(fd, SHUT_RDWR);
+        sock.shutdown();
     }
 };
 
@@ -305,10 +289,9 @@ void read_loop(std::shared_ptr<session> s) {
             want = w::header_size - (len - scan);  // finish the header of the last message
         else
             want = scan + need - len;              // finish the last message, then hand over
-        ssize_t n = ::recv(s->fd, cur->data.get() + len, want, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        len += size_t(n);
+        size_t n = 0;
+        if (s->sock.receive_some(cur->data.get() + len, want, &n, qm_net::no_deadline) != qm_net::io_result::done) break;
+        len += n;
         bool corrupt;
         scan += w::complete_prefix(cur->data.get() + scan, len - scan, &corrupt, &need);
         if (corrupt) break;  // the stream lost its framing: nothing after it is trustworthy
@@ -341,8 +324,7 @@ void deliver_loop(std::shared_ptr<session> s) {
 struct known_device {
     w::discovered_device d;
     uint16_t ability_code;
-    uint32_t ip;       // network order
-    uint16_t port;     // host order
+    qm_net::endpoint at;  // where its sessions connect
 };
 
 struct handle_obj {
@@ -427,15 +409,10 @@ uint16_t ability_code_for(const w::discovered_device& d) {
 
 // ---------------------------------------------------------------- endpoints
 
-struct endpoint {
-    uint32_t ip;    // network order
-    uint16_t port;  // host order
-};
-
-std::vector<endpoint> configured_endpoints() {
+std::vector<qm_net::endpoint> configured_endpoints() {
     const char* env = std::getenv("QMDEV_BASE_DEVICES");
     std::string list = (env && *env) ? env : "127.0.0.1:47800";
-    std::vector<endpoint> out;
+    std::vector<qm_net::endpoint> out;
     size_t pos = 0;
     while (pos <= list.size()) {
         size_t end = list.find_first_of(", ;", pos);
@@ -452,18 +429,19 @@ std::vector<endpoint> configured_endpoints() {
             port = std::strtoul(item.c_str() + colon + 1, &e, 10);
             if (!e || *e != '\0' || port == 0 || port > 65535) continue;
         }
-        in_addr a{};
-        if (inet_pton(AF_INET, host.c_str(), &a) != 1) continue;  // addresses only: no lookups
-        bool dup = false;
-        for (const auto& x : out) dup |= (x.ip == a.s_addr && x.port == port);
-        if (!dup) out.push_back({a.s_addr, static_cast<uint16_t>(port)});
+        qm_net::endpoint ep{0, static_cast<uint16_t>(port)};
+        if (!qm_net::parse_ipv4(host, &ep.address)) continue;  // addresses only: no lookups
+        if (std::find(out.begin(), out.end(), ep) == out.end()) out.push_back(ep);
     }
     return out;
 }
 
-int remaining_ms(steady::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
+// device_info carries the address in network byte order.
+uint32_t network_order(uint32_t host) {
+    const uint8_t b[4] = {uint8_t(host >> 24), uint8_t(host >> 16), uint8_t(host >> 8), uint8_t(host)};
+    uint32_t out;
+    std::memcpy(&out, b, 4);
+    return out;
 }
 
 uint32_t random_u32() {
@@ -483,69 +461,17 @@ std::mutex g_netif_mu;
 std::vector<netif_entry> g_netifs;
 bool g_netifs_built = false;
 
-std::string default_gateway(const std::string& ifname) {
-    FILE* f = std::fopen("/proc/net/route", "r");
-    if (!f) return "";
-    char line[512];
-    std::string gw;
-    if (std::fgets(line, sizeof line, f)) {  // header
-        while (std::fgets(line, sizeof line, f)) {
-            char name[64];
-            unsigned dest = 0, gate = 0, flags = 0;
-            if (std::sscanf(line, "%63s %x %x %x", name, &dest, &gate, &flags) != 4) continue;
-            if (ifname == name && dest == 0 && (flags & 0x2)) {
-                in_addr a{};
-                a.s_addr = gate;
-                char buf[INET_ADDRSTRLEN];
-                if (inet_ntop(AF_INET, &a, buf, sizeof buf)) gw = buf;
-                break;
-            }
-        }
-    }
-    std::fclose(f);
-    return gw;
-}
-
 void rebuild_netifs() {
     std::vector<netif_entry> list;
-    ifaddrs* ifa = nullptr;
-    if (getifaddrs(&ifa) == 0) {
-        for (ifaddrs* p = ifa; p; p = p->ifa_next) {
-            if (!p->ifa_name) continue;
-            auto it = std::find_if(list.begin(), list.end(), [&](const netif_entry& e) { return e.name == p->ifa_name; });
-            if (it == list.end()) {
-                list.push_back({});
-                it = list.end() - 1;
-                it->name = p->ifa_name;
-            }
-            if ((p->ifa_flags & IFF_UP) && (p->ifa_flags & IFF_RUNNING)) it->connected = 1;
-            if (!p->ifa_addr) continue;
-            if (p->ifa_addr->sa_family == AF_INET && it->ip.empty()) {
-                char buf[INET_ADDRSTRLEN];
-                auto* a = reinterpret_cast<sockaddr_in*>(p->ifa_addr);
-                if (inet_ntop(AF_INET, &a->sin_addr, buf, sizeof buf)) it->ip = buf;
-                if (p->ifa_netmask) {
-                    auto* m = reinterpret_cast<sockaddr_in*>(p->ifa_netmask);
-                    if (inet_ntop(AF_INET, &m->sin_addr, buf, sizeof buf)) it->mask = buf;
-                }
-            } else if (p->ifa_addr->sa_family == AF_PACKET) {
-                auto* ll = reinterpret_cast<sockaddr_ll*>(p->ifa_addr);
-                char buf[3 * 8 + 1] = {0};
-                size_t n = ll->sll_halen < 8 ? ll->sll_halen : 8;
-                size_t off = 0;
-                for (size_t i = 0; i < n; ++i)
-                    off += std::snprintf(buf + off, sizeof buf - off, i ? ":%02X" : "%02X", ll->sll_addr[i]);
-                it->mac = buf;
-            }
-        }
-        freeifaddrs(ifa);
-    }
-    for (auto& e : list) {
-        e.gw = default_gateway(e.name);
-        if (e.ip.empty()) e.ip = "0.0.0.0";
-        if (e.mask.empty()) e.mask = "0.0.0.0";
-        if (e.gw.empty()) e.gw = "0.0.0.0";
-        if (e.mac.empty()) e.mac = "00:00:00:00:00:00";
+    for (auto& i : qm_net::list_interfaces()) {
+        netif_entry e;
+        e.name = std::move(i.name);
+        e.ip = i.ip.empty() ? "0.0.0.0" : std::move(i.ip);
+        e.mask = i.mask.empty() ? "0.0.0.0" : std::move(i.mask);
+        e.gw = i.gateway.empty() ? "0.0.0.0" : std::move(i.gateway);
+        e.mac = i.mac.empty() ? "00:00:00:00:00:00" : std::move(i.mac);
+        e.connected = i.connected ? 1 : 0;
+        list.push_back(std::move(e));
     }
     g_netifs = std::move(list);
     g_netifs_built = true;
@@ -560,54 +486,25 @@ int netif_text(uint16_t index, const char** text, std::string netif_entry::*fiel
     return QMDEV_OK;
 }
 
-// ---------------------------------------------------------------- blocking socket helpers
+// ---------------------------------------------------------------- connecting
 
-bool wait_fd(int fd, short events, steady::time_point deadline) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        int r = ::poll(&p, 1, remaining_ms(deadline));
-        if (r < 0 && errno == EINTR) continue;
-        return r > 0 && (p.revents & events);
+qm_net::socket connect_with_deadline(const known_device& dev, steady::time_point deadline, int* error) {
+    qm_net::socket sock = qm_net::socket::open_tcp();
+    if (!sock.valid()) {
+        *error = QMDEV_ERR_NETWORK;
+        return sock;
     }
-}
-
-bool read_exact(int fd, uint8_t* out, size_t n, steady::time_point deadline) {
-    size_t got = 0;
-    while (got < n) {
-        if (!wait_fd(fd, POLLIN, deadline)) return false;
-        ssize_t r = ::recv(fd, out + got, n - got, 0);
-        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-int connect_with_deadline(const known_device& dev, steady::time_point deadline) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
     // A large receive buffer before the handshake, so the window is scaled for replays.
-    int rcvbuf = 4 << 20;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = dev.ip;
-    a.sin_port = htons(dev.port);
-    int r = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    if (r != 0 && errno != EINPROGRESS) {
-        ::close(fd);
-        return -1;
+    sock.set_receive_buffer(4 << 20);
+    qm_net::io_result r = sock.connect(dev.at, deadline);
+    if (r != qm_net::io_result::done) {
+        *error = r == qm_net::io_result::timed_out ? QMDEV_ERR_TIMEOUT : QMDEV_ERR_NETWORK;
+        sock.close();
     }
-    if (r != 0) {
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (!wait_fd(fd, POLLOUT, deadline) || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    return fd;
+    return sock;
 }
+
+int io_error(qm_net::io_result r) { return r == qm_net::io_result::timed_out ? QMDEV_ERR_TIMEOUT : QMDEV_ERR_NETWORK; }
 
 }  // namespace
 
@@ -674,16 +571,27 @@ int qmdev_api_scan(uint64_t h, uint16_t* count, uint32_t timeout_ms, int /*flags
     auto ho = find_handle(h);
     if (!ho) return QMDEV_ERR_HANDLE;
     if (timeout_ms > 60000) timeout_ms = 60000;
-    const std::vector<endpoint> eps = configured_endpoints();
+    const std::vector<qm_net::endpoint> eps = configured_endpoints();
     std::vector<known_device> found;
 
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return QMDEV_ERR_NETWORK;
+    // One socket per endpoint, connected to it: each is bound to the address the route to its
+    // endpoint leaves from (never to every address), and takes datagrams from that endpoint only.
+    std::vector<qm_net::socket> socks;
+    std::vector<qm_net::endpoint> peers;
+    std::vector<qm_net::poll_item> items;
+    for (const auto& ep : eps) {
+        qm_net::socket sock = qm_net::socket::open_udp();
+        if (!sock.valid()) return QMDEV_ERR_NETWORK;
+        if (sock.connect(ep, steady::now()) != qm_net::io_result::done) continue;  // no route
+        socks.push_back(std::move(sock));
+        peers.push_back(ep);
+    }
+    for (const auto& sock : socks) items.push_back({&sock, qm_net::poll_readable});
     const uint32_t nonce = random_u32();
     uint8_t probe[w::probe_size];
     w::encode_probe(probe, nonce);
-    std::vector<bool> answered(eps.size(), false);
-    size_t pending = eps.size();
+    std::vector<bool> answered(socks.size(), false);
+    size_t pending = socks.size();
     const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
     auto next_send = steady::now();
     std::vector<uint8_t> buf(65536);
@@ -692,43 +600,31 @@ int qmdev_api_scan(uint64_t h, uint16_t* count, uint32_t timeout_ms, int /*flags
     while (pending > 0 && steady::now() < deadline) {
         if (steady::now() >= next_send) {
             // Datagrams can be lost: probe the silent endpoints again every 250 ms.
-            for (size_t i = 0; i < eps.size(); ++i) {
-                if (answered[i]) continue;
-                sockaddr_in a{};
-                a.sin_family = AF_INET;
-                a.sin_addr.s_addr = eps[i].ip;
-                a.sin_port = htons(eps[i].port);
-                ::sendto(fd, probe, sizeof probe, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            }
+            for (size_t i = 0; i < socks.size(); ++i)
+                if (!answered[i]) socks[i].send_all(probe, sizeof probe, steady::now());
             next_send = steady::now() + std::chrono::milliseconds(250);
         }
-        auto wake = std::min(deadline, next_send);
-        if (!wait_fd(fd, POLLIN, wake)) continue;
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t flen = sizeof from;
-            ssize_t n = ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &flen);
-            if (n < 0) break;
-            // Only the endpoint that was probed may answer for itself.
-            size_t idx = eps.size();
-            for (size_t i = 0; i < eps.size(); ++i)
-                if (eps[i].ip == from.sin_addr.s_addr && eps[i].port == ntohs(from.sin_port)) idx = i;
-            if (idx == eps.size() || answered[idx]) continue;
-            uint16_t tcp_port = 0;
-            size_t got = 0;
-            if (!w::parse_reply(buf.data(), static_cast<size_t>(n), nonce, &tcp_port, devs.data(), devs.size(), &got))
-                continue;
-            answered[idx] = true;
-            --pending;
-            for (size_t k = 0; k < got; ++k) {
-                bool dup = false;
-                for (const auto& f : found) dup |= std::memcmp(f.d.identity, devs[k].identity, 8) == 0;
-                if (dup || found.size() >= 0xFFFF) continue;
-                found.push_back({devs[k], ability_code_for(devs[k]), eps[idx].ip, tcp_port});
+        if (qm_net::poll(items.data(), items.size(), std::min(deadline, next_send)) <= 0) continue;
+        for (size_t i = 0; i < socks.size(); ++i) {
+            if (!items[i].ready) continue;
+            long n;
+            while ((n = socks[i].receive_from(buf.data(), buf.size(), nullptr)) >= 0) {
+                if (answered[i]) continue;
+                uint16_t tcp_port = 0;
+                size_t got = 0;
+                if (!w::parse_reply(buf.data(), static_cast<size_t>(n), nonce, &tcp_port, devs.data(), devs.size(), &got))
+                    continue;
+                answered[i] = true;
+                --pending;
+                for (size_t k = 0; k < got; ++k) {
+                    bool dup = false;
+                    for (const auto& f : found) dup |= std::memcmp(f.d.identity, devs[k].identity, 8) == 0;
+                    if (dup || found.size() >= 0xFFFF) continue;
+                    found.push_back({devs[k], ability_code_for(devs[k]), {peers[i].address, tcp_port}});
+                }
             }
         }
     }
-    ::close(fd);
     {
         std::lock_guard<std::mutex> lk(ho->mu);
         ho->devices = found;
@@ -746,7 +642,7 @@ int qmdev_api_get_info(uint64_t h, uint16_t index, device_info* info) {
     const known_device& d = ho->devices[index];
     std::memset(info, 0, sizeof *info);
     info->type_code = d.ability_code;
-    info->endpoint_ipv4 = d.ip;
+    info->endpoint_ipv4 = network_order(d.at.address);
     std::memcpy(info->identity, d.d.identity, 8);
     return QMDEV_OK;
 }
@@ -783,35 +679,28 @@ int qmdev_api_open(uint64_t h, const uint8_t* identity, int /*flags*/, uint32_t 
     end_session(std::move(stale));
 
     const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
-    int fd = connect_with_deadline(dev, deadline);
-    if (fd < 0) return steady::now() >= deadline ? QMDEV_ERR_TIMEOUT : QMDEV_ERR_NETWORK;
-    auto s = std::make_shared<session>();
-    s->fd = fd;
-    s->handle = h;
-    s->regs = ho->regs;
+    int error = QMDEV_OK;
+    qm_net::socket sock = connect_with_deadline(dev, deadline, &error);
+    if (!sock.valid()) return error;
 
     uint8_t hello[w::header_size + w::hello_size];
     w::write_header(hello, w::k_hello, w::hello_size);
     std::memcpy(hello + w::header_size, identity, 8);
     w::wr32(hello + w::header_size + 8, w::protocol_version);
-    if (!wait_fd(fd, POLLOUT, deadline) || ::send(fd, hello, sizeof hello, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof hello))
-        return QMDEV_ERR_NETWORK;
+    if (auto r = sock.send_all(hello, sizeof hello, deadline); r != qm_net::io_result::done) return io_error(r);
     uint8_t ack[w::header_size + w::hello_ack_size];
-    if (!read_exact(fd, ack, sizeof ack, deadline))
-        return steady::now() >= deadline ? QMDEV_ERR_TIMEOUT : QMDEV_ERR_NETWORK;
+    if (auto r = sock.receive_exact(ack, sizeof ack, deadline); r != qm_net::io_result::done) return io_error(r);
     uint16_t kind;
     uint32_t len;
     if (!w::read_header(ack, &kind, &len) || kind != w::k_hello_ack || len != w::hello_ack_size)
         return QMDEV_ERR_NETWORK;
     if (ack[w::header_size] != 0) return QMDEV_ERR_NOT_FOUND;
+    sock.set_no_delay(true);
 
-    int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval tv{5, 0};  // a device that stops reading must not block a caller forever
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-
+    auto s = std::make_shared<session>();
+    s->sock = std::move(sock);
+    s->handle = h;
+    s->regs = ho->regs;
     s->alive.store(true);
     {
         std::lock_guard<std::mutex> lk(ho->mu);

@@ -1,8 +1,5 @@
 // One session with the workbench's device library: commands in, answers and frames out.
-#include <errno.h>
 #include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,7 +35,8 @@ std::string hex_bytes(const uint8_t* p, size_t n) {
 
 class connection {
 public:
-    connection(emulator& emu, int fd, uint64_t id) : emu_(emu), o_(emu.opts()), fd_(fd), id_(id) {}
+    connection(emulator& emu, qm_net::socket sock, uint64_t id)
+        : emu_(emu), o_(emu.opts()), sock_(std::move(sock)), id_(id) {}
 
     void serve();
 
@@ -46,17 +44,11 @@ private:
     // ---- output ----
     bool send_raw(const uint8_t* p, size_t n) {
         std::lock_guard<std::mutex> lk(send_mu_);
-        while (n > 0 && open_.load()) {
-            ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) {
-                open_.store(false);
-                return false;
-            }
-            p += r;
-            n -= size_t(r);
-        }
-        return n == 0;
+        if (!open_.load()) return false;
+        // Closing the connection shuts the socket down, which ends a send the peer never reads.
+        if (sock_.send_all(p, n, qm_net::no_deadline) == qm_net::io_result::done) return true;
+        open_.store(false);
+        return false;
     }
     bool send(uint16_t kind, const void* body, size_t len) {
         std::vector<uint8_t> m(w::header_size + len);
@@ -83,15 +75,8 @@ private:
     }
 
     // ---- input ----
-    bool read_exact(uint8_t* p, size_t n) {
-        while (n > 0) {
-            ssize_t r = ::recv(fd_, p, n, 0);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            p += r;
-            n -= size_t(r);
-        }
-        return true;
+    bool read_exact(uint8_t* p, size_t n, qm_net::deadline until = qm_net::no_deadline) {
+        return sock_.receive_exact(p, n, until) == qm_net::io_result::done;
     }
     bool handshake();
     void handle(uint16_t kind, const uint8_t* body, size_t len);
@@ -119,7 +104,7 @@ private:
 
     emulator& emu_;
     const options& o_;
-    int fd_;
+    qm_net::socket sock_;
     uint64_t id_;
     emu_device* dev_ = nullptr;
     int dev_index_ = -1;
@@ -190,10 +175,8 @@ void connection::send_malformed() {
 }
 
 bool connection::handshake() {
-    timeval tv{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     uint8_t m[w::header_size + w::hello_size];
-    if (!read_exact(m, sizeof m)) return false;
+    if (!read_exact(m, sizeof m, qm_net::after(std::chrono::seconds(10)))) return false;
     uint16_t kind;
     uint32_t len;
     if (!w::read_header(m, &kind, &len) || kind != w::k_hello || len != w::hello_size) {
@@ -209,8 +192,6 @@ bool connection::handshake() {
     dev_index_ = dev_ ? dev_->index : -1;
     emu_.trace(dev_index_, id_, "hello identity=%s %s", idhex, dev_ ? "accepted" : "unknown");
     send(w::k_hello_ack, ack, sizeof ack);
-    tv = {0, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return dev_ != nullptr;
 }
 
@@ -232,12 +213,11 @@ void connection::serve() {
     }
     emu_.trace(dev_index_, id_, "closed");
     open_.store(false);
-    ::shutdown(fd_, SHUT_RDWR);
+    sock_.shutdown();
     replay_stop_.store(true);
     wait_cv_.notify_all();
     if (replay_.joinable()) replay_.join();
     if (gps_.joinable()) gps_.join();
-    ::close(fd_);
 }
 
 void connection::handle(uint16_t kind, const uint8_t* body, size_t len) {
@@ -640,7 +620,7 @@ void connection::replay_main(file_recipe recipe) {
     if (!replay_stop_.load() && open_.load()) {
         if (ending == end_drop) {
             open_.store(false);
-            ::shutdown(fd_, SHUT_RDWR);
+            sock_.shutdown();
         } else if (ending == end_stall) {
             std::unique_lock<std::mutex> lk(wait_mu_);
             wait_cv_.wait(lk, [&] { return replay_stop_.load() || !open_.load(); });
@@ -675,8 +655,8 @@ void connection::gps_main() {
 
 }  // namespace
 
-void serve_connection(emulator& emu, int fd, uint64_t conn_id) {
-    connection c(emu, fd, conn_id);
+void serve_connection(emulator& emu, qm_net::socket sock, uint64_t conn_id) {
+    connection c(emu, std::move(sock), conn_id);
     c.serve();
 }
 

@@ -1,12 +1,8 @@
 #include "emulator.h"
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
@@ -145,22 +141,36 @@ void emulator::build_devices() {
     }
 }
 
+void emulator::accept_connection(qm_net::socket& listener) {
+    qm_net::socket conn = listener.accept();
+    if (!conn.valid()) return;
+    uint64_t id = next_conn_++;
+    // Each connection has its threads: past the limit one is refused at once rather than
+    // letting a flood of them exhaust the process.
+    if (live_connections_.fetch_add(1) >= o_.max_connections) {
+        live_connections_.fetch_sub(1);
+        trace(-1, id, "refused: %d connections already open", o_.max_connections);
+        return;
+    }
+    std::thread([this, c = std::move(conn), id]() mutable {
+        serve_connection(*this, std::move(c), id);
+        live_connections_.fetch_sub(1);
+    }).detach();
+}
+
 emu_device* emulator::find_device(const uint8_t identity[8]) {
     for (auto& d : devices_)
         if (std::memcmp(d->identity, identity, 8) == 0) return d.get();
     return nullptr;
 }
 
-void emulator::answer_probe(int udp, const uint8_t* data, size_t len, const void* from, unsigned from_len) {
+void emulator::answer_probe(qm_net::socket& udp, const uint8_t* data, size_t len, qm_net::endpoint from) {
     uint32_t nonce;
     if (!w::parse_probe(data, len, &nonce)) {
         trace(-1, 0, "udp malformed len=%zu", len);
         return;
     }
-    auto* fa = static_cast<const sockaddr_in*>(from);
-    char ip[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &fa->sin_addr, ip, sizeof ip);
-    trace(-1, 0, "udp probe from=%s:%u", ip, unsigned(ntohs(fa->sin_port)));
+    trace(-1, 0, "udp probe from=%s:%u", qm_net::format_ipv4(from.address).c_str(), unsigned(from.port));
     std::vector<uint8_t> out(w::reply_head_size + devices_.size() * w::reply_entry_size);
     size_t pos = w::encode_reply_head(out.data(), nonce, uint16_t(devices_.size()), uint16_t(o_.port));
     for (auto& d : devices_) {
@@ -172,40 +182,30 @@ void emulator::answer_probe(int udp, const uint8_t* data, size_t len, const void
         std::strncpy(dd.name, d->name.c_str(), sizeof dd.name - 1);
         pos += w::encode_reply_entry(out.data() + pos, dd);
     }
-    ::sendto(udp, out.data(), pos, MSG_NOSIGNAL, static_cast<const sockaddr*>(from), from_len);
+    udp.send_to(from, out.data(), pos);
 }
 
 int emulator::run(const std::atomic<bool>& stop) {
-    in_addr addr{};
-    if (inet_pton(AF_INET, o_.bind.c_str(), &addr) != 1 || (ntohl(addr.s_addr) >> 24) != 127) {
+    uint32_t addr = 0;
+    if (!qm_net::parse_ipv4(o_.bind, &addr) || !qm_net::is_loopback(addr)) {
         std::fprintf(stderr, "qmdev-logger-emu: --bind must be a loopback address (127.0.0.0/8)\n");
         return 2;
     }
-    int tcp = -1, udp = -1;
+    qm_net::socket tcp, udp;
     // With port 0 the TCP port is chosen first; UDP then takes the same number, retrying
     // with another TCP port if that number is taken for UDP.
-    for (int attempt = 0; attempt < 20 && udp < 0; ++attempt) {
-        tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr = addr;
-        a.sin_port = htons(uint16_t(o_.port));
-        if (::bind(tcp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(tcp, 64) != 0) {
+    for (int attempt = 0; attempt < 20 && !udp.valid(); ++attempt) {
+        tcp = qm_net::socket::open_tcp();
+        qm_net::endpoint at{addr, uint16_t(o_.port)};
+        if (!tcp.bind(at, true) || !tcp.listen(64) || !tcp.local_endpoint(&at)) {
             std::fprintf(stderr, "qmdev-logger-emu: cannot listen on %s:%d: %s\n", o_.bind.c_str(), o_.port,
                          std::strerror(errno));
-            ::close(tcp);
             return 1;
         }
-        socklen_t alen = sizeof a;
-        ::getsockname(tcp, reinterpret_cast<sockaddr*>(&a), &alen);
-        udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (::bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(udp);
-            udp = -1;
-            ::close(tcp);
-            tcp = -1;
+        udp = qm_net::socket::open_udp();
+        if (!udp.bind(at)) {
+            udp.close();
+            tcp.close();
             if (o_.port != 0) {
                 std::fprintf(stderr, "qmdev-logger-emu: cannot bind UDP %s:%d: %s\n", o_.bind.c_str(), o_.port,
                              std::strerror(errno));
@@ -213,9 +213,9 @@ int emulator::run(const std::atomic<bool>& stop) {
             }
             continue;
         }
-        o_.port = ntohs(a.sin_port);
+        o_.port = at.port;
     }
-    if (udp < 0) {
+    if (!udp.valid()) {
         std::fprintf(stderr, "qmdev-logger-emu: no free port\n");
         return 1;
     }
@@ -242,25 +242,15 @@ int emulator::run(const std::atomic<bool>& stop) {
     const pid_t parent = getppid();
     while (!stop.load()) {
         if (o_.exit_with_parent && getppid() != parent) break;  // orphaned: the harness crashed
-        pollfd p[2] = {{tcp, POLLIN, 0}, {udp, POLLIN, 0}};
-        int r = ::poll(p, 2, 200);
-        if (r <= 0) continue;
-        if (p[1].revents & POLLIN) {
-            sockaddr_in from{};
-            socklen_t flen = sizeof from;
-            ssize_t n = ::recvfrom(udp, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
-            if (n > 0) answer_probe(udp, buf, size_t(n), &from, flen);
+        qm_net::poll_item p[2] = {{&tcp, qm_net::poll_readable}, {&udp, qm_net::poll_readable}};
+        if (qm_net::poll(p, 2, qm_net::after(std::chrono::milliseconds(200))) <= 0) continue;
+        if (p[1].ready) {
+            qm_net::endpoint from;
+            long n = udp.receive_from(buf, sizeof buf, &from);
+            if (n > 0) answer_probe(udp, buf, size_t(n), from);
         }
-        if (p[0].revents & POLLIN) {
-            int fd = ::accept4(tcp, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                uint64_t id = next_conn_++;
-                std::thread([this, fd, id] { serve_connection(*this, fd, id); }).detach();
-            }
-        }
+        if (p[0].ready) accept_connection(tcp);
     }
-    ::close(tcp);
-    ::close(udp);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "logger_gen.h"
+#include "qm_net/socket.h"
 #include "qmdev_base.h"
 
 namespace qm_emu {
@@ -46,6 +47,7 @@ struct options {
     std::set<int> fail_config;
     int answer_delay_ms = 0;
     bool malformed = false;
+    int max_connections = 32;
 };
 
 // Returns an empty string on success, else what was wrong with the arguments.
@@ -105,7 +107,8 @@ public:
 
 private:
     void build_devices();
-    void answer_probe(int udp, const uint8_t* data, size_t len, const void* from, unsigned from_len);
+    void answer_probe(qm_net::socket& udp, const uint8_t* data, size_t len, qm_net::endpoint from);
+    void accept_connection(qm_net::socket& listener);
 
     options o_;
     std::vector<std::unique_ptr<emu_device>> devices_;
@@ -113,10 +116,11 @@ private:
     FILE* trace_ = nullptr;
     uint64_t start_us_ = 0;
     std::atomic<uint64_t> next_conn_{1};
+    std::atomic<int> live_connections_{0};
 };
 
 // Serves one accepted connection until it closes (runs on its own thread).
-void serve_connection(emulator& emu, int fd, uint64_t conn_id);
+void serve_connection(emulator& emu, qm_net::socket sock, uint64_t conn_id);
 
 // A fresh device's stored configuration: defaults for every channel, storage and GPS.
 std::vector<dev_config_block> default_config_blocks(uint16_t can_channels, uint16_t lin_channels);

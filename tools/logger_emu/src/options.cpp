@@ -108,6 +108,7 @@ const char* usage_text() {
            "  --trace PATH            log every received message with its time to PATH\n"
            "  --quiet                 no start-up line on stdout\n"
            "  --exit-with-parent      stop when the starting process ends (for test harnesses)\n"
+           "  --max-connections N     sessions served at once; more are closed at once (default 32)\n"
            "fault switches:\n"
            "  --reject-export         answer every export start with an error\n"
            "  --stall-after N         stop sending a replay after N frames (until export stop)\n"
@@ -124,7 +125,7 @@ std::string parse_options(int argc, char** argv, options& o) {
     enum {
         o_bind = 256, o_port, o_port_file, o_devices, o_name, o_identity, o_can, o_lin, o_type, o_disk,
         o_parts, o_ptypes, o_plimit, o_files, o_frames, o_mix, o_rate, o_seed, o_gps, o_trace, o_quiet, o_parent,
-        o_reject, o_stall, o_drop, o_short, o_failcmd, o_failcfg, o_delay, o_malformed, o_help
+        o_maxconn, o_reject, o_stall, o_drop, o_short, o_failcmd, o_failcfg, o_delay, o_malformed, o_help
     };
     static const option longopts[] = {
         {"bind", required_argument, nullptr, o_bind},
@@ -149,6 +150,7 @@ std::string parse_options(int argc, char** argv, options& o) {
         {"trace", required_argument, nullptr, o_trace},
         {"quiet", no_argument, nullptr, o_quiet},
         {"exit-with-parent", no_argument, nullptr, o_parent},
+        {"max-connections", required_argument, nullptr, o_maxconn},
         {"reject-export", no_argument, nullptr, o_reject},
         {"stall-after", required_argument, nullptr, o_stall},
         {"drop-after", required_argument, nullptr, o_drop},
@@ -196,6 +198,7 @@ std::string parse_options(int argc, char** argv, options& o) {
         case o_trace: o.trace = a; break;
         case o_quiet: o.quiet = true; break;
         case o_parent: o.exit_with_parent = true; break;
+        case o_maxconn: if (!to_int(a, 1, 1024, &o.max_connections)) return "bad --max-connections (1-1024)"; break;
         case o_reject: o.reject_export = true; break;
         case o_stall: if (!to_u64(a, &u)) return "bad --stall-after"; o.stall_after = int64_t(u); break;
         case o_drop: if (!to_u64(a, &u)) return "bad --drop-after"; o.drop_after = int64_t(u); break;
