@@ -23,14 +23,15 @@ namespace files_test {
 using qm_test::program_dir;
 inline std::filesystem::path exe_dir() { return program_dir(); }
 
-// The emulator in a private directory, with the options every test here adds.
+// The emulator in a private directory, with the options every test here adds: live GPS runs
+// as on a real logger (every 5 ms, much faster than one), so an export must keep it out.
 class emulator : public qm_test::logger_emu {
 public:
     explicit emulator(std::vector<std::string> args) : qm_test::logger_emu(with_defaults(std::move(args))) {}
 
 private:
     static std::vector<std::string> with_defaults(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--gps-interval-ms", "0"});
+        args.insert(args.begin(), {"--gps-interval-ms", "5"});
         return args;
     }
 };

@@ -303,6 +303,46 @@ TEST_F(ExportE2E, device_clock_set_and_read_back) {
     EXPECT_EQ(b[5], local.tm_mon + 1);
 }
 
+// Live GPS every millisecond while hundreds of short exports run back to back: each file holds
+// exactly the frames the logger stored, however the live fixes fall around the export starts
+// and ends.
+TEST(ExportLiveGps, hundreds_of_short_exports_hold_exactly_their_files) {
+    emu_content content;
+    content.frames = 25;
+    emulator emu([&] {
+        auto a = content.args();
+        a.insert(a.end(), {"--files", "4", "--gps-interval-ms", "1"});
+        return a;
+    }());
+    session s;
+    ASSERT_TRUE(s.open({emu.endpoint()}));
+    log_capture quiet;  // thousands of lines that would only slow the run
+    ASSERT_TRUE(s.search(0));
+    const auto listed = s.files();
+    ASSERT_EQ(listed.size(), 4u);
+    std::vector<std::vector<std::string>> want;
+    for (const file_entry& e : listed) {
+        const auto frames = frames_of(content.spec_of(e.info));
+        std::vector<std::string> lines{"date " + format_utc_micros(e.info.create_time_us),
+                                       "base hex timestamps absolute"};
+        for (const auto& f : frames)
+            lines.push_back(expected_asc_line(f, frame_time(frames[0]), e.info.create_time_us % 1000000));
+        want.push_back(std::move(lines));
+    }
+    temp_dir out;
+    const std::string completed = s.tr(qm_gui_txt::export_completed);
+    for (int round = 0; round < 75; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        s.select({0, 1, 2, 3});
+        ASSERT_EQ(s.export_selected(1, out.path()), completed);
+        for (size_t i = 0; i < listed.size(); ++i) {
+            const auto path = out / (format_utc_micros_for_file(listed[i].info.create_time_us) + "_CAN (FD).asc");
+            ASSERT_EQ(read_lines(path), want[i]) << "file " << i;
+            std::filesystem::remove(path);
+        }
+    }
+}
+
 TEST(ExportDir, beside_the_executable_and_kept) {
     auto api = std::make_shared<logger_session>(nullptr);
     ui_logger lg(api);

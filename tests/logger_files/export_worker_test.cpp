@@ -109,6 +109,29 @@ TEST_F(worker_test, last_expected_frame_completes_and_times_count_from_first_fra
     EXPECT_EQ(lines[4].rfind("0.250000 1 102 Rx d 2", 0), 0u) << lines[4];
 }
 
+// Only the replay of the requested file enters a job: a live GPS fix that the device sends
+// before it has accepted the export start, or after the replay's end answer, is no frame of it.
+TEST_F(worker_test, frames_outside_the_accepted_replay_never_enter_the_file) {
+    gps_record live{};
+    live.timestamp = 90'000'000;
+    live.satellites = 7;
+    ASSERT_TRUE(worker->start({job("gated.asc", 3, export_format_asc)}));
+    EXPECT_FALSE(worker->push_frame(packet_gps, sizeof live, &live));
+    EXPECT_EQ(worker->status().state, export_requested);
+    worker->on_start_response(true, 0, 1, 1);
+    push_can(5'000'000, 0x100);
+    push_can(5'001'000, 0x101);
+    worker->on_stop_response(false);  // the replay ends one frame short
+    EXPECT_FALSE(worker->push_frame(packet_gps, sizeof live, &live));
+    ASSERT_TRUE(wait_state(export_failed));
+    EXPECT_EQ(worker->status().failure, failure_count_mismatch);
+    EXPECT_EQ(worker->status().frames_received, 2u);
+    const auto lines = read_lines(dir / "gated.asc");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2].rfind("0.250000 1 100 Rx d 2", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("0.251000 1 101 Rx d 2", 0), 0u) << lines[3];
+}
+
 TEST_F(worker_test, end_of_data_short_of_the_count_fails_with_both_numbers) {
     ASSERT_TRUE(worker->start({job("short.asc", 3, export_format_asc), job("next.asc", 1, export_format_asc, 2)}));
     worker->on_start_response(true, 0, 1, 1);

@@ -144,6 +144,16 @@ TEST(protocol_test, export_names_are_unique_and_never_overwrite) {
     EXPECT_EQ(export_base_offset_us(1'700'000'000'123'456ull, true), 123456u);
     EXPECT_EQ(export_base_offset_us(1'700'000'000'123'456ull, false), 456u);
 
+    // A capture on disk takes its BLF name as well: the job would truncate it. ASC jobs
+    // write no capture, so it leaves their names alone.
+    { std::ofstream(dir / "2024_1_5_ 8_7_10.eth.pcap") << "kept"; }
+    { std::ofstream(dir / "2024_1_5_ 8_7_9_f11.eth.pcap") << "kept"; }
+    blf = build_export_jobs(list, dir.path().wstring(), "", false);
+    EXPECT_EQ(name(blf[0]), "2024_1_5_ 8_7_9.blf");
+    EXPECT_EQ(name(blf[1]), "2024_1_5_ 8_7_9_f11_1.blf");
+    EXPECT_EQ(name(blf[2]), "2024_1_5_ 8_7_10_1.blf");
+    EXPECT_EQ(name(build_export_jobs(list, dir.path().wstring(), "", true)[2]), "2024_1_5_ 8_7_10.asc");
+
     for (auto& e : list) e.selected = 0;
     EXPECT_TRUE(build_export_jobs(list, dir.path().wstring(), "", true).empty());
 }

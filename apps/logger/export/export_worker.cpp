@@ -194,8 +194,11 @@ void export_worker::note_activity(steady_time now) {
 }
 
 void export_worker::publish_accept_locked() {
-    const bool open = is_busy(state) && output_open_locked() && current_request_id != 0;
-    awaiting_first_.store(open && state == export_requested, std::memory_order_release);
+    // Frames enter a job only between the device's acceptance of its export start and the
+    // end answer of that replay: anything the device sends outside (a live GPS fix) is no
+    // part of the file.
+    const bool open = state == export_receiving && output_open_locked() &&
+                      current_request_id != 0 && end_answer_request_ != current_request_id;
     accept_id_.store(open ? current_request_id : 0, std::memory_order_release);
 }
 
@@ -399,6 +402,7 @@ void export_worker::on_stop_response(bool error) {
         }
         note_activity(steady_now(clock_));
         end_answer_request_ = current_request_id;
+        publish_accept_locked();
         frame_packet end;
         end.kind = packet_end;
         end.request_id = current_request_id;
@@ -410,15 +414,8 @@ void export_worker::on_stop_response(bool error) {
 
 bool export_worker::push_frame(int kind, uint16_t length, const void* data) {
     if (!data) return false;
-    uint64_t id = accept_id_.load(std::memory_order_acquire);
+    const uint64_t id = accept_id_.load(std::memory_order_acquire);
     if (id == 0) return false;
-    if (awaiting_first_.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> sl(status_lock);
-        if (!(is_busy(state) && output_open_locked() && current_request_id != 0)) return false;
-        if (state == export_requested) set_state_locked(export_receiving);
-        awaiting_first_.store(false, std::memory_order_release);
-        id = current_request_id;
-    }
     frame_packet p;
     p.kind = kind;
     p.request_id = id;
@@ -533,7 +530,6 @@ void export_worker::finish_job_locked() {
 bool export_worker::close_outputs_locked() {
     current_request_id = 0;
     accept_id_.store(0, std::memory_order_release);
-    awaiting_first_.store(false, std::memory_order_release);
     bool ok = true;
     if (blf_handle) {
         ok = end_blf(blf_handle);
@@ -558,6 +554,10 @@ void export_worker::check_silence_locked(steady_time now) {
     const steady_time last{steady_time::duration(last_activity_.load(std::memory_order_relaxed))};
     if (now - last <= silence_limit) return;
     // The replay stalled or the link is gone; tell the device to stop in case it still hears.
+    // A start it never answered is no longer waited for: its entry would otherwise take the
+    // answer to the next start of the same file, which then never gets its frames.
+    const uint64_t silent = current_request_id;
+    std::erase_if(pending_starts, [&](const pending_start& p) { return p.request_id == silent; });
     stop_request_pending = true;
     fail_locked(failure_stream_ended);
     publish_accept_locked();

@@ -25,7 +25,7 @@ enum export_state : int {
     export_idle = 0,
     export_starting = 1,   // a job is queued to be opened
     export_requested = 2,  // file open, export start sent
-    export_receiving = 3,  // accepted or first frame seen
+    export_receiving = 3,  // the device accepted the export start
     export_stopping = 4,   // user stop sent to the device
     export_completed = 5,
     export_failed = 6,
@@ -219,9 +219,8 @@ private:
     std::string line_buffer_;  // worker thread only: one ASC line at a time
 
     // Read by push_frame without status_lock: the request whose frames are accepted (0 =
-    // none) and whether the first one still has to move the state to receiving.
+    // none), set from the device's acceptance of its start until its end answer.
     std::atomic<uint64_t> accept_id_{0};
-    std::atomic<bool> awaiting_first_{false};
     // Copies of `state` and of "an output is open" for the lock-free busy tests.
     std::atomic<int> state_pub_{export_idle};
     std::atomic<bool> open_pub_{false};

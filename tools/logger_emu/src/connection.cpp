@@ -636,7 +636,11 @@ void connection::replay_main(file_recipe recipe) {
 
 void connection::gps_main() {
     while (open_.load()) {
-        for (int waited = 0; open_.load() && waited < std::max(o_.gps_interval_ms, 50); waited += 50) sleep_ms(50);
+        // Short periods are slept whole; long ones (and "off") in 50 ms steps so that a close
+        // is seen soon.
+        const int period = o_.gps_interval_ms == 0 ? 50 : o_.gps_interval_ms;
+        const int step = std::min(period, 50);
+        for (int waited = 0; open_.load() && waited < period; waited += step) sleep_ms(step);
         if (!open_.load() || o_.gps_interval_ms == 0) continue;
         std::lock_guard<std::mutex> live(live_mu_);
         if (replay_running_.load()) continue;

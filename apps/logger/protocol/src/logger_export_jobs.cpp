@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "export/pcap_writer.h"
 #include "export/time_text.h"
 #include "export/wide_path.h"
 
@@ -21,6 +22,12 @@ bool taken_on_disk(const std::wstring& path) {
     auto st = std::filesystem::symlink_status(*p, ec);
     if (ec) return false;
     return st.type() != std::filesystem::file_type::not_found;
+}
+
+// A name is free only when no file the job may create exists: the main file and, for BLF,
+// the capture beside it (created with truncation when the first Ethernet frame arrives).
+bool taken(const std::wstring& path, bool asc) {
+    return taken_on_disk(path) || (!asc && taken_on_disk(pcap_path_for(path)));
 }
 
 std::wstring join(const std::wstring& dir, const std::wstring& name) {
@@ -49,12 +56,12 @@ std::vector<logger_export_job_t> build_export_jobs(const std::vector<file_entry>
         const std::wstring base = wide_from_utf8(base_utf8);
 
         std::wstring path = join(dir, base + ext);
-        for (unsigned n = 1; taken_on_disk(path); ++n)
+        for (unsigned n = 1; taken(path, asc); ++n)
             path = join(dir, base + L"_" + std::to_wstring(n) + ext);
         if (chosen.count(path)) {
             const std::wstring base2 = base + L"_f" + std::to_wstring(e.info.file_index);
             path = join(dir, base2 + ext);
-            for (unsigned v = 1; chosen.count(path) || taken_on_disk(path); ++v)
+            for (unsigned v = 1; chosen.count(path) || taken(path, asc); ++v)
                 path = join(dir, base2 + L"_" + std::to_wstring(v) + ext);
         }
         chosen.insert(path);
