@@ -17,7 +17,11 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    qmdev_gui_app_run("", nullptr);
+    if (qmdev_gui_app_run("", nullptr) == -3) {
+        // The host has written the window layer's reason on standard error just before.
+        std::fputs("Mivor: the GUI could not start\n", stderr);
+        return 1;
+    }
 
     int closed = 0;
     do {

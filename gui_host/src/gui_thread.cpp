@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -50,16 +51,20 @@ void qmdev_gui_host::center_window(int width, int height) {
 }
 
 bool qmdev_gui_host::create_host_window() {
+    start_error_.clear();
     {
         std::lock_guard fl(factory_mutex_);
         window_ = window_factory_ ? window_factory_() : qm_window::make_window_layer(nullptr);
     }
-    if (!window_) return false;
+    if (!window_) {
+        start_error_ = "no window layer";
+        return false;
+    }
     qm_window::window_config cfg;
     cfg.title = direct_launch_ ? "da_radi/" + direct_name_ : std::string("da_radi");
     cfg.client_width = 640;
     cfg.client_height = 480;
-    if (!window_->create(cfg)) {
+    if (!window_->create(cfg, &start_error_)) {
         window_.reset();
         return false;
     }
@@ -77,6 +82,7 @@ bool qmdev_gui_host::create_host_window() {
     const float dpi = window_->dpi();
     if (dpi > 0) io.FontGlobalScale = dpi / 96.0f;
     if (!window_->init_imgui_backends()) {
+        start_error_ = "the UI back ends could not be initialised";
         ImGui::DestroyContext(ctx);
         imgui_context_ = nullptr;
         window_->destroy();
@@ -152,6 +158,9 @@ void qmdev_gui_host::shutdown_modules() {
             m->closed = true;
         }
         dropped.swap(state_.running_modules);
+        // Raw pointers queued in this run: a module of the next run can be allocated at the
+        // same address and would be closed on adoption.
+        state_.to_close.clear();
     }
 }
 
@@ -277,8 +286,16 @@ void qmdev_gui_host::frame_loop() {
 
 void qmdev_gui_host::gui_thread_main() {
     gui_host_mark_worker_thread(1);
+    {
+        // An apps_stop that raced the last run's end may have queued a pointer after it.
+        std::unique_lock ml(state_.modules_lock);
+        state_.to_close.clear();
+    }
     if (!create_host_window()) {
         // No window, no GUI: the caller's wait ends with -3 and the GUI counts as ended.
+        std::fprintf(stderr, "qmdev_gui: the GUI could not start: %s\n",
+                     start_error_.empty() ? "unknown reason" : start_error_.c_str());
+        std::fflush(stderr);
         state_.terminate_requested.exchange(true);
         state_.gui_running.exchange(false);
         state_.gui_thread_live.exchange(false);

@@ -129,12 +129,29 @@ const gui_app_registrar k_r3{k_broken, [](std::string, std::string, void*, float
                                  return nullptr;
                              }};
 
+// Hands out one module object again and again, reopened: a module of a new run that the
+// allocator placed where a module of the last run was.
+std::shared_ptr<probe> g_recycled;
+const gui_app_define k_recycled{"", "recycled", nullptr, false, nullptr, 0};
+const gui_app_registrar k_r4{k_recycled, [](std::string name, std::string title, void* ud, float scale,
+                                            uint32_t w, uint32_t h, qm_gui_language lang) -> gui_app_module_ptr {
+                                 if (!g_recycled)
+                                     g_recycled = std::make_shared<probe>(std::move(name), std::move(title), ud,
+                                                                          scale, w, h, lang);
+                                 g_recycled->closed = false;
+                                 return g_recycled;
+                             }};
+
 // Counts the host's calls into the UI layer.
 struct hook_probe : gui_host_ui_hooks {
     std::atomic<int> created{0}, splash{0}, fonts{0}, root{0}, destroying{0};
     void on_context_created(qmdev_gui_host&) override { created++; }
     void show_startup_splash(qmdev_gui_host&) override { splash++; }
-    void load_fonts(qmdev_gui_host&) override { fonts++; }
+    void load_fonts(qmdev_gui_host& h) override {
+        fonts++;
+        if (fonts_wait) fonts_wait(h);
+    }
+    std::function<void(qmdev_gui_host&)> fonts_wait;  // set by a test while no GUI runs
     void draw_root_window(qmdev_gui_host&) override { root++; }
     void on_context_destroying(qmdev_gui_host&) override { destroying++; }
 } g_hooks;
@@ -312,6 +329,43 @@ TEST_F(lifecycle, restart_after_the_gui_ended_by_itself) {
     }
     EXPECT_EQ(g_hooks.created.load(), 3);
     EXPECT_EQ(g_hooks.destroying.load(), 3);
+}
+
+// Closes queued in a run that ended before the GUI thread served them must not reach a module of
+// the next run.
+TEST_F(lifecycle, closes_queued_before_the_end_do_not_reach_the_next_run) {
+    ASSERT_EQ(qmdev_gui_app_run("recycled", nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return qmdev_gui_app_run_cnt() == 1; }));
+    const std::string title = g_recycled->title;
+    // The module asks to be closed from its draw in the frame that ends the GUI, so the close
+    // is still queued when the run is over.
+    std::atomic<bool> once{true};
+    g_recycled->set_on_draw([&](probe& p) {
+        if (!once.exchange(false)) return;
+        host.request_module_close(&p);
+        host.state().terminate_requested.exchange(true);
+    });
+    ASSERT_TRUE(wait_for([&] { return closed(); }));
+    qmdev_gui_terminate();
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(count_of(title + ":close"), 1u);  // by the shut-down
+
+    // As with real fonts, the launch is queued before the first frame of the new run.
+    g_hooks.fonts_wait = [](qmdev_gui_host& h) {
+        wait_for([&] {
+            std::shared_lock ml(h.state().modules_lock);
+            return !h.state().pending_modules.empty();
+        });
+    };
+    ASSERT_EQ(qmdev_gui_app_run("recycled", nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return qmdev_gui_app_run_cnt() == 1; }));
+    g_hooks.fonts_wait = nullptr;
+    const int seen = g_recycled->draws.load();
+    ASSERT_TRUE(wait_for([&] { return g_recycled->draws.load() > seen + 3; }));
+    EXPECT_EQ(count_of(title + ":close"), 1u);
+    EXPECT_EQ(qmdev_gui_app_run_cnt(), 1);
+    qmdev_gui_terminate();
+    g_recycled.reset();
 }
 
 TEST_F(lifecycle, terminate_waits_for_both_threads_and_drops_pending_modules) {

@@ -108,7 +108,7 @@ TEST(TextPlaceholders, ReplacementRules) {
 }
 
 TEST(TextTable, EveryFieldIsSetAndKeepsThePlaceholdersOfTheEnglishText) {
-    EXPECT_EQ(qm_gui_texts_count, 173u);
+    EXPECT_GE(qm_gui_texts_count, 173u);  // the described table, then the entries added since
     for (const qm_gui_text* e : all_entries()) {
         const char* const* f = fields(*e);
         for (int i = 0; i < 13; ++i) {

@@ -32,6 +32,7 @@ struct run_result {
     int exit_code = -1;
     bool timed_out = false;
     std::string out;
+    std::string err;
     std::chrono::milliseconds elapsed{0};
 };
 
@@ -75,10 +76,12 @@ protected:
         argv.push_back(nullptr);
 
         const fs::path out_path = dir / "stdout.txt";
+        const fs::path err_path = dir / "stderr.txt";
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
         posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         run_result r;
         const auto t0 = std::chrono::steady_clock::now();
@@ -104,6 +107,8 @@ protected:
         if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
         std::ifstream f(out_path, std::ios::binary);
         r.out.assign(std::istreambuf_iterator<char>(f), {});
+        std::ifstream e(err_path, std::ios::binary);
+        r.err.assign(std::istreambuf_iterator<char>(e), {});
         return r;
     }
 
@@ -189,6 +194,17 @@ TEST_F(mivor, headless_ui_check_needs_no_display) {
                              {"QMDEV_GUI_PLATFORM=headless", "DISPLAY="});
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
+}
+
+// No display for the real window: the listing is printed, then the window layer's reason goes
+// to standard error and the launcher fails instead of reporting a run that never happened.
+TEST_F(mivor, gui_that_cannot_start_fails_with_the_reason) {
+    const run_result r = run({}, {"QMDEV_GUI_PLATFORM=sdl", "DISPLAY=", "SDL_VIDEODRIVER=x11"});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.out.find("dev 0: "), std::string::npos);
+    EXPECT_NE(r.err.find("SDL video init failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("could not start"), std::string::npos) << r.err;
 }
 
 // The listing: one "dev %d: %s\r\n" line per registered definition, in registration order.

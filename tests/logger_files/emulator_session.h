@@ -149,6 +149,10 @@ public:
         return next_message();
     }
     std::string tr(const qm_gui_text& t) { return qm_gui_tr(t, logger().language()); }
+    // "Export Completed" with the folder the files went to.
+    std::string completed_in(const std::filesystem::path& dir) {
+        return tr(qm_gui_txt::export_completed) + "\n" + tr(qm_gui_txt::export_folder) + dir.string();
+    }
 
     manual_steady_clock clock;
     std::unique_ptr<ui_workbench> wb;

@@ -137,7 +137,7 @@ TEST_F(ExportE2E, three_files_to_asc_and_blf_arrive_complete_and_in_order) {
     const auto listed = s.files();
     ASSERT_EQ(listed.size(), 3u);
     s.select({0, 1, 2});
-    const std::string completed = s.tr(qm_gui_txt::export_completed);
+    const std::string completed = s.completed_in(out.path());
 
     // ASC: every line equals the line computed from the emulator's frames.
     ASSERT_EQ(s.export_selected(1, out.path()), completed);
@@ -330,7 +330,7 @@ TEST(ExportLiveGps, hundreds_of_short_exports_hold_exactly_their_files) {
         want.push_back(std::move(lines));
     }
     temp_dir out;
-    const std::string completed = s.tr(qm_gui_txt::export_completed);
+    const std::string completed = s.completed_in(out.path());
     for (int round = 0; round < 75; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         s.select({0, 1, 2, 3});

@@ -49,7 +49,7 @@ public:
         ASSERT_FALSE(s.files().empty());
         s.select({0});
         temp_dir dir;
-        ASSERT_EQ(s.export_selected(1, dir.path()), s.tr(qm_gui_txt::export_completed));
+        ASSERT_EQ(s.export_selected(1, dir.path()), s.completed_in(dir.path()));
         const auto f = s.files()[0].info;
         EXPECT_EQ(read_lines(dir / (format_utc_micros_for_file(f.create_time_us) + "_CAN (FD).asc")).size(),
                   f.message_count + 2u);
@@ -226,7 +226,7 @@ TEST_F(ExportFaults, workbench_side_faults_end_in_their_message_and_the_next_exp
     expect_next_export_works();
 }
 
-TEST_F(ExportFaults, second_export_while_one_runs_is_refused_and_a_user_stop_ends_quietly) {
+TEST_F(ExportFaults, second_export_while_one_runs_is_refused_and_a_user_stop_names_the_partial_file) {
     emulator slow(with(content.args(), {"--rate", "2000", "--name", "slow"}));
     ASSERT_TRUE(reconnect(slow.endpoint(), "slow"));
     export_until(10, out.path());
@@ -236,7 +236,13 @@ TEST_F(ExportFaults, second_export_while_one_runs_is_refused_and_a_user_stop_end
     s.logger().stop_export_request();
     ASSERT_TRUE(s.pump_until([&] { return s.logger().worker.status().state == export_stopped; }));
     s.pump();
-    EXPECT_FALSE(s.logger().message.open_request);  // a stop by the user shows nothing
+    ASSERT_TRUE(s.logger().message.open_request);
+    const file_info f = s.files()[0].info;
+    const auto partial = out / (format_utc_micros_for_file(f.create_time_us) + "_CAN (FD).asc");
+    EXPECT_EQ(s.logger().message.text,
+              s.tr(qm_gui_txt::export_stopped) + "\n" + s.tr(qm_gui_txt::partial_file) + partial.string());
+    EXPECT_TRUE(std::filesystem::exists(partial));
+    s.logger().message.open_request = false;
     EXPECT_FALSE(s.logger().progress.open);
     expect_next_export_works();
 }

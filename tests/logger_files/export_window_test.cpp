@@ -99,7 +99,8 @@ TEST(ExportWindow, search_select_three_export_asc_completes) {
     ASSERT_TRUE(driver.click(tr(qm_gui_txt::export_start)));
     ASSERT_TRUE(driver.find(popup_close, 30000ms)) << "no outcome shown";
     driver.wait_frames(6);
-    EXPECT_EQ(logger->workbench->logger->message.text, tr(qm_gui_txt::export_completed));
+    EXPECT_EQ(logger->workbench->logger->message.text,
+              tr(qm_gui_txt::export_completed) + "\n" + tr(qm_gui_txt::export_folder) + out.path().string());
     shot("export_completed");
     ASSERT_TRUE(driver.click(popup_close));
 

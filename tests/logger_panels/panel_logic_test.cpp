@@ -136,6 +136,47 @@ TEST(CanTiming, Seg1PickKeepsBitLengthAndFitsBytes) {
     EXPECT_EQ(u.seg2, 0);
 }
 
+// A prescaler pick keeps the channel's rate: the segments follow so that the device is sent
+// the rate the panel shows, at the sample point nearest the old one.
+TEST(CanTiming, PrescalerPickKeepsTheRateAndTheSamplePoint) {
+    const struct {
+        uint32_t rate;
+        can_bit_timing before;
+        uint32_t prescaler;
+        uint8_t seg1, seg2, sjw;
+    } picks[] = {
+        {500000, {1, 63, 16, 15}, 2, 31, 8, 8},    // 80 % kept; SJW within seg2
+        {500000, {1, 63, 16, 15}, 20, 2, 1, 1},    // 4 quanta: 75 % is nearest
+        {500000, {2, 31, 8, 7}, 1, 63, 16, 7},     // back to 80 quanta
+        {500000, {1, 55, 24, 3}, 4, 13, 6, 3},     // 70 % at 20 quanta
+        {125000, {1, 255, 64, 63}, 40, 5, 2, 2},   // 8 quanta: 75 % is nearest
+        {2000000, {1, 0, 0, 1}, 2, 7, 2, 1},       // an empty timing aims at 80 %
+    };
+    for (const auto& p : picks) {
+        can_bit_timing t = p.before;
+        SCOPED_TRACE(testing::Message() << p.rate << " bit/s, prescaler " << p.prescaler);
+        ASSERT_TRUE(can_pick_prescaler(t, p.rate, p.prescaler));
+        EXPECT_EQ(t.prescaler, p.prescaler);
+        EXPECT_EQ(t.seg1, p.seg1);
+        EXPECT_EQ(t.seg2, p.seg2);
+        EXPECT_EQ(t.sjw, p.sjw);
+        EXPECT_EQ(can_bit_timing_bitrate(t), p.rate) << "what is sent is what is shown";
+    }
+    // No whole split (the bit would need more quanta than the bytes hold, or the prescaler does
+    // not divide it): refused, nothing changed.
+    const struct {
+        uint32_t rate, prescaler;
+    } refused[] = {{10000, 1}, {10000, 2}, {500000, 3}, {500000, 0}, {500000, 256}};
+    for (const auto& r : refused) {
+        can_bit_timing t{1, 63, 16, 15};
+        EXPECT_FALSE(can_pick_prescaler(t, r.rate, r.prescaler)) << r.rate << "/" << r.prescaler;
+        EXPECT_EQ(t.prescaler, 1);
+        EXPECT_EQ(t.seg1, 63);
+        EXPECT_EQ(t.seg2, 16);
+        EXPECT_EQ(t.sjw, 15);
+    }
+}
+
 TEST(CanFilter, FullMaskFollowsTheFrameType) {
     const struct {
         uint8_t from;

@@ -158,19 +158,22 @@ TEST(PanelsEndToEnd, ApplyAndSessionOpenSendTheRecordsAndGpsViewFollowsTheSessio
                   (std::array<int, 4>{1, 7, 2, 1}));
     }
 
-    // The sampling-point dialog: both phases, a prescaler pick leaves the segments alone.
+    // The sampling-point dialog: both phases; a prescaler pick keeps the shown rate, the
+    // segments follow.
     ASSERT_TRUE(run.click_containing("##SamplingPointButton"));
     ASSERT_TRUE(driver.find("SamplingPoint##/" + tr(qm_gui_txt::ok), 3000ms));
     ASSERT_TRUE(run.pick("Prescaler##", "2"));
     EXPECT_EQ(api->can_channels[0].arbitration.prescaler, 2);
-    EXPECT_EQ(api->can_channels[0].arbitration.seg1, 31);
+    EXPECT_EQ(api->can_channels[0].arbitration.seg1, 15);
+    EXPECT_EQ(api->can_channels[0].arbitration.seg2, 4);
+    EXPECT_EQ(can_bit_timing_bitrate(api->can_channels[0].arbitration), 1000000u);
     driver.wait_frames(3);
     run.shot("can_sampling_point_popup");
     ASSERT_TRUE(driver.click("SamplingPoint##/" + tr(qm_gui_txt::ok)));
-    // A rate pick now divides by the new prescaler.
-    ASSERT_TRUE(run.pick("##ArbitrationFieldBaudRate", "1000 kbps"));
-    EXPECT_EQ(api->can_channels[0].arbitration.seg1, 15);
-    EXPECT_EQ(api->can_channels[0].arbitration.seg2, 4);
+    // A rate pick divides by the new prescaler.
+    ASSERT_TRUE(run.pick("##ArbitrationFieldBaudRate", "500 kbps"));
+    EXPECT_EQ(api->can_channels[0].arbitration.seg1, 31);
+    EXPECT_EQ(api->can_channels[0].arbitration.seg2, 8);
 
     // The recording filter: enable, the full mask follows the frame type, hex digits only.
     ASSERT_TRUE(run.click_containing("##CanRecordFilterButton"));

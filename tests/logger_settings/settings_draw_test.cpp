@@ -33,3 +33,38 @@ TEST(SettingsPageDraw, ChosenStorageMediumAndGpsRateAreHighlighted) {
         }
     }
 }
+
+// A stored data type outside the list is shown as such, and every listed type, the last one
+// too, can then be picked for it.
+TEST(SettingsPageDraw, DataTypeOutsideTheListCanBeReplacedByAnyListedType) {
+    ui_fixture fx;
+    ui_logger logger(std::make_shared<logger_session>(nullptr));
+    {
+        std::lock_guard<std::mutex> lk(logger.logger_lock);
+        logger.disk_info.partition_count = 2;
+        logger.disk_info.total_capacity = 64ull << 30;
+        logger.disk_info.partitions[0].data_type = 7;
+        logger.disk_info.partitions[1].data_type = 1;
+        logger.disk_info_valid = true;
+    }
+    logger.set_edit_enabled(true);
+    auto frame = [&] { fx.frame([&] { logger.draw_storage_section(); }, ImVec2(1400, 800), 0); };
+    auto click = [&](const std::string& label) {
+        ImRect r;
+        if (!fx.rect_of(label, &r)) return false;
+        fx.move(r.GetCenter());
+        frame();
+        fx.press();
+        frame();
+        fx.release();
+        frame();
+        frame();
+        return true;
+    };
+    frame();
+    ASSERT_TRUE(click("##LoggerDataType"));
+    ASSERT_TRUE(click("GPS"));
+    std::lock_guard<std::mutex> lk(logger.logger_lock);
+    EXPECT_EQ(logger.edit_disk.partitions[0].data_type, 5);
+    EXPECT_EQ(logger.edit_disk.partitions[1].data_type, 1);
+}

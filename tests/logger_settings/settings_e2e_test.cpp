@@ -164,7 +164,7 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
         EXPECT_EQ(c.resistor, 1);
         EXPECT_EQ(c.arbitration.prescaler, e.arbitration_prescaler);
         EXPECT_EQ(c.arbitration_bitrate, e.arbitration_rate);
-        EXPECT_EQ(can_bit_timing_bitrate(c.arbitration), e.arbitration_rate / e.arbitration_prescaler);
+        EXPECT_EQ(can_bit_timing_bitrate(c.arbitration), e.arbitration_rate) << "sent as shown";
         EXPECT_EQ(c.data_bitrate, e.data_rate);
         EXPECT_EQ(can_bit_timing_bitrate(c.data), e.data_rate);
         EXPECT_EQ(c.filter_enable, 1);
@@ -268,7 +268,7 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
         SCOPED_TRACE("CAN channel " + std::to_string(i + 1));
         const can_channel_config& c = api.can_channels[static_cast<size_t>(i)];
         EXPECT_EQ(bytes_of(c), bytes_of(edited_can[static_cast<size_t>(i)]));
-        EXPECT_EQ(c.arbitration_bitrate, k_can_edits[i].arbitration_rate / k_can_edits[i].arbitration_prescaler);
+        EXPECT_EQ(c.arbitration_bitrate, k_can_edits[i].arbitration_rate);
         EXPECT_EQ(c.data_bitrate, k_can_edits[i].data_rate);
         ASSERT_TRUE(run.open_channel_alone("CAN/CAN FD", i));
         EXPECT_EQ(run.shown_timing_and_filter(), shown[i]) << "the panel shows what it showed before";

@@ -200,16 +200,23 @@ TEST_F(ConfigTransfer, FailedUploadsLeaveTheRecords) {
     EXPECT_EQ(next_message(), outcome(qm_gui_txt::download_config, false));
 }
 
-TEST_F(ConfigTransfer, EmptyDeviceEndsTheUploadAtOnce) {
+TEST_F(ConfigTransfer, EmptyDeviceFailsTheUploadAndKeepsTheRecords) {
     start();
     ASSERT_TRUE(lg().send_config_command(0));
     ASSERT_TRUE(trace_reaches("dev_config_cmd cmd=0", 1));
+    const auto can = can_copy();
+    const auto lin = lin_copy();
+    lg().gps_record_enable = true;
+    lg().gps_rate_index = 2;
     lg().start_config_upload();
-    // A block count of 0 ends it; no GPS block means failure, with the records already rebuilt
-    // from nothing.
+    // A block count of 0 ends it; no GPS block fails it, and a failed upload keeps every record
+    // and GPS setting the user had.
     EXPECT_EQ(next_message(), outcome(qm_gui_txt::upload_config, false));
-    EXPECT_TRUE(api().can_channels.empty());
-    EXPECT_TRUE(api().lin_channels.empty());
+    EXPECT_TRUE(same_records(api().can_channels, can));
+    ASSERT_EQ(api().lin_channels.size(), lin.size());
+    EXPECT_EQ(std::memcmp(api().lin_channels.data(), lin.data(), lin.size() * sizeof lin[0]), 0);
+    EXPECT_TRUE(lg().gps_record_enable);
+    EXPECT_EQ(lg().gps_rate_index, 2);
 }
 
 TEST_F(ConfigTransfer, FiveSecondLimitEndsASlowTransfer) {

@@ -214,6 +214,7 @@ bool export_worker::start(std::vector<logger_export_job_t> new_jobs) {
                     std::make_move_iterator(new_jobs.end()));
         current_job = logger_export_job_t{};
         current_job.list_index = -1;
+        partial_output.clear();
         frames_received = 0;
         frames_expected = 0;
         stop_request_pending = false;
@@ -574,6 +575,7 @@ void export_worker::stop_export(bool user) {
         jobs.clear();
         stop_request_pending = false;
         int next = export_stopped;
+        partial_output = user && output_open_locked() ? current_job.output_path : std::wstring();
         if (user && output_open_locked()) {
             stop_job = current_job;
             next = export_stopping;
@@ -614,6 +616,7 @@ export_status export_worker::status() const {
             static_cast<double>(frames_expected));
     }
     s.output_open = output_open_locked();
+    s.partial_output = partial_output;
     return s;
 }
 

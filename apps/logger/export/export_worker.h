@@ -134,6 +134,8 @@ struct export_status {
     size_t queued_jobs = 0;
     float progress = 0.0f;
     bool output_open = false;
+    // A user stop that cut a file short: that file's path (empty otherwise).
+    std::wstring partial_output;
 };
 
 class export_worker {
@@ -208,6 +210,7 @@ private:
     uint64_t last_request_id = 0;
     uint64_t current_request_id = 0;
     logger_export_job_t current_job{};
+    std::wstring partial_output;  // see export_status
     uint64_t blf_handle = 0;
     std::ofstream asc_stream;
     std::wstring pcap_path;

@@ -87,6 +87,34 @@ bool can_pick_seg1(can_bit_timing& t, uint32_t tq, uint32_t v) {
     return true;
 }
 
+bool can_pick_prescaler(can_bit_timing& t, uint32_t rate, uint32_t prescaler) {
+    const uint32_t tq0 = can_quanta_at_rate(rate);
+    if (prescaler == 0 || prescaler > 255 || tq0 % prescaler != 0) return false;
+    const uint32_t tq = tq0 / prescaler;
+    const can_seg1_range range = can_seg1_choices(tq);
+    if (range.empty()) return false;
+    // Previous sample point as (seg1 + 1) / bit; an empty timing aims at 80 %.
+    uint32_t num = t.seg1 + 1u, den = t.seg1 + t.seg2 + 1u;
+    if (t.seg1 + t.seg2 == 0) {
+        num = 4;
+        den = 5;
+    }
+    uint32_t best = range.first;
+    uint64_t best_error = UINT64_MAX;
+    for (uint32_t v = range.first; v <= range.last; ++v) {
+        const int64_t diff = static_cast<int64_t>(v + 1) * den - static_cast<int64_t>(num) * tq;
+        const uint64_t error = static_cast<uint64_t>(diff < 0 ? -diff : diff);
+        if (error < best_error) {
+            best_error = error;
+            best = v;
+        }
+    }
+    t.prescaler = static_cast<uint8_t>(prescaler);
+    can_pick_seg1(t, tq, best);
+    t.sjw = static_cast<uint8_t>(std::clamp<uint32_t>(t.sjw, 1, std::max<uint32_t>(t.seg2, 1)));
+    return true;
+}
+
 float can_sample_point_percent(const can_bit_timing& t) {
     return static_cast<float>((t.seg1 + 1) * 100.0 / std::max(t.seg1 + t.seg2 + 1, 1));
 }

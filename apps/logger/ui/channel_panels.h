@@ -41,6 +41,12 @@ can_seg1_range can_seg1_choices(uint32_t tq);
 // false, and the timing is left as it was.
 bool can_pick_seg1(can_bit_timing& t, uint32_t tq, uint32_t v);
 
+// A prescaler pick at the phase's bit rate: the segments are chosen again so that the timing
+// still gives `rate` (1 + seg1 + seg2 = quanta at the prescaler), with the sample point as near
+// the previous one as the quanta allow; SJW is kept within seg2. False, and the timing is left
+// as it was, when the prescaler does not divide the bit or no split fits the segment bytes.
+bool can_pick_prescaler(can_bit_timing& t, uint32_t rate, uint32_t prescaler);
+
 // The editor's sample point: (seg1 + 1) * 100 / max(seg1 + seg2 + 1, 1), in single precision.
 float can_sample_point_percent(const can_bit_timing& t);
 // (seg1 + 1) * 100 / (seg1 + seg2 + 1) with one decimal, e.g. "80.0".
@@ -85,6 +91,8 @@ public:
     can_bit_timing scratch_data{};
     uint32_t scratch_arbitration_bitrate = 0;
     uint32_t scratch_data_bitrate = 0;
+    // The last prescaler pick of the open dialog left no split for the phase's rate.
+    bool prescaler_refused[2] = {false, false};
     std::vector<std::string> number_texts;  // "1" ... "1000"
     std::vector<uint32_t> arbitration_rates;
     std::vector<std::string> arbitration_labels;
@@ -96,7 +104,7 @@ private:
     void draw_channel(can_channel_config& c, int index, float page_width, qm_gui_language lang);
     void draw_sampling_popup(can_channel_config& c, qm_gui_language lang);
     void draw_filter_popup(can_channel_config& c, qm_gui_language lang);
-    void draw_timing_editor(const char* id, can_channel_config& c, can_phase phase);
+    void draw_timing_editor(const char* id, can_channel_config& c, can_phase phase, qm_gui_language lang);
 };
 
 class ui_lin_config {

@@ -110,6 +110,7 @@ void ui_can_config::draw_channel(can_channel_config& c, int index, float page_wi
                 scratch_data = c.data;
                 scratch_arbitration_bitrate = c.arbitration_bitrate;
                 scratch_data_bitrate = c.data_bitrate;
+                prescaler_refused[0] = prescaler_refused[1] = false;
                 ImGui::OpenPopup("SamplingPoint##");
             }
 
@@ -159,15 +160,17 @@ void ui_can_config::draw_sampling_popup(can_channel_config& c, qm_gui_language l
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal("SamplingPoint##", nullptr, k_popup_flags)) return;
     qm_gui_title_bar(qm_gui_tr(qm_gui_txt::sampling_point, lang), nullptr);
-    draw_timing_editor("ArbitrationTiming", c, can_phase::arbitration);
-    draw_timing_editor("DataTiming", c, can_phase::data);
+    draw_timing_editor("ArbitrationTiming", c, can_phase::arbitration, lang);
+    draw_timing_editor("DataTiming", c, can_phase::data, lang);
     centred_ok(qm_gui_tr(qm_gui_txt::ok, lang));
     ImGui::EndPopup();
 }
 
-void ui_can_config::draw_timing_editor(const char* id, can_channel_config& c, can_phase phase) {
+void ui_can_config::draw_timing_editor(const char* id, can_channel_config& c, can_phase phase,
+                                       qm_gui_language lang) {
     can_bit_timing& t = can_phase_timing(c, phase);
-    const float height = 6.0f * ImGui::GetFrameHeightWithSpacing();
+    bool& refused = prescaler_refused[phase == can_phase::arbitration ? 0 : 1];
+    const float height = (refused ? 7.0f : 6.0f) * ImGui::GetFrameHeightWithSpacing();
     if (ImGui::BeginChild(id, ImVec2(400, height), true)) {
         const float field_width = 200.0f;
         const uint32_t tq0 = can_quanta_at_rate(can_phase_bitrate(c, phase));
@@ -181,7 +184,10 @@ void ui_can_config::draw_timing_editor(const char* id, can_channel_config& c, ca
             texts.reserve(candidates.size());
             for (uint32_t v : candidates) texts.push_back(number_text(v, &number_texts));
             const int picked = pick_combo("Prescaler##", shown, texts, field_width);
-            if (picked >= 0) t.prescaler = static_cast<uint8_t>(candidates[static_cast<size_t>(picked)]);
+            if (picked >= 0)
+                refused = !can_pick_prescaler(t, can_phase_bitrate(c, phase),
+                                              candidates[static_cast<size_t>(picked)]);
+            if (refused) ImGui::TextWrapped("%s", qm_gui_tr(qm_gui_txt::no_timing_fits_prescaler, lang));
         }
 
         const uint32_t tq = tq0 / std::max<uint32_t>(t.prescaler, 1);

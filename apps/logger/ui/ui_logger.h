@@ -22,6 +22,11 @@
 
 namespace qm_logger {
 
+// End message of an export run: the outcome's display form, then on a line of its own the
+// label `where` and the path (the export folder, or the file a stop left partial).
+std::string export_end_message(const qm_gui_text& outcome, const qm_gui_text& where,
+                               const std::wstring& path, qm_gui_language lang);
+
 class ui_logger {
 public:
     explicit ui_logger(std::shared_ptr<logger_session> api);

@@ -2,6 +2,7 @@
 // export start with its unique output names, stop, and the per-frame export report.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 
@@ -275,7 +276,16 @@ void ui_logger::export_queue_service() {
     const qm_gui_language lang = language();
     switch (s.state) {
     case export_completed:
-        show_message(qm_gui_txt::export_completed);
+        message.show(export_end_message(qm_gui_txt::export_completed, qm_gui_txt::export_folder,
+                                        export_dir, lang));
+        break;
+    case export_stopped:
+        if (s.partial_output.empty())
+            message.show(export_end_message(qm_gui_txt::export_stopped, qm_gui_txt::export_folder,
+                                            export_dir, lang));
+        else
+            message.show(export_end_message(qm_gui_txt::export_stopped, qm_gui_txt::partial_file,
+                                            s.partial_output, lang));
         break;
     case export_failed:
         switch (s.failure) {
@@ -293,6 +303,17 @@ void ui_logger::export_queue_service() {
     default:
         break;
     }
+}
+
+std::string export_end_message(const qm_gui_text& outcome, const qm_gui_text& where,
+                               const std::wstring& path, qm_gui_language lang) {
+    std::string text = qm_gui_tr(outcome, lang);
+    const std::optional<std::string> utf8 = utf8_from_wide(path);
+    if (path.empty() || !utf8) return text;
+    text += '\n';
+    text += qm_gui_tr(where, lang);
+    text += *utf8;
+    return text;
 }
 
 void ui_logger::reset_logger_state() {

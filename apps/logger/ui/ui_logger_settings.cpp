@@ -176,9 +176,12 @@ void ui_logger::set_edit_enabled(bool on) {
 
 void ui_logger::draw_storage_section() {
     const qm_gui_language lang = language();
-    const char* type_names[6] = {
+    // A seventh row stands for a stored type outside the list, so that every listed type can
+    // still be picked for it.
+    const char* type_names[7] = {
         qm_gui_tr(qm_gui_txt::no_limit, lang), qm_gui_tr(qm_gui_txt::can_can_fd, lang), "LIN",
-        qm_gui_tr(qm_gui_txt::flexray, lang), qm_gui_tr(qm_gui_txt::ethernet, lang), "GPS"};
+        qm_gui_tr(qm_gui_txt::flexray, lang), qm_gui_tr(qm_gui_txt::ethernet, lang), "GPS",
+        qm_gui_tr(qm_gui_txt::unknown, lang)};
 
     ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::enable_edit, lang));
     ImGui::SameLine();
@@ -280,8 +283,11 @@ void ui_logger::draw_storage_section() {
                 p.file_cut_size = file_cut_bytes(mb);
 
             ImGui::TableSetColumnIndex(2);
-            int type = std::min<int>(p.data_type, 5);
-            if (qm_gui_combo("##LoggerDataType", &type, type_names, 6, ImGui::GetContentRegionAvail().x)) {
+            const bool listed = p.data_type < 6;
+            int type = listed ? p.data_type : 6;
+            if (qm_gui_combo("##LoggerDataType", &type, type_names, listed ? 6 : 7,
+                             ImGui::GetContentRegionAvail().x) &&
+                type < 6) {
                 if (data_type_allowed(shown, i, static_cast<uint8_t>(type))) {
                     p.data_type = static_cast<uint8_t>(type);
                 } else {

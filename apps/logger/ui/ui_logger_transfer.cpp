@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "config_blocks.h"
@@ -242,30 +243,35 @@ void ui_logger::config_transfer_service() {
     stop_config_transfer();
 
     bool gps_ok = false, filters_ok = false;
+    // An upload builds its records aside: they replace the user's only when every check passed.
+    std::vector<can_channel_config> uploaded_can;
+    std::vector<lin_channel_config> uploaded_lin;
+    std::optional<gps_setting> uploaded_gps;
     if (mode == 1 && !failed && api) {
-        rebuild_records_from_blocks(blocks, api->can_channels, api->lin_channels);
-        gps_record_enable = false;
-        gps_rate_index = 0;
+        rebuild_records_from_blocks(blocks, uploaded_can, uploaded_lin);
         filter_ref.clear();
-        for (const can_channel_config& c : api->can_channels) filter_ref.push_back(filter_block_of(c));
+        for (const can_channel_config& c : uploaded_can) filter_ref.push_back(filter_block_of(c));
     }
     if (!failed) {
         if (mode == 1) {
-            if (const auto g = read_gps_block(blocks)) {
-                gps_record_enable = g->enable;
-                gps_rate_index = g->rate_index;
-                gps_ok = true;
-            }
+            uploaded_gps = read_gps_block(blocks);
+            gps_ok = uploaded_gps.has_value() && api;
         } else {
             gps_ok = gps_matches(blocks, gps_ref);
         }
         filters_ok = filters_match(received_filters(blocks), filter_ref);
     }
+    const bool success = !failed && gps_ok && filters_ok;
+    if (mode == 1 && success) {
+        api->can_channels = std::move(uploaded_can);
+        api->lin_channels = std::move(uploaded_lin);
+        gps_record_enable = uploaded_gps->enable;
+        gps_rate_index = uploaded_gps->rate_index;
+    }
     progress.fraction = 1.0f;
     progress.open = false;
 
     const qm_gui_language lang = language();
-    const bool success = !failed && gps_ok && filters_ok;
     log_line(std::string("device config ") + (mode == 1 ? "upload" : "download") +
              (success ? " completed" : " failed") + ": blocks=" + std::to_string(blocks.size()) +
              ", gps_ok=" + std::to_string(gps_ok) + ", filters_ok=" + std::to_string(filters_ok));

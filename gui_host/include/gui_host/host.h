@@ -176,6 +176,8 @@ private:
     bool direct_launch_ = false;
     std::string direct_name_;
     void* imgui_context_ = nullptr;
+    // Why the last start could not create the window (for standard error).
+    std::string start_error_;
     // Direct-launch mode ends the GUI only once it had a module, or once the empty-name
     // launch that would have queued the command-line app has finished.
     std::atomic<bool> direct_module_seen_{false};

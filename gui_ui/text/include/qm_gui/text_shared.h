@@ -5,7 +5,7 @@
 
 #include "qm_gui/text.h"
 
-inline constexpr unsigned qm_gui_texts_count = 173;
+inline constexpr unsigned qm_gui_texts_count = 177;
 extern const qm_gui_text qm_gui_texts[qm_gui_texts_count];
 
 // Position of each entry in qm_gui_texts.
@@ -183,6 +183,10 @@ enum class qm_gui_text_id : uint16_t {
   failed_to_set_rtc = 170,
   speed_knots = 171,
   idle = 172,
+  no_timing_fits_prescaler = 173,
+  export_stopped = 174,
+  partial_file = 175,
+  export_folder = 176,
 };
 
 constexpr const qm_gui_text& qm_gui_entry(qm_gui_text_id id) {
@@ -364,6 +368,10 @@ inline constexpr const qm_gui_text& satellite = qm_gui_texts[169];
 inline constexpr const qm_gui_text& failed_to_set_rtc = qm_gui_texts[170];
 inline constexpr const qm_gui_text& speed_knots = qm_gui_texts[171];
 inline constexpr const qm_gui_text& idle = qm_gui_texts[172];
+inline constexpr const qm_gui_text& no_timing_fits_prescaler = qm_gui_texts[173];
+inline constexpr const qm_gui_text& export_stopped = qm_gui_texts[174];
+inline constexpr const qm_gui_text& partial_file = qm_gui_texts[175];
+inline constexpr const qm_gui_text& export_folder = qm_gui_texts[176];
 }  // namespace qm_gui_txt
 
 extern const qm_gui_text qm_gui_text_demo_app_title;
