@@ -38,4 +38,7 @@ function(qmdev_define_gui_library)
   add_library(QMDevGui SHARED ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   qmdev_link_gui_contents(QMDevGui)
   target_link_options(QMDevGui PRIVATE -Wl,--no-undefined -Wl,--no-as-needed)
+  # Its users see the thirteen exports' header.
+  target_include_directories(QMDevGui INTERFACE ${CMAKE_SOURCE_DIR}/gui_host/include)
+  target_link_libraries(QMDevGui INTERFACE qm_export)
 endfunction()

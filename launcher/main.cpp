@@ -2,7 +2,7 @@
 // waits until it has closed.
 #include <cstdio>
 
-#include "gui_host/sleep.h"
+#include "qm_os/sleep.h"
 #include "qmdev_gui.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
 
     int closed = 0;
     do {
-        sleep_for_ms(100);
+        qm_os::sleep_for_ms(100);
         qmdev_gui_is_closed(&closed);
     } while (closed == 0);
     return 0;

@@ -3,10 +3,12 @@
    function returns a status (0 done, -1 index out of range, -2 no module produced, -3 the GUI
    ended before it was ready); out-pointers may be null. */
 
-#if defined(__GNUC__)
-#define QMDEV_GUI_API __attribute__((visibility("default")))
+#include "qm_export.h"
+
+#if defined(QMDEV_GUI_BUILDING_LIBRARY)
+#define QMDEV_GUI_API QM_EXPORT
 #else
-#define QMDEV_GUI_API
+#define QMDEV_GUI_API QM_IMPORT
 #endif
 
 #ifdef __cplusplus

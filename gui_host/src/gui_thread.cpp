@@ -11,7 +11,7 @@
 
 #include "bmp.h"
 #include "gui_host/host.h"
-#include "gui_host/sleep.h"
+#include "qm_os/sleep.h"
 #include "item_hooks.h"
 #include "pacer.h"
 #include "qm_window/window_layer.h"
@@ -232,7 +232,7 @@ void qmdev_gui_host::frame_loop() {
                 state_.gui_running.exchange(false);
                 break;
             }
-            sleep_for_ms(10);
+            qm_os::sleep_for_ms(10);
             continue;
         }
         if (state_.font_reload_requested.exchange(false)) load_fonts();
@@ -346,6 +346,6 @@ void qmdev_gui_host::tick_thread_main() {
         for (const auto& m : modules)
             if (m && !m->closed) m->on_tick();
         if (state_.terminate_requested.load()) state_.tick_running.exchange(false);
-        sleep_for_ms(10);
+        qm_os::sleep_for_ms(10);
     }
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "gui_host/sleep.h"
+#include "qm_os/sleep.h"
 
 namespace {
 
@@ -179,7 +179,7 @@ int qmdev_gui_host::app_run(const char* name, void* user_data) {
         }
     }
     if (wait) {
-        while (!state_.ready.load() && state_.gui_running.load()) sleep_for_ms(5);
+        while (!state_.ready.load() && state_.gui_running.load()) qm_os::sleep_for_ms(5);
         if (!state_.ready.load()) return -3;
     }
 
@@ -286,7 +286,7 @@ int qmdev_gui_host::terminate() {
         const bool tick = state_.tick_running.load() && !gui_host_on_tick_thread();
         if (!gui && !tick) break;
         if (std::chrono::steady_clock::now() - start > std::chrono::nanoseconds(999999999)) break;
-        sleep_for_ms(10);
+        qm_os::sleep_for_ms(10);
     }
 
     std::vector<gui_app_module_ptr> dropped_running, dropped_pending;

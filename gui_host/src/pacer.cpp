@@ -1,11 +1,9 @@
 #include "pacer.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 
-#include "gui_host/sleep.h"
+#include "qm_os/sleep.h"
 
 namespace {
 constexpr double k_spin_us = 500.0;
@@ -49,12 +47,12 @@ void frame_pacer::pace() {
         // spins. 10 % of a 66 ms wait spun is 10 % of a core, so the sleep covers at least 90 %
         // and everything but the last k_spin_us, which this timer's precision easily meets.
         const double sleep_us = std::max(0.9 * wait, wait - k_spin_us);
-        sleep_for_us(static_cast<double>(static_cast<int64_t>(sleep_us)));
-        while (static_cast<double>(now_ns() - t0) / 1000.0 < wait) sched_yield();
+        qm_os::sleep_for_us(static_cast<double>(static_cast<int64_t>(sleep_us)));
+        while (static_cast<double>(now_ns() - t0) / 1000.0 < wait) qm_os::yield_thread();
     } else if (wait > 50.0) {
         const int64_t until = now + static_cast<int64_t>(wait) * 1000;
-        while (now_ns() < until) sched_yield();
+        while (now_ns() < until) qm_os::yield_thread();
     } else if (wait > 0.0) {
-        sleep_for_us(static_cast<double>(static_cast<int64_t>(wait)));
+        qm_os::sleep_for_us(static_cast<double>(static_cast<int64_t>(wait)));
     }
 }

@@ -9,10 +9,12 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
-#define QMDEV_GUI_SRC_API __declspec(dllexport)
+#include "qm_export.h"
+
+#if defined(QMDEV_GUI_SRC_BUILDING_LIBRARY)
+#define QMDEV_GUI_SRC_API QM_EXPORT
 #else
-#define QMDEV_GUI_SRC_API __attribute__((visibility("default")))
+#define QMDEV_GUI_SRC_API QM_IMPORT
 #endif
 
 #ifdef __cplusplus

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "gui_host/host.h"
-#include "gui_host/sleep.h"
+#include "qm_os/sleep.h"
 #include "gui_ui/chrome.h"
 #include "gui_ui/images.h"
 #include "gui_ui/img_loader.h"
@@ -27,7 +27,7 @@ void qm_gui_show_startup_splash(qmdev_gui_host& host) {
         const int r = host.pump_messages();
         if (r == -1) break;
         if (r == -2) {
-            sleep_for_ms(10);
+            qm_os::sleep_for_ms(10);
             continue;
         }
         host.new_frame();
@@ -52,7 +52,7 @@ void qm_gui_show_startup_splash(qmdev_gui_host& host) {
         ImGui::PopStyleColor();
         ImGui::PopStyleVar(2);
         host.render_frame();
-        sleep_for_ms(16);
+        qm_os::sleep_for_ms(16);
         break;
     }
     picture.release_texture();

@@ -8,7 +8,7 @@
 
 #include "channel_page.h"
 #include "channel_panels.h"
-#include "gui_host/sleep.h"
+#include "qm_os/sleep.h"
 #include "gui_ui/widgets.h"
 #include "panel_combos.h"
 #include "panels.h"
@@ -143,7 +143,7 @@ void ui_can_config::draw_channel(can_channel_config& c, int index, float page_wi
         ImGui::BeginDisabled(!open);
         if (qm_gui_blue_table_button(qm_gui_tr(qm_gui_txt::apply, lang)) && open) {
             qmdev_api_can_configure_regs_async(api->handle, &c);
-            sleep_for_ms(100);
+            qm_os::sleep_for_ms(100);
         }
         ImGui::EndDisabled();
         ImGui::SameLine();

@@ -5,7 +5,7 @@
 
 #include "channel_page.h"
 #include "channel_panels.h"
-#include "gui_host/sleep.h"
+#include "qm_os/sleep.h"
 #include "gui_ui/widgets.h"
 #include "logger_module.h"
 #include "panel_combos.h"
@@ -86,7 +86,7 @@ void ui_lin_config::draw_channel(lin_channel_config& c, int index, float page_wi
         ImGui::BeginDisabled(!open);
         if (qm_gui_blue_table_button(qm_gui_tr(qm_gui_txt::apply, lang)) && open) {
             qmdev_api_lin_config(api->handle, &c);
-            sleep_for_ms(100);
+            qm_os::sleep_for_ms(100);
         }
         ImGui::EndDisabled();
         ImGui::SameLine();

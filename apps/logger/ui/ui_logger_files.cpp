@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <unistd.h>
 
 #include "logger_export_jobs.h"
 #include "logger_log.h"
 #include "ui_logger.h"
 #include "export/wide_path.h"
+#include "qm_os/paths.h"
 
 namespace qm_logger {
 
@@ -181,9 +181,9 @@ void ui_logger::start_selected_export() {
 void ui_logger::ensure_export_dir() {
     if (!export_dir.empty()) return;
     std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path exe = qm_os::executable_path();
     std::filesystem::path dir;
-    if (!ec && !exe.empty() && exe.native().size() < 260) {
+    if (!exe.empty() && exe.native().size() < 260) {
         dir = exe.parent_path() / "Logger";
     } else {
         dir = std::filesystem::current_path(ec) / "Logger";

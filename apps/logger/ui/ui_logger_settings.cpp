@@ -12,7 +12,7 @@
 
 #include "config_blocks.h"
 #include "disk_layout.h"
-#include "gui_host/sleep.h"
+#include "qm_os/sleep.h"
 #include "gui_ui/widgets.h"
 #include "ui_logger.h"
 
@@ -98,7 +98,7 @@ void ui_logger::draw_config_transmit_section() {
     ImGui::SameLine();
     if (qm_gui_red_button(qm_gui_tr(qm_gui_txt::clear, lang)) && !config_busy()) {
         send_config_command(0);
-        sleep_for_ms(100);  // the device needs a moment after clearing
+        qm_os::sleep_for_ms(100);  // the device needs a moment after clearing
     }
 
     if (ImGui::BeginTable("LoggerConfigTransmitTable", 2, table_flags)) {

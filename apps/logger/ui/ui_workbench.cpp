@@ -8,7 +8,7 @@
 #include <string>
 
 #include "qmdev_base.h"
-#include "gui_host/sleep.h"
+#include "qm_os/sleep.h"
 #include "images/logger_icons.h"
 #include "logger_module.h"
 #include "qm_gui/text.h"
@@ -73,11 +73,11 @@ int ui_workbench::open_session() {
     if (api->handle != 0) {
         for (can_channel_config& c : api->can_channels) {
             qmdev_api_can_configure_regs_async(api->handle, &c);
-            sleep_for_ms(100);
+            qm_os::sleep_for_ms(100);
         }
         for (lin_channel_config& c : api->lin_channels) {
             qmdev_api_lin_config(api->handle, &c);
-            sleep_for_ms(100);
+            qm_os::sleep_for_ms(100);
         }
         common_service_request clock;
         if (make_local_clock_request(&clock)) {

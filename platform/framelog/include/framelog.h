@@ -13,10 +13,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "qm_export.h"
+
 #if defined(FRAMELOG_BUILDING_LIBRARY)
-#define FRAMELOG_API __attribute__((visibility("default")))
+#define FRAMELOG_API QM_EXPORT
 #else
-#define FRAMELOG_API
+#define FRAMELOG_API QM_IMPORT
 #endif
 
 #ifdef __cplusplus

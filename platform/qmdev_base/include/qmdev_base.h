@@ -14,10 +14,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__GNUC__)
-#define QMDEV_BASE_API __attribute__((visibility("default")))
+#include "qm_export.h"
+
+#if defined(QMDEV_BASE_BUILDING_LIBRARY)
+#define QMDEV_BASE_API QM_EXPORT
 #else
-#define QMDEV_BASE_API
+#define QMDEV_BASE_API QM_IMPORT
 #endif
 
 #ifdef __cplusplus

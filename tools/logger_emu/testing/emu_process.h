@@ -1,21 +1,16 @@
 #pragma once
 // Starts qmdev-logger-emu as a child process on a free loopback port and stops it again.
 // Used by the integration tests and the benchmark.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "qm_os/process.h"
 
 namespace qm_emu_testing {
 
@@ -33,38 +28,25 @@ public:
         dir_ = tmpl;
         const std::string port_file = dir_ + "/port";
         args.insert(args.begin(), {exe, "--port", "0", "--port-file", port_file, "--quiet", "--exit-with-parent"});
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-            return false;
-        }
+        if (!child_.start(args)) return false;
         for (int i = 0; i < 500; ++i) {
             std::ifstream f(port_file);
             if (f >> port_ && port_ > 0) return true;
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
+            if (child_.poll()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }
 
     void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            for (int i = 0; i < 300 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (waitpid(pid_, &status, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
+        if (child_.started() && !child_.poll()) {
+            child_.terminate();
+            if (!child_.wait_for(std::chrono::milliseconds(3000))) {
+                child_.kill();
+                child_.wait();
             }
-            pid_ = -1;
         }
+        child_ = qm_os::child_process();
         if (!dir_.empty()) {
             std::string d = dir_;
             dir_.clear();
@@ -79,12 +61,12 @@ public:
 private:
     static void remove_tree(const std::string& d) {
         // The directory holds only files the emulator wrote (port file, traces).
-        std::vector<std::string> names = {"port", "port.tmp", "trace.txt"};
-        for (const auto& n : names) ::unlink((d + "/" + n).c_str());
-        ::rmdir(d.c_str());
+        std::error_code ec;
+        for (const char* n : {"port", "port.tmp", "trace.txt"}) std::filesystem::remove(d + "/" + n, ec);
+        std::filesystem::remove(d, ec);
     }
 
-    pid_t pid_ = -1;
+    qm_os::child_process child_;
     int port_ = 0;
     std::string dir_;
 };

@@ -1,8 +1,8 @@
 #include "logger_log.h"
 
-#include <cstdio>
 #include <mutex>
-#include <unistd.h>
+
+#include "qm_os/debug_output.h"
 
 namespace qm_logger {
 namespace {
@@ -17,18 +17,6 @@ log_sink& current_sink() {
   return sink;
 }
 
-void write_stderr(std::string_view line) {
-  // One write call keeps lines from several threads whole.
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 void write_debug_string(std::string_view text) {
@@ -36,7 +24,7 @@ void write_debug_string(std::string_view text) {
   if (current_sink())
     current_sink()(text);
   else
-    write_stderr(text);
+    qm_os::write_debug_output(text);
 }
 
 void log_line(std::string_view text) {

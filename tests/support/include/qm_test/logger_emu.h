@@ -2,11 +2,6 @@
 // loopback port, with the trace of what it received.
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -19,13 +14,13 @@
 #include <vector>
 
 #include "files.h"
-
-extern char** environ;
+#include "qm_os/paths.h"
+#include "qm_os/process.h"
 
 namespace qm_test {
 
 inline std::filesystem::path program_dir() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    return qm_os::executable_dir();
 }
 
 // One line of the emulator's trace: "<micros> dev=<d> conn=<c> <text>".
@@ -56,18 +51,12 @@ public:
         std::error_code ec;
         std::filesystem::remove(port_file, ec);  // a previous run's port must not be read
         if (with_trace) std::filesystem::remove(trace_path_, ec);
-        std::vector<char*> argv;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-            return;
-        }
+        live_ = child_.start(argv_s);
+        if (!live_) return;
         // The emulator renames a complete port file into place; a slow start only takes longer.
         eventually([&] {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
+            if (child_.poll()) {
+                live_ = false;
                 return true;
             }
             const std::string text = read_text(port_file);
@@ -80,17 +69,15 @@ public:
     logger_emu(const logger_emu&) = delete;
     logger_emu& operator=(const logger_emu&) = delete;
 
-    bool running() const { return pid_ > 0 && port_ > 0; }
+    bool running() const { return live_ && port_ > 0; }
     int port() const { return port_; }
     std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
 
     void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
+        if (!live_) return;
+        child_.terminate();
+        child_.wait();
+        live_ = false;
     }
 
     std::vector<trace_line> trace() const {
@@ -113,7 +100,8 @@ public:
 private:
     std::unique_ptr<temp_dir> own_dir_;
     std::filesystem::path trace_path_;
-    pid_t pid_ = -1;
+    qm_os::child_process child_;
+    bool live_ = false;
     int port_ = 0;
 };
 

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +16,8 @@
 #include "gui_host/host.h"
 #include "logger_module.h"
 #include "qm_ui_driver/ui_driver.h"
+#include "qm_os/process.h"
 #include "qmdev_gui.h"
-
-extern char** environ;
 
 namespace qm_test {
 
@@ -34,15 +30,14 @@ inline bool headless_layer() {
 // Grabs the whole display into a PNG file (ImageMagick's import, run without a shell). A grab
 // now and then fails while windows change under it; that is the tool's, so it tries again.
 inline bool screenshot(const std::filesystem::path& file) {
-    std::string prog = "/usr/bin/import", a1 = "-window", a2 = "root", out = file.string();
-    char* argv[] = {prog.data(), a1.data(), a2.data(), out.data(), nullptr};
+    const std::string out = file.string();
     for (int attempt = 0; attempt < 3; ++attempt) {
-        pid_t pid = -1;
-        if (::posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(file)) return true;
-        std::fprintf(stderr, "screenshot %s: import ended with status %d\n", out.c_str(), status);
+        qm_os::child_process import;
+        if (!import.start({"/usr/bin/import", "-window", "root", out})) return false;
+        const qm_os::exit_status status = import.wait();
+        if (status.success() && std::filesystem::exists(file)) return true;
+        std::fprintf(stderr, "screenshot %s: import ended with %s %d\n", out.c_str(),
+                     status.exited ? "status" : "signal", status.code);
     }
     return false;
 }

@@ -1,30 +1,30 @@
-#include "gui_host/sleep.h"
+#include "qm_os/sleep.h"
 
-#include <cerrno>
+#include <sched.h>
+
 #include <chrono>
 #include <ctime>
 #include <limits>
 
+namespace qm_os {
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-
-void sleep_until_ns(int64_t deadline_ns) {
-    for (;;) {
-        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                clock_type::now().time_since_epoch())
-                                .count();
-        if (now >= deadline_ns) return;
-        const int64_t left = deadline_ns - now;
-        timespec ts{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-        nanosleep(&ts, nullptr);  // EINTR or early wake: loop and sleep the rest
-    }
-}
 
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                clock_type::now().time_since_epoch())
         .count();
+}
+
+void sleep_until_ns(int64_t deadline_ns) {
+    for (;;) {
+        const int64_t now = now_ns();
+        if (now >= deadline_ns) return;
+        const int64_t left = deadline_ns - now;
+        timespec ts{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        nanosleep(&ts, nullptr);  // EINTR or early wake: loop and sleep the rest
+    }
 }
 
 }  // namespace
@@ -46,3 +46,7 @@ void sleep_for_us(double us) {
     if (ns < static_cast<double>(max - now)) deadline = now + static_cast<int64_t>(ns);
     sleep_until_ns(deadline);
 }
+
+void yield_thread() { sched_yield(); }
+
+}  // namespace qm_os

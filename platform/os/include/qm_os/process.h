@@ -1,0 +1,63 @@
+#pragma once
+// Child processes started without a shell: the arguments reach the program as given.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qm_os {
+
+struct spawn_options {
+    bool search_path = false;               // look argv[0] up in PATH
+    std::filesystem::path working_dir;      // empty: the caller's
+    std::filesystem::path stdout_file;      // empty: inherited; else truncated and written
+    // Environment entries that replace (or add) variables of their name in the inherited one.
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+// How a child ended.
+struct exit_status {
+    bool exited = false;   // ended through exit; otherwise by a signal
+    int code = -1;         // exit code, or the signal number
+    bool success() const { return exited && code == 0; }
+};
+
+// Owns one child; a child still running when its owner goes is killed and reaped.
+class child_process {
+public:
+    child_process() = default;
+    child_process(child_process&& other) noexcept;
+    child_process& operator=(child_process&& other) noexcept;
+    child_process(const child_process&) = delete;
+    child_process& operator=(const child_process&) = delete;
+    ~child_process();
+
+    // False when the program could not be started.
+    bool start(const std::vector<std::string>& argv, const spawn_options& options = {});
+
+    bool started() const { return id_ > 0; }
+    int id() const { return id_; }
+
+    // The status once the child ended (reaped: later calls return the same), nullopt while it runs.
+    std::optional<exit_status> poll();
+    // Waits until the child ends; nullopt when `timeout` passed first.
+    std::optional<exit_status> wait_for(std::chrono::milliseconds timeout);
+    exit_status wait();
+
+    // Asks the child to end (SIGTERM), and ends it outright (SIGKILL).
+    void terminate();
+    void kill();
+
+private:
+    void end_if_running();
+
+    int id_ = -1;
+    std::optional<exit_status> status_;
+};
+
+// Runs a program to its end and returns how it ended (exited with -1 when it did not start).
+exit_status run_process(const std::vector<std::string>& argv, const spawn_options& options = {});
+
+}  // namespace qm_os
