@@ -1,14 +1,14 @@
-// File list and export queue of the Logger panel: search and verify, delete, record, the
-// export start with its unique output names, stop, and the per-frame export report.
+// File list and export queue of the link: search and verify, delete, record, the export start
+// with its unique output names, stop, and the per-frame export report.
 #include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 
-#include "logger_export_jobs.h"
-#include "logger_log.h"
-#include "ui_logger.h"
 #include "export/wide_path.h"
+#include "logger_export_jobs.h"
+#include "logger_link.h"
+#include "logger_log.h"
 #include "qm_os/paths.h"
 
 namespace qm_logger {
@@ -19,7 +19,7 @@ std::string num(uint64_t v) { return std::to_string(v); }
 
 }  // namespace
 
-void ui_logger::begin_file_request(int kind) {
+void logger_link::begin_file_request(int kind) {
     {
         std::lock_guard<std::mutex> lk(logger_lock);
         file_request_kind = kind + 1;
@@ -39,12 +39,12 @@ void ui_logger::begin_file_request(int kind) {
     request_disk_info();
 }
 
-uint16_t ui_logger::current_file_count() {
+uint16_t logger_link::current_file_count() {
     std::lock_guard<std::mutex> lk(logger_lock);
     return partition_file_count(disk_info, request_partition_index);
 }
 
-void ui_logger::request_file_info() {
+void logger_link::request_file_info() {
     const uint16_t n = current_file_count();
     int partition, disk_choice;
     {
@@ -74,7 +74,7 @@ void ui_logger::request_file_info() {
     }
 }
 
-void ui_logger::finish_file_request(bool success) {
+void logger_link::finish_file_request(bool success) {
     std::vector<file_info> files;
     int kind;
     {
@@ -112,7 +112,7 @@ void ui_logger::finish_file_request(bool success) {
     }
 }
 
-void ui_logger::delete_files() {
+void logger_link::delete_files() {
     {
         std::lock_guard<std::mutex> lk(logger_lock);
         if (file_request_kind != 0 || delete_pending) return;
@@ -144,7 +144,7 @@ void ui_logger::delete_files() {
     }
 }
 
-void ui_logger::request_record(bool start) {
+void logger_link::request_record(bool start) {
     {
         std::lock_guard<std::mutex> lk(logger_lock);
         if (file_request_kind != 0 || delete_pending) return;
@@ -154,7 +154,7 @@ void ui_logger::request_record(bool start) {
                            : qm_gui_txt::failed_to_stop_recording);
 }
 
-void ui_logger::start_selected_export() {
+void logger_link::start_selected_export() {
     log_line("start_selected_export entered");
     bool empty;
     {
@@ -178,7 +178,7 @@ void ui_logger::start_selected_export() {
     begin_file_request(1);
 }
 
-void ui_logger::ensure_export_dir() {
+void logger_link::ensure_export_dir() {
     if (!export_dir.empty()) return;
     std::error_code ec;
     const std::filesystem::path exe = qm_os::executable_path();
@@ -197,7 +197,7 @@ void ui_logger::ensure_export_dir() {
     export_dir = wide_from_utf8(dir.string());
 }
 
-void ui_logger::start_export_queue() {
+void logger_link::start_export_queue() {
     log_line("start_export_queue entered");
     bool pending;
     {
@@ -228,15 +228,12 @@ void ui_logger::start_export_queue() {
         show_message(qm_gui_txt::select_at_least_one_file);
         return;
     }
-    progress.text = qm_gui_tr(qm_gui_txt::exporting_file, language());
-    progress.fraction = 0.0f;
     export_progress.store(0.0f);
-    progress.open = true;
-    progress.centre_request = true;
+    export_started(jobs);
     if (!worker.start(std::move(jobs))) export_queue_service();
 }
 
-void ui_logger::stop_export_request() {
+void logger_link::stop_export_request() {
     {
         std::lock_guard<std::mutex> lk(logger_lock);
         if (file_request_kind == 2) {
@@ -249,19 +246,18 @@ void ui_logger::stop_export_request() {
     }
     if (worker.busy_or_open() || device_activity() != activity_idle) {
         worker.stop_export(true);
-        progress.open = false;
-        progress.centre_request = true;
+        export_ended();
     }
 }
 
-void ui_logger::export_queue_service() {
+void logger_link::export_queue_service() {
     worker.service();
     const export_status s = worker.status();
     if (s.state >= export_starting && s.state <= export_receiving) {
         last_export_change = s.change_count;
         const float f = std::clamp(s.progress, 0.0f, 1.0f);
         export_progress.store(f);
-        progress.fraction = f;
+        export_progress_changed(f);
         return;
     }
     if (s.state == export_stopping) {
@@ -271,27 +267,26 @@ void ui_logger::export_queue_service() {
     if (s.change_count == last_export_change) return;
     last_export_change = s.change_count;
     if (s.state == export_idle) return;
-    progress.open = false;
-    progress.centre_request = true;
+    export_ended();
     const qm_gui_language lang = language();
     switch (s.state) {
     case export_completed:
-        message.show(export_end_message(qm_gui_txt::export_completed, qm_gui_txt::export_folder,
+        notify(export_end_message(qm_gui_txt::export_completed, qm_gui_txt::export_folder,
                                         export_dir, lang));
         break;
     case export_stopped:
         if (s.partial_output.empty())
-            message.show(export_end_message(qm_gui_txt::export_stopped, qm_gui_txt::export_folder,
+            notify(export_end_message(qm_gui_txt::export_stopped, qm_gui_txt::export_folder,
                                             export_dir, lang));
         else
-            message.show(export_end_message(qm_gui_txt::export_stopped, qm_gui_txt::partial_file,
+            notify(export_end_message(qm_gui_txt::export_stopped, qm_gui_txt::partial_file,
                                             s.partial_output, lang));
         break;
     case export_failed:
         switch (s.failure) {
         case failure_open: show_message(qm_gui_txt::failed_to_open_export_file); break;
         case failure_count_mismatch:
-            message.show(qm_gui_tr_fill(qm_gui_tr(qm_gui_txt::export_incomplete_frames, lang),
+            notify(qm_gui_tr_fill(qm_gui_tr(qm_gui_txt::export_incomplete_frames, lang),
                                         static_cast<long long>(s.frames_received),
                                         static_cast<long long>(s.frames_expected)));
             break;
@@ -316,7 +311,7 @@ std::string export_end_message(const qm_gui_text& outcome, const qm_gui_text& wh
     return text;
 }
 
-void ui_logger::reset_logger_state() {
+void logger_link::reset_logger_state() {
     std::lock_guard<std::mutex> lk(logger_lock);
     file_list.clear();
     ++file_list_generation;
@@ -340,7 +335,7 @@ void ui_logger::reset_logger_state() {
 
 // ---- Export worker hooks and routes -----------------------------------------------------
 
-bool ui_logger::send_export_start(const logger_export_job_t& job) {
+bool logger_link::send_export_start(const logger_export_job_t& job) {
     if (!session_open()) return false;
     log_line(std::string("start ") + (job.format == export_format_asc ? "ASC" : "BLF") +
              " export request: disk=" + num(job.info.disk) + ", partition=" +
@@ -350,16 +345,16 @@ bool ui_logger::send_export_start(const logger_export_job_t& job) {
                                                    job.info.partition, job.info.file_index));
 }
 
-bool ui_logger::send_export_stop(const logger_export_job_t& job) {
+bool logger_link::send_export_stop(const logger_export_job_t& job) {
     if (!session_open()) return false;
     return send_logger_command(make_export_request(cmd_export_stop, job.info.disk,
                                                    job.info.partition, job.info.file_index));
 }
 
-bool ui_logger::push_export_frame(uint8_t kind, uint32_t length, const void* data) {
+bool logger_link::push_export_frame(uint8_t kind, uint32_t length, const void* data) {
     return worker.push_frame(kind, static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)), data);
 }
 
-bool ui_logger::export_busy() const { return worker.busy(); }
+bool logger_link::export_busy() const { return worker.busy(); }
 
 }  // namespace qm_logger

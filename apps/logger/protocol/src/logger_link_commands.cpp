@@ -1,12 +1,11 @@
-// Logger command protocol of the Logger panel: the sender, the answers, the clock and status
-// requests and the per-frame file-request service with its time-out.
+// Logger command protocol of the link: the sender, the answers, the clock and status requests
+// and the per-frame file-request service with its time-out.
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include "logger_link.h"
 #include "logger_log.h"
-#include "logger_module.h"
-#include "ui_logger.h"
 
 namespace qm_logger {
 
@@ -20,15 +19,9 @@ std::string num(uint64_t v) { return std::to_string(v); }
 
 }  // namespace
 
-qm_gui_language ui_logger::language() const {
-    return logger_language(api ? api->module : nullptr);
-}
+void logger_link::show_message(const qm_gui_text& text) { notify(qm_gui_tr(text, language())); }
 
-void ui_logger::show_message(const qm_gui_text& text) {
-    message.show(qm_gui_tr(text, language()));
-}
-
-bool ui_logger::send_logger_command(const logger_v1_request_packet& request) {
+bool logger_link::send_logger_command(const logger_v1_request_packet& request) {
     if (request.valid == 0 || !session_open()) {
         log_line("cmd request skipped: invalid request or device not ready");
         return false;
@@ -41,7 +34,7 @@ bool ui_logger::send_logger_command(const logger_v1_request_packet& request) {
     return r == 0;
 }
 
-bool ui_logger::request_disk_info() {
+bool logger_link::request_disk_info() {
     if (send_logger_command(make_logger_request(cmd_disk_info))) return true;
     bool show = false;
     {
@@ -57,19 +50,19 @@ bool ui_logger::request_disk_info() {
     return false;
 }
 
-bool ui_logger::request_runtime_status() {
+bool logger_link::request_runtime_status() {
     if (send_logger_command(make_logger_request(cmd_runtime_status))) return true;
     std::lock_guard<std::mutex> lk(logger_lock);
     runtime_status_valid = false;
     return false;
 }
 
-void ui_logger::request_device_clock() {
+void logger_link::request_device_clock() {
     if (!send_logger_command(make_logger_request(cmd_clock_query)))
         show_message(qm_gui_txt::failed_to_query_rtc);
 }
 
-void ui_logger::set_device_clock() {
+void logger_link::set_device_clock() {
     if (!api || api->handle == 0) {
         show_message(qm_gui_txt::device_handle_is_invalid);
         return;
@@ -91,7 +84,7 @@ void ui_logger::set_device_clock() {
         show_message(qm_gui_txt::failed_to_set_rtc);
 }
 
-void ui_logger::poll_runtime_status() {
+void logger_link::poll_runtime_status() {
     if (!session_open() || export_busy()) return;
     const steady_time t = now();
     if (status_polled && t - last_status_poll <= std::chrono::nanoseconds(999'999'999)) return;
@@ -100,14 +93,14 @@ void ui_logger::poll_runtime_status() {
     request_runtime_status();  // clears the valid flag itself when it cannot be sent
 }
 
-int ui_logger::device_activity() {
+int logger_link::device_activity() {
     const bool open = session_open();
     const bool exporting = worker.busy_or_open();
     std::lock_guard<std::mutex> lk(logger_lock);
     return device_activity_of(open, exporting, runtime_status_valid, runtime_status);
 }
 
-void ui_logger::on_logger_response(const void* data, size_t length) {
+void logger_link::on_logger_response(const void* data, size_t length) {
     if (!data || length < 2) return;
     // Copied into a zeroed record: a short answer can never be read past its end.
     logger_v1_response r;
@@ -130,10 +123,7 @@ void ui_logger::on_logger_response(const void* data, size_t length) {
                 d = disk_info;
                 ++disk_info_revision;
                 disk_info_valid = true;
-                if (!edit_enabled) {  // the settings page's edit copy follows the device
-                    edit_disk = disk_info;
-                    edit_base_revision = disk_info_revision;
-                }
+                disk_info_changed_locked();
             }
             go_on = ok && refresh_after_disk_info;
             refresh_after_disk_info = false;
@@ -221,7 +211,7 @@ void ui_logger::on_logger_response(const void* data, size_t length) {
     }
 }
 
-void ui_logger::file_request_service() {
+void logger_link::file_request_service() {
     if (!session_open()) {
         std::lock_guard<std::mutex> lk(logger_lock);
         file_request_kind = 0;
