@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "qm_os/sleep.h"
+
 namespace qm_logger {
 
 namespace {
@@ -99,6 +101,32 @@ void logger_session::select_device(int index) {
     lin_channel_count = e.ability.lin_channel_count ? e.ability.lin_channel_count
                                                     : default_channel_count;
     reset_channel_configs();
+}
+
+logger_session::open_result logger_session::open_selected(int* error) {
+    if (opened) return open_result::opened;
+    if (devices.empty() || selected < 0 || selected >= static_cast<int>(devices.size()))
+        return open_result::no_device;
+    const device_entry& dev = devices[static_cast<size_t>(selected)];
+    const int r = qmdev_api_open(handle, dev.info.identity, 0, 12000);
+    if (r != 0) {
+        if (error) *error = r;
+        return open_result::refused;
+    }
+    opened = true;
+    if (handle != 0) {
+        for (can_channel_config& c : can_channels) {
+            qmdev_api_can_configure_regs_async(handle, &c);
+            qm_os::sleep_for_ms(100);
+        }
+        for (lin_channel_config& c : lin_channels) {
+            qmdev_api_lin_config(handle, &c);
+            qm_os::sleep_for_ms(100);
+        }
+        common_service_request clock;
+        if (make_local_clock_request(&clock)) qmdev_api_common_service_cmd_async(handle, &clock);
+    }
+    return open_result::opened;
 }
 
 void logger_session::scan() {

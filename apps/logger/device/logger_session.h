@@ -60,6 +60,11 @@ public:
     void scan();
     // Makes device `index` the one to open; out-of-range indices are ignored.
     void select_device(int index);
+    // Opens the selected device, sends every channel record (100 ms after each) and sets the
+    // logger's clock to the PC's local time. Already open counts as opened; `error` gets the
+    // library's code when it refuses.
+    enum class open_result { opened, no_device, refused };
+    open_result open_selected(int* error = nullptr);
     void reset_channel_configs();
 
     std::vector<device_entry> devices;

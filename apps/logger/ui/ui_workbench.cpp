@@ -8,7 +8,6 @@
 #include <string>
 
 #include "qmdev_base.h"
-#include "qm_os/sleep.h"
 #include "images/logger_icons.h"
 #include "logger_module.h"
 #include "qm_gui/text.h"
@@ -57,32 +56,17 @@ int ui_workbench::open_session() {
     if (!api) return -1;
     if (api->opened) return 0;
     const qm_gui_language lang = language();
-    if (api->devices.empty() || api->selected < 0 ||
-        api->selected >= static_cast<int>(api->devices.size())) {
+    int error = 0;
+    switch (api->open_selected(&error)) {
+    case logger_session::open_result::no_device:
         message.show(qm_gui_tr(qm_gui_txt::scan_device_first, lang));
         return -1;
-    }
-    const device_entry& dev = api->devices[static_cast<size_t>(api->selected)];
-    const int r = qmdev_api_open(api->handle, dev.info.identity, 0, 12000);
-    if (r != 0) {
+    case logger_session::open_result::refused:
         message.show(std::string(qm_gui_tr(qm_gui_txt::open_device_fail, lang)) +
-                     std::to_string(r));
+                     std::to_string(error));
         return -1;
-    }
-    api->opened = true;
-    if (api->handle != 0) {
-        for (can_channel_config& c : api->can_channels) {
-            qmdev_api_can_configure_regs_async(api->handle, &c);
-            qm_os::sleep_for_ms(100);
-        }
-        for (lin_channel_config& c : api->lin_channels) {
-            qmdev_api_lin_config(api->handle, &c);
-            qm_os::sleep_for_ms(100);
-        }
-        common_service_request clock;
-        if (make_local_clock_request(&clock)) {
-            qmdev_api_common_service_cmd_async(api->handle, &clock);
-        }
+    case logger_session::open_result::opened:
+        break;
     }
     if (logger) logger->attach_device_link();
     message.show(qm_gui_tr(qm_gui_txt::open_device_succeed, lang));
