@@ -173,6 +173,8 @@ void begin(const char* id, const ImVec2& size) {
     c.draw_list->ChannelsSetCurrent(ch_background);
     draw_grid(c, c.draw_list, layout_rect);
     c.draw_list->ChannelsSetCurrent(ch_content);
+    // The canvas is dark whatever the theme: node contents get a light text colour.
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(225, 230, 236, 255));
     // Widgets inside nodes see the mouse in layout coordinates.
     ImGuiIO& io = ImGui::GetIO();
     c.saved_mouse = io.MousePos;
@@ -253,6 +255,7 @@ void end() {
     }
     dl->ChannelsMerge();
     ImGui::PopClipRect();
+    ImGui::PopStyleColor();
 
     // Scale what was drawn about the canvas origin; clip rectangles map back to the canvas.
     if (c.zoom != 1.0f) {

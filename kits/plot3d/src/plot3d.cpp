@@ -199,8 +199,10 @@ void end_plot() {
         dl->AddLine(to_screen(p0[0], p0[1], p0[2]), to_screen(p1[0], p1[1], p1[2]), box_col);
     }
     static const char* const axis_names[3] = {"x", "y", "z"};
+    const ImVec2 centre = to_screen(0, 0, 0);
     for (int axis = 0; axis < 3; ++axis) {
-        // The edge of this axis whose midpoint is nearest the viewer and lowest on screen.
+        // Ticks go on the outer edge of the box: the lowest one on screen for x and y, the
+        // leftmost for z, so their labels stay clear of the data.
         float best[3] = {0, 0, 0};
         float best_score = -FLT_MAX;
         for (int k = 0; k < 4; ++k) {
@@ -208,12 +210,15 @@ void end_plot() {
             p[axis] = 0.0f;
             p[(axis + 1) % 3] = (k & 1) ? 0.5f : -0.5f;
             p[(axis + 2) % 3] = (k & 2) ? 0.5f : -0.5f;
-            const float score = depth(v, p[0], p[1], p[2]) + to_screen(p[0], p[1], p[2]).y * 0.001f;
+            const ImVec2 s = to_screen(p[0], p[1], p[2]);
+            const float score = axis == 2 ? -s.x : s.y;
             if (score > best_score) {
                 best_score = score;
                 std::copy(p, p + 3, best);
             }
         }
+        const ImVec2 mid = to_screen(best[0], best[1], best[2]);
+        const ImVec2 out = (mid - centre) * ImInvLength(mid - centre, 1.0f);
         double ticks[16];
         const int n = nice_ticks(lo[axis], hi[axis], 4, ticks, 16);
         char buf[32];
@@ -221,13 +226,14 @@ void end_plot() {
             float p[3] = {best[0], best[1], best[2]};
             p[axis] = unit(axis, static_cast<float>(ticks[t]));
             const ImVec2 at = to_screen(p[0], p[1], p[2]);
-            dl->AddCircleFilled(at, 2.0f, box_col);
+            dl->AddLine(at, at + out * 4.0f, box_col);
             std::snprintf(buf, sizeof buf, "%g", ticks[t]);
-            dl->AddText(at + ImVec2(3, 1), text_col, buf);
+            const ImVec2 ts = ImGui::CalcTextSize(buf);
+            // Label centred a little beyond the tick, away from the box.
+            dl->AddText(at + out * (8.0f + ts.x * 0.5f) - ts * 0.5f, text_col, buf);
         }
-        float p[3] = {best[0] * 1.15f, best[1] * 1.15f, best[2] * 1.15f};
-        p[axis] = 0.62f;
-        dl->AddText(to_screen(p[0], p[1], p[2]), text_col, axis_names[axis]);
+        const ImVec2 ts = ImGui::CalcTextSize(axis_names[axis]);
+        dl->AddText(mid + out * (34.0f + ts.x) - ts * 0.5f, text_col, axis_names[axis]);
     }
 
     std::vector<ImVec2> pts;

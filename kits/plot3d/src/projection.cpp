@@ -26,7 +26,7 @@ rotated rotate(const view& v, float x, float y, float z) {
 ImVec2 project(const view& v, float x, float y, float z, const ImVec2& a, const ImVec2& b) {
     const rotated r = rotate(v, x, y, z);
     // The box's diagonal fits the smaller side at zoom 1.
-    const float scale = std::min(b.x - a.x, b.y - a.y) / 1.8f * v.zoom;
+    const float scale = std::min(b.x - a.x, b.y - a.y) / 2.0f * v.zoom;
     const ImVec2 centre((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
     return ImVec2(centre.x + r.x * scale, centre.y - r.y * scale);
 }

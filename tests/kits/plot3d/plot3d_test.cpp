@@ -11,7 +11,7 @@ namespace {
 namespace p3 = qm_plot3d;
 
 TEST(plot3d_projection, known_points) {
-    const ImVec2 a(0, 0), b(360, 180);  // scale = 180 / 1.8 = 100 at zoom 1
+    const ImVec2 a(0, 0), b(360, 180);  // scale = 180 / 2 = 90 at zoom 1
     const p3::view front{0.0f, 0.0f, 1.0f};
     struct row {
         p3::view v;
@@ -19,12 +19,12 @@ TEST(plot3d_projection, known_points) {
         ImVec2 want;
     } rows[] = {
         {front, 0, 0, 0, {180, 90}},
-        {front, 0.5f, 0, 0, {230, 90}},          // x to the right
-        {front, 0, 0, 0.5f, {180, 40}},          // z up
+        {front, 0.5f, 0, 0, {225, 90}},          // x to the right
+        {front, 0, 0, 0.5f, {180, 45}},          // z up
         {front, 0, 0.5f, 0, {180, 90}},          // y away from the viewer
-        {{1.5707963f, 0, 1}, 0, 0.5f, 0, {130, 90}},  // a quarter turn brings y to the left
-        {{0, 1.5707963f, 1}, 0, 0.5f, 0, {180, 40}},  // seen from above, y points up
-        {{0, 0, 2}, 0.5f, 0, 0, {280, 90}},       // zoom scales about the centre
+        {{1.5707963f, 0, 1}, 0, 0.5f, 0, {135, 90}},  // a quarter turn brings y to the left
+        {{0, 1.5707963f, 1}, 0, 0.5f, 0, {180, 45}},  // seen from above, y points up
+        {{0, 0, 2}, 0.5f, 0, 0, {270, 90}},       // zoom scales about the centre
     };
     for (const auto& r : rows) {
         const ImVec2 got = p3::project(r.v, r.x, r.y, r.z, a, b);
