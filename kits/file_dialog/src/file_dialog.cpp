@@ -1,5 +1,6 @@
 // The file dialog's popup: path row, folder table, file name row, filter, OK and Cancel.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -162,7 +163,15 @@ void dialog::draw_contents() {
 
     if (!filters_.empty()) {
         ImGui::SetNextItemWidth(160.0f);
-        if (ImGui::BeginCombo("##qm_fd_filter", filters_[filter_index_].c_str())) {
+        const ImGuiID combo = ImGui::GetID("##qm_fd_filter");
+        const bool open = ImGui::BeginCombo("##qm_fd_filter", filters_[filter_index_].c_str());
+        {
+            // Combos name themselves to no tool in this UI version: the filter does.
+            ImGuiContext& g = *GImGui;
+            IMGUI_TEST_ENGINE_ITEM_INFO(combo, "##qm_fd_filter", 0);
+            (void)g;
+        }
+        if (open) {
             for (int i = 0; i < static_cast<int>(filters_.size()); ++i) {
                 if (ImGui::Selectable(filters_[i].c_str(), i == filter_index_)) set_filter_index(i);
             }

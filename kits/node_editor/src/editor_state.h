@@ -40,6 +40,10 @@ struct editor_context {
     bool panning = false;
     bool box_selecting = false;
     ImVec2 box_start{};
+    // Drags follow the mouse from where the button went down, not its per-frame motion.
+    ImVec2 press_mouse{};
+    ImVec2 press_scroll{};
+    std::unordered_map<int, ImVec2> press_positions;  // selected nodes at the press
 
     // This frame.
     ImVec2 origin{};

@@ -62,9 +62,13 @@ void handle_input(editor_context& c, const ImRect& canvas, ImGuiID id, const cha
         c.zoom = zoom;
         c.scroll = (io.MousePos - c.origin) / c.zoom - at;
     }
-    if (pressed && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) c.panning = true;
+    if (pressed && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+        c.panning = true;
+        c.press_mouse = io.MousePos;
+        c.press_scroll = c.scroll;
+    }
     if (c.panning) {
-        if (ImGui::IsMouseDown(ImGuiMouseButton_Right)) c.scroll += io.MouseDelta / c.zoom;
+        if (ImGui::IsMouseDown(ImGuiMouseButton_Right)) c.scroll = c.press_scroll + (io.MousePos - c.press_mouse) / c.zoom;
         else c.panning = false;
     }
 
@@ -79,6 +83,10 @@ void handle_input(editor_context& c, const ImRect& canvas, ImGuiID id, const cha
                 n.selected = true;
             }
             c.dragging_nodes = n.selected;
+            c.press_mouse = io.MousePos;
+            c.press_positions.clear();
+            for (auto& [nid, other] : c.nodes)
+                if (other.selected) c.press_positions[nid] = other.pos;
             // The clicked node comes to the front.
             c.order.erase(std::remove(c.order.begin(), c.order.end(), hit), c.order.end());
             c.order.push_back(hit);
@@ -91,8 +99,8 @@ void handle_input(editor_context& c, const ImRect& canvas, ImGuiID id, const cha
     }
     if (c.dragging_nodes) {
         if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-            for (auto& [nid, n] : c.nodes)
-                if (n.selected) n.pos += io.MouseDelta / c.zoom;
+            const ImVec2 moved = (io.MousePos - c.press_mouse) / c.zoom;
+            for (const auto& [nid, start] : c.press_positions) c.nodes[nid].pos = start + moved;
         } else {
             c.dragging_nodes = false;
         }

@@ -27,6 +27,8 @@ struct series {
 
 struct plot_state {
     view v;
+    view press_view;     // the view when the left button went down
+    ImVec2 press_mouse;  // and where
 };
 
 }  // namespace
@@ -94,9 +96,11 @@ void set_current_context(context* ctx) { g_current = ctx; }
 
 ImU32 series_colour(int index) { return k_cycle[static_cast<size_t>(index) % (sizeof k_cycle / sizeof k_cycle[0])]; }
 
-view get_view(const char* title_id) {
+view get_view(const char* title_id) { return get_view(ImGui::GetID(title_id)); }
+
+view get_view(ImGuiID plot_id) {
     context& c = current();
-    const auto it = c.plots.find(ImGui::GetID(title_id));
+    const auto it = c.plots.find(plot_id);
     return it == c.plots.end() ? view{} : it->second.v;
 }
 
@@ -118,16 +122,20 @@ bool begin_plot(const char* title_id, const ImVec2& size, int flags) {
     plot_state& ps = c.plots[id];
     bool hovered = false, held = false;
     if ((flags & flag_no_mouse) == 0) {
-        ImGui::ButtonBehavior(frame, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+        const bool pressed = ImGui::ButtonBehavior(frame, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
         ImGuiContext& g = *GImGui;
         IMGUI_TEST_ENGINE_ITEM_INFO(id, title_id, g.LastItemData.StatusFlags);
         (void)g;
         const ImGuiIO& io = ImGui::GetIO();
         if (hovered && ImGui::IsMouseDoubleClicked(0)) {
             ps.v = view{};
-        } else if (held && ImGui::IsMouseDragging(0, 0.0f)) {
-            ps.v.yaw += io.MouseDelta.x * 0.01f;
-            ps.v.pitch = std::clamp(ps.v.pitch + io.MouseDelta.y * 0.01f, -1.5f, 1.5f);
+        } else if (pressed) {
+            ps.press_view = ps.v;
+            ps.press_mouse = io.MousePos;
+        } else if (held) {
+            // Rotation follows the mouse from the press, 0.01 radian a pixel.
+            ps.v.yaw = ps.press_view.yaw + (io.MousePos.x - ps.press_mouse.x) * 0.01f;
+            ps.v.pitch = std::clamp(ps.press_view.pitch + (io.MousePos.y - ps.press_mouse.y) * 0.01f, -1.5f, 1.5f);
         }
         if (hovered && io.MouseWheel != 0.0f) ps.v.zoom = std::clamp(ps.v.zoom * std::pow(1.1f, io.MouseWheel), 0.2f, 10.0f);
     }

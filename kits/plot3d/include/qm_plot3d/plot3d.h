@@ -41,8 +41,10 @@ struct view {
     float pitch = 0.45f;
     float zoom = 1.0f;
 };
-// View of the plot with this title id in the current context (the default view when unknown).
+// View of the plot with this title id in the current window of the current context, or by the
+// plot's item id (the default view when unknown).
 view get_view(const char* title_id);
+view get_view(ImGuiID plot_id);
 
 // Screen position of a point of the unit box (-0.5 .. 0.5 on each axis, z up) for a view
 // drawn centred in `area`.

@@ -1,5 +1,5 @@
 // The workbench in the real window (or the headless window layer) driven by the UI test driver:
-// starting it as the launcher does, finding items, and numbered screenshots of the display.
+// starting it as the launcher does and finding items (screenshots in qm_test/screenshots.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,55 +16,10 @@
 #include "gui_host/host.h"
 #include "logger_module.h"
 #include "qm_ui_driver/ui_driver.h"
-#include "qm_os/process.h"
 #include "qmdev_gui.h"
+#include "qm_test/screenshots.h"
 
 namespace qm_test {
-
-// The headless window layer runs the same frames without a display (no screenshots then).
-inline bool headless_layer() {
-    const char* p = std::getenv("QMDEV_GUI_PLATFORM");
-    return p && std::string(p) == "headless";
-}
-
-// Grabs the whole display into a PNG file (ImageMagick's import, run without a shell). A grab
-// now and then fails while windows change under it; that is the tool's, so it tries again.
-inline bool screenshot(const std::filesystem::path& file) {
-    const std::string out = file.string();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        qm_os::child_process import;
-        if (!import.start({"/usr/bin/import", "-window", "root", out})) return false;
-        const qm_os::exit_status status = import.wait();
-        if (status.success() && std::filesystem::exists(file)) return true;
-        std::fprintf(stderr, "screenshot %s: import ended with %s %d\n", out.c_str(),
-                     status.exited ? "status" : "signal", status.code);
-    }
-    return false;
-}
-
-// Numbered screenshots "NN_<step>.png" in a fresh folder of the working directory; none on the
-// headless layer.
-class step_shots {
-public:
-    explicit step_shots(const std::string& folder, bool enabled = !headless_layer())
-        : dir_(std::filesystem::current_path() / folder), enabled_(enabled) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-        std::filesystem::create_directories(dir_, ec);
-    }
-    void operator()(const char* step) {
-        if (!enabled_) return;
-        char name[96];
-        std::snprintf(name, sizeof name, "%02d_%s.png", ++count_, step);
-        EXPECT_TRUE(screenshot(dir_ / name)) << name;
-    }
-    const std::filesystem::path& dir() const { return dir_; }
-
-private:
-    std::filesystem::path dir_;
-    bool enabled_;
-    int count_ = 0;
-};
 
 // What the launcher does to show the workbench: hand over its command line, run the GUI.
 inline bool start_logger_gui() {
