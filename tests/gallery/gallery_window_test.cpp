@@ -64,7 +64,9 @@ protected:
                     made = std::dynamic_pointer_cast<qm_gui_ext_demo>(m);
             return made != nullptr;
         }));
-        if (made) EXPECT_TRUE(d_.find(made->title + "/Inventory").has_value()) << made->title;
+        if (made) {
+            EXPECT_TRUE(d_.find(made->title + "/Inventory").has_value()) << made->title;
+        }
         return made;
     }
     // Whether the window shows the item (a page's own item tells the page apart).
