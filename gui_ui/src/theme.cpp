@@ -30,7 +30,7 @@ void qm_gui_apply_theme() {
     c[ImGuiCol_HeaderActive] = qm_gui_rgba(180, 182, 184);
     c[ImGuiCol_TabHovered] = qm_gui_rgba(245, 245, 245);
     c[ImGuiCol_Tab] = qm_gui_rgba(255, 255, 255);
-    c[ImGuiCol_TabActive] = qm_gui_rgba(245, 245, 245);  // the selected tab
+    c[ImGuiCol_TabActive] = qm_gui_rgba(208, 224, 250);  // the selected tab: the selection colour
     c[ImGuiCol_TableHeaderBg] = qm_gui_rgba(245, 245, 245);
     c[ImGuiCol_TableBorderStrong] = qm_gui_rgba(180, 182, 184);
     c[ImGuiCol_TableBorderLight] = qm_gui_rgba(245, 245, 245);
@@ -45,6 +45,8 @@ void qm_gui_apply_theme() {
     k.text_dark = qm_gui_rgba(61, 61, 61);
     k.border = qm_gui_rgba(180, 182, 184);
     k.grey_pale = qm_gui_rgba(245, 245, 245);
+    k.selection = qm_gui_rgba(208, 224, 250);
+    k.selection_hovered = qm_gui_rgba(184, 208, 246);
     k.white = qm_gui_rgba(255, 255, 255);
     k.black = qm_gui_rgba(0, 0, 0);
 

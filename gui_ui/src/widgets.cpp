@@ -13,7 +13,8 @@ namespace {
 constexpr float k_title_height = 32.0f;
 const char* const k_unknown_item = "*Unknown item*";
 
-ImU32 col32(const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); }
+// Through the style's alpha, so that everything drawn inside BeginDisabled fades with it.
+ImU32 col32(const ImVec4& c) { return ImGui::GetColorU32(c); }
 
 struct button_look {
     ImVec4 face, face_hovered, face_held;
@@ -426,7 +427,10 @@ bool qm_gui_collapsing_area(const char* str_id) {
     ImVec4 bg = style.Colors[ImGuiCol_ChildBg];
     bg.w *= style.Alpha;
     const ImRect r = child->Rect();
-    ImGui::PushClipRect(r.Min, r.Max, false);
+    // The frame may reach past the parent's clip (scrolled partly out of view): never paint there.
+    ImRect clip = r;
+    clip.ClipWithFull(parent->ClipRect);
+    ImGui::PushClipRect(clip.Min, clip.Max, false);
     child->DrawList->AddRectFilled(r.Min, r.Max, col32(bg), 16.0f, ImDrawFlags_RoundCornersBottom);
     child->DrawList->AddRect(r.Min + ImVec2(0.5f, 0.5f), r.Max - ImVec2(0.5f, 0.5f), col32(k.border), 16.0f,
                              ImDrawFlags_RoundCornersBottom, 1.0f);
@@ -563,8 +567,14 @@ bool qm_gui_selectable(const char* label, bool selected, const ImVec2& size_arg,
     if (flags & ImGuiSelectableFlags_AllowItemOverlap) ImGui::SetItemAllowOverlap();
 
     if (held && (flags & ImGuiSelectableFlags_DrawHoveredWhenHeld)) hovered = true;
-    if (hovered || selected) {
-        const ImVec4& c = (held && hovered) ? k.border : k.grey_pale;
+    // Chosen: the pale accent with an accent bar, apart from the grey of a mere hover.
+    if (selected) {
+        const ImVec4& c = hovered ? k.selection_hovered : k.selection;
+        window->DrawList->AddRectFilled(ImVec2(bb.Min.x + 4.0f, bb.Min.y), bb.Max, col32(c), style.FrameRounding);
+        window->DrawList->AddRectFilled(ImVec2(bb.Min.x + 4.0f, bb.Min.y), ImVec2(bb.Min.x + 7.0f, bb.Max.y),
+                                        col32(k.accent), style.FrameRounding, ImDrawFlags_RoundCornersLeft);
+    } else if (hovered) {
+        const ImVec4& c = held ? k.border : k.grey_pale;
         window->DrawList->AddRectFilled(ImVec2(bb.Min.x + 4.0f, bb.Min.y), bb.Max, col32(c), style.FrameRounding);
     }
     ImGui::RenderNavHighlight(bb, id, ImGuiNavHighlightFlags_TypeThin | ImGuiNavHighlightFlags_NoRounding);

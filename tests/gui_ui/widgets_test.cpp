@@ -94,6 +94,28 @@ TEST_P(button_test, icon_set_with_only_normal_image_shares_it_and_widens_the_but
     EXPECT_FLOAT_EQ(icon_w - plain_w, ImGui::CalcTextSize("Label").y + ImGui::GetStyle().ItemInnerSpacing.x);
 }
 
+// Inside a disabled block the whole button, face and label, fades with the style's alpha.
+TEST_P(button_test, disabled_button_is_drawn_faded) {
+    const button_fn fn = GetParam().fn;
+    auto max_alpha_in_button = [&](bool disabled) {
+        ImRect r;
+        frame([&] {
+            ImGui::BeginDisabled(disabled);
+            fn("Label", ImVec2(120, 40), nullptr);
+            ImGui::EndDisabled();
+            r = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        });
+        unsigned alpha = 0;
+        const ImDrawData* dd = ImGui::GetDrawData();
+        for (int l = 0; l < dd->CmdListsCount; ++l)
+            for (const ImDrawVert& v : dd->CmdLists[l]->VtxBuffer)
+                if (r.Contains(v.pos)) alpha = std::max(alpha, (v.col >> IM_COL32_A_SHIFT) & 0xFFu);
+        return alpha;
+    };
+    EXPECT_EQ(max_alpha_in_button(false), 255u);
+    EXPECT_LE(max_alpha_in_button(true), static_cast<unsigned>(ImGui::GetStyle().DisabledAlpha * 255.0f + 1.0f));
+}
+
 INSTANTIATE_TEST_SUITE_P(all, button_test,
                          ::testing::Values(button_case{"main", &qm_gui_main_button}, button_case{"blue", &qm_gui_blue_button},
                                            button_case{"red", &qm_gui_red_button},
@@ -206,6 +228,34 @@ TEST_F(collapsing_test, header_toggles_on_release_and_area_follows_its_content_h
     EXPECT_FLOAT_EQ(area_top, header_bottom) << "the area touches the header";
     EXPECT_GE(area_h, 120.0f);
     EXPECT_LE(area_h, 120.0f + 2 * ImGui::GetStyle().ItemSpacing.y + 1.0f);
+}
+
+// A section scrolled partly out of its window paints nothing outside the window's clip: the
+// area's frame would otherwise cover whatever lies above the window (the toolbar).
+TEST_F(collapsing_test, area_scrolled_partly_out_of_view_stays_inside_the_parent_clip) {
+    ImRect parent_clip;
+    std::vector<ImVec4> area_clips;
+    auto body = [&] {
+        ImGui::BeginChild("scroller", ImVec2(300, 200), false);
+        parent_clip = ImGui::GetCurrentWindow()->ClipRect;
+        ImGui::Dummy(ImVec2(10, 150));
+        qm_gui_collapsing_header("Section", ImGuiTreeNodeFlags_DefaultOpen);
+        if (qm_gui_collapsing_area("area")) ImGui::Dummy(ImVec2(50, 400));
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        area_clips.clear();
+        for (const ImDrawCmd& c : dl->CmdBuffer)
+            if (c.ElemCount > 0) area_clips.push_back(c.ClipRect);
+        ImGui::EndChild();
+        ImGui::PopID();
+        ImGui::SetScrollY(300.0f);  // the header and the area's top are above the view
+        ImGui::EndChild();
+    };
+    for (int i = 0; i < 4; ++i) frame(body);
+    ASSERT_FALSE(area_clips.empty());
+    for (const ImVec4& c : area_clips) {
+        EXPECT_GE(c.y, parent_clip.Min.y) << "painted above the scrolled window";
+        EXPECT_LE(c.w, parent_clip.Max.y);
+    }
 }
 
 }  // namespace

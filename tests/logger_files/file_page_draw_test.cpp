@@ -32,6 +32,30 @@ TEST(FilePageDraw, ChosenPartitionAndExportFormatAreHighlighted) {
         ImRect r;
         ASSERT_TRUE(fx.rect_of(row.label, &r)) << row.label;
         EXPECT_EQ(highlighted(r), row.chosen) << row.label;
+        // A hovered row that is not chosen must not look chosen.
+        fx.move(r.GetCenter());
+        fx.frame(body, ImVec2(1400, 800), 0);
+        fx.frame(body, ImVec2(1400, 800), 0);
+        EXPECT_EQ(highlighted(r), row.chosen) << row.label << " hovered";
+        fx.move(ImVec2(-100, -100));
+    }
+}
+
+// A ticked file row carries the selection colour across the row, an unticked one does not.
+TEST(FilePageDraw, SelectedFileRowsAreHighlighted) {
+    ui_fixture fx;
+    ui_logger logger(std::make_shared<logger_session>(nullptr));
+    logger.file_list.resize(2);
+    auto body = [&] { logger.draw_file_page(); };
+    for (const uint8_t first : {1, 0}) {
+        logger.file_list[0].selected = first;
+        logger.file_list[1].selected = first ? 0 : 1;
+        fx.frame(body, ImVec2(1400, 800), 0);
+        fx.frame(body, ImVec2(1400, 800), 0);
+        ImRect tick;
+        ASSERT_TRUE(fx.rect_of("##select", &tick));  // the first row's
+        // The row's fill starts at the table's left edge, a little above the tick box.
+        EXPECT_EQ(highlighted(ImRect(0, tick.Min.y - 6, 1400, tick.Max.y)), first == 1);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gui_ui/theme.h"
 #include "gui_ui/widgets.h"
 #include "logger_log.h"
 #include "export/time_text.h"
@@ -231,6 +232,8 @@ void ui_logger::draw_file_page() {
                 file_entry& e = rows[static_cast<size_t>(j)];
                 ImGui::PushID(j);
                 ImGui::TableNextRow();
+                if (e.selected)
+                    ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, ImGui::GetColorU32(qm_gui_colors().selection));
                 ImGui::TableNextColumn();
                 bool on = e.selected != 0;
                 if (ImGui::Checkbox("##select", &on)) e.selected = on ? 1 : 0;

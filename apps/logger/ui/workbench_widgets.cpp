@@ -48,7 +48,15 @@ void message_popup::draw(const char* title, const char* button_label) {
         ImGui::TextWrapped("%s", text.c_str());
         const float bw = vp->Size.x / 12.0f;
         ImGui::SetCursorPosX((ImGui::GetWindowWidth() - bw) / 2.0f);
-        if (qm_gui_main_button(button_label, ImVec2(bw, 0))) ImGui::CloseCurrentPopup();
+        const bool clicked = qm_gui_main_button(button_label, ImVec2(bw, 0));
+        ImGui::SetItemDefaultFocus();
+        // The one button answers the keys a user expects of a message: Enter, Escape, and Space
+        // (the button has the focus).
+        const auto key = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), false); };
+        const bool keyed = ImGui::IsWindowFocused() && !ImGui::IsWindowAppearing() &&
+                           (key(ImGuiKey_Enter) || key(ImGuiKey_KeyPadEnter) ||
+                                                        key(ImGuiKey_Escape) || key(ImGuiKey_Space));
+        if (clicked || keyed) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
 }

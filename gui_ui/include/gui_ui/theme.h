@@ -14,7 +14,9 @@ struct qm_gui_theme_colors {
     ImVec4 danger_pale;     // 252, 236, 236
     ImVec4 text_dark;       // 61, 61, 61
     ImVec4 border;          // 180, 182, 184
-    ImVec4 grey_pale;       // 245, 245, 245
+    ImVec4 grey_pale;       // 245, 245, 245: hover of rows and entries
+    ImVec4 selection;       // 208, 224, 250: chosen rows, entries and tabs (pale accent)
+    ImVec4 selection_hovered; // 184, 208, 246
     ImVec4 white;
     ImVec4 black;
 
