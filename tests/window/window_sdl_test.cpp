@@ -1,5 +1,7 @@
 // The real SDL window; needs an X display (scripts/with-display), skipped otherwise.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -334,6 +336,94 @@ TEST_F(SdlWindow, PressInDragAreaMovesTheWindowAndOutsideReachesTheUi)
         moved = pump_until([&] { layer->position(&x, &y); return x == 300 && y == 200; });
     }
     EXPECT_TRUE(moved) << "window at " << x << "," << y;
+}
+
+// Pointer moves injected the way remote desktops and xdotool do (XTEST) reach the UI: hover, a
+// slider drag and a scrollbar drag, all driven by moves alone between one press and release.
+TEST_F(SdlWindow, InjectedPointerMovesHoverAndDrag)
+{
+    if (!xdotool({"version"})) GTEST_SKIP() << "xdotool not available";
+    float value = 0.0f;
+    float scroll = 0.0f;
+    bool hovered = false;
+    bool reset_scroll = false;
+    ImRect button, slider, scrollbar;
+    const auto ui = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(320, 240));
+        ImGui::Begin("pointer", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        ImGui::Button("hover me", ImVec2(120, 30));
+        hovered = ImGui::IsItemHovered();
+        button = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        ImGui::SetNextItemWidth(200);
+        ImGui::SliderFloat("##slider", &value, 0.0f, 100.0f);
+        slider = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        ImGui::BeginChild("list", ImVec2(200, 120), true);
+        for (int i = 0; i < 60; ++i) ImGui::Text("row %d", i);
+        if (reset_scroll) ImGui::SetScrollY(0.0f);
+        reset_scroll = false;
+        scroll = ImGui::GetScrollY();
+        ImGuiWindow* w = ImGui::GetCurrentWindow();
+        scrollbar = ImGui::GetWindowScrollbarRect(w, ImGuiAxis_Y);
+        ImGui::EndChild();
+        ImGui::End();
+    };
+    // Screen position of a point of the client area.
+    int wx = 0, wy = 0;
+    const auto at = [&](float x, float y) {
+        return std::vector<std::string>{"mousemove", std::to_string(wx + static_cast<int>(x)),
+                                        std::to_string(wy + static_cast<int>(y))};
+    };
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            frame(ui);
+            std::this_thread::sleep_for(5ms);
+        }
+    };
+    const auto move = [&](float x, float y) {
+        EXPECT_TRUE(xdotool(at(x, y)));
+        frames(8);
+    };
+    const auto button_do = [&](const char* what) {
+        EXPECT_TRUE(xdotool({what, "1"}));
+        frames(8);
+    };
+    // Other tests' windows may cover ours for a moment: a try that sees nothing starts again.
+    bool hover_ok = false, slider_ok = false, scroll_ok = false;
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (!(hover_ok && slider_ok && scroll_ok) && std::chrono::steady_clock::now() < give_up) {
+        layer->set_position(100, 100);
+        if (!pump_until([&] { layer->position(&wx, &wy); return wx == 100 && wy == 100; })) continue;
+        layer->raise();
+        value = 0.0f;
+        reset_scroll = true;
+        frames(5);
+
+        move(300, 10);
+        const bool away = !hovered;
+        move(button.GetCenter().x, button.GetCenter().y);
+        hover_ok = away && hovered;
+
+        // Slider: press at its left end, then moves only.
+        move(slider.Min.x + 4, slider.GetCenter().y);
+        button_do("mousedown");
+        move(slider.Min.x + 60, slider.GetCenter().y);
+        move(slider.Max.x - 4, slider.GetCenter().y);
+        button_do("mouseup");
+        slider_ok = value > 90.0f;
+
+        // Scrollbar: grab the thumb at the top, move down.
+        const float sx = scrollbar.GetCenter().x;
+        move(sx, scrollbar.Min.y + 6);
+        button_do("mousedown");
+        move(sx, scrollbar.Min.y + 40);
+        move(sx, scrollbar.Max.y - 2);
+        button_do("mouseup");
+        scroll_ok = scroll > 100.0f;
+    }
+    EXPECT_TRUE(hover_ok) << "hover did not follow the injected move";
+    EXPECT_TRUE(slider_ok) << "slider at " << value;
+    EXPECT_TRUE(scroll_ok) << "scrolled to " << scroll;
 }
 
 }  // namespace

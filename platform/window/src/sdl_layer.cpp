@@ -3,6 +3,7 @@
 #include <SDL_opengl.h>
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -95,6 +96,7 @@ public:
         minimized_ = hidden_ = false;
         pending_w_ = pending_h_ = 0;
         held_key_up_.reset();
+        pointer_known_ = false;
         close_requested_ = false;
         return true;
     }
@@ -170,6 +172,7 @@ public:
                 break;
             }
             if (backends_) ImGui_ImplSDL2_ProcessEvent(&ev);
+            note_pointer(ev, id);
             if (ev.type == SDL_QUIT) {
                 r.close_requested = true;
             } else if (ev.type == SDL_WINDOWEVENT && ev.window.windowID == id) {
@@ -215,6 +218,22 @@ public:
         if (!backends_) return;
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        if (pointer_known_) ImGui::GetIO().MousePos = pointer_;
+    }
+
+    void note_pointer(const SDL_Event& ev, Uint32 id)
+    {
+        if (ev.type == SDL_MOUSEMOTION && ev.motion.windowID == id) {
+            pointer_ = ImVec2(static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
+            pointer_known_ = true;
+        } else if ((ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) && ev.button.windowID == id) {
+            pointer_ = ImVec2(static_cast<float>(ev.button.x), static_cast<float>(ev.button.y));
+            pointer_known_ = true;
+        } else if (ev.type == SDL_WINDOWEVENT && ev.window.windowID == id &&
+                   ev.window.event == SDL_WINDOWEVENT_LEAVE && SDL_GetMouseState(nullptr, nullptr) == 0) {
+            // Gone, unless a drag holds the pointer captured.
+            pointer_known_ = false;
+        }
     }
 
     void render_draw_data(ImDrawData* draw_data, const ImVec4& c) override
@@ -455,6 +474,11 @@ private:
     bool minimized_ = false, hidden_ = false, rounded_ = false;
     int pending_w_ = 0, pending_h_ = 0;
     std::optional<SDL_Event> held_key_up_;
+    // The pointer as the window's own motion and button events place it. The back end reads
+    // SDL's global mouse state instead, which SDL refreshes only on raw input events, so moves
+    // injected through XTEST (remote desktops, input sharing, xdotool) would never reach the UI.
+    bool pointer_known_ = false;
+    ImVec2 pointer_{-FLT_MAX, -FLT_MAX};
     std::atomic<bool> close_requested_{false};
     mutable std::mutex drag_mutex_;
     int_rect drag_{};
