@@ -15,7 +15,6 @@ endfunction()
 # A headless GoogleTest program for one kit, run by ctest.
 function(qmdev_add_kit_test kit)
   cmake_parse_arguments(KT "" "" "SOURCES;LINKS" ${ARGN})
-  add_executable(kit_${kit}_tests ${KT_SOURCES})
-  target_link_libraries(kit_${kit}_tests PRIVATE qm_kit_${kit} GTest::gtest_main ${KT_LINKS})
-  gtest_discover_tests(kit_${kit}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
+  qmdev_add_test(kit_${kit}_tests SOURCES ${KT_SOURCES} LINKS qm_kit_${kit} ${KT_LINKS}
+                 DISCOVERY DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
 endfunction()

@@ -46,14 +46,12 @@ void qm_gui_ext_demo::draw(int window_flags) {
     ImGui::End();
 }
 
-namespace {
-
-gui_app_registrar g_gallery_registrar{
-    gui_app_define{"", "ext-demo", &qm_gui_text_gallery_app_title, false, nullptr, 0},
-    [](std::string name, std::string title, void* user_data, float scale, uint32_t width, uint32_t height,
-       qm_gui_language language) -> gui_app_module_ptr {
-        return std::make_shared<qm_gui_ext_demo>(std::move(name), std::move(title), user_data, scale, width, height,
-                                                 language);
-    }};
-
-}  // namespace
+void qm_gallery_register_app() {
+    gui_app_register(
+        gui_app_define{"", "ext-demo", &qm_gui_text_gallery_app_title, false, nullptr, 0},
+        [](std::string name, std::string title, void* user_data, float scale, uint32_t width, uint32_t height,
+           qm_gui_language language) -> gui_app_module_ptr {
+            return std::make_shared<qm_gui_ext_demo>(std::move(name), std::move(title), user_data, scale, width,
+                                                     height, language);
+        });
+}

@@ -16,6 +16,9 @@ public:
     std::string selected_path;  // last file confirmed in the file dialog
 };
 
+// Adds "ext-demo" to the app registry.
+void qm_gallery_register_app();
+
 // The pages (GUI thread, inside the gallery window).
 void qm_gui_ext_draw_inventory(std::string& selected_path);
 void qm_gui_ext_draw_markdown();

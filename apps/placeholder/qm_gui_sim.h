@@ -11,3 +11,6 @@ public:
 
     bool window_open = true;  // cleared by the title strip's close button
 };
+
+// Adds "rt-sim" to the app registry.
+void qm_placeholder_register_app();

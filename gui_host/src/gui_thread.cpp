@@ -17,6 +17,7 @@
 #include "qm_window/window_layer.h"
 
 const std::vector<gui_host_ui_hooks*>& gui_host_ui_hook_list();
+const std::vector<gui_kit_context>& gui_host_kit_context_list();
 void gui_host_mark_worker_thread(int kind);
 
 namespace {
@@ -303,6 +304,8 @@ void qmdev_gui_host::gui_thread_main() {
     }
     const auto& hooks = gui_host_ui_hook_list();
     for (auto* h : hooks) h->on_context_created(*this);
+    const auto& kits = gui_host_kit_context_list();
+    for (const auto& k : kits) k.create();
 
     state_.ready.exchange(true);
     adopt_pending();
@@ -328,6 +331,7 @@ void qmdev_gui_host::gui_thread_main() {
     shutdown_modules();
     ImGui::GetIO().Fonts->Clear();
     for (auto* hk : hooks) hk->on_context_destroying(*this);
+    for (auto k = kits.rbegin(); k != kits.rend(); ++k) k->destroy();
     {
         std::unique_lock cl(state_.clients_lock);
         state_.clients.clear();

@@ -17,6 +17,11 @@ std::vector<gui_host_ui_hooks*>& hook_list() {
     return hooks;
 }
 
+std::vector<gui_kit_context>& kit_list() {
+    static std::vector<gui_kit_context> kits;
+    return kits;
+}
+
 std::string lower(std::string_view s) {
     std::string r(s);
     for (char& c : r)
@@ -40,6 +45,16 @@ void gui_host_register_ui_hooks(gui_host_ui_hooks* hooks) {
 }
 
 const std::vector<gui_host_ui_hooks*>& gui_host_ui_hook_list() { return hook_list(); }
+
+void gui_host_register_kit_context(const gui_kit_context& kit) {
+    if (!kit.name || !kit.create || !kit.destroy) return;
+    auto& list = kit_list();
+    for (const auto& k : list)
+        if (std::string_view(k.name) == kit.name) return;
+    list.push_back(kit);
+}
+
+const std::vector<gui_kit_context>& gui_host_kit_context_list() { return kit_list(); }
 
 qmdev_gui_host& qmdev_gui_host::instance() {
     static qmdev_gui_host host;

@@ -7,8 +7,7 @@
 
 namespace {
 
-// Created on first use so that registrars in any translation unit work regardless of the
-// order of static initialisation.
+// Created on first use, so that a registration during static initialisation finds them.
 std::unordered_map<std::string, gui_app_registry_entry>& registry_map() {
     static std::unordered_map<std::string, gui_app_registry_entry> map;
     return map;

@@ -1,4 +1,6 @@
 // The UI layer's places in the GUI thread's sequence.
+#include "gui_ui/ui_hooks.h"
+
 #include "gui_host/host.h"
 #include "gui_ui/chrome.h"
 #include "gui_ui/img_loader.h"
@@ -25,6 +27,7 @@ public:
 };
 
 chrome_hooks g_hooks;
-gui_host_ui_hooks_registrar g_registrar{&g_hooks};
 
 }  // namespace
+
+void qm_gui_register_chrome_hooks() { gui_host_register_ui_hooks(&g_hooks); }

@@ -37,6 +37,7 @@ TEST(gallery_start_page, environment_values) {
 }
 
 TEST(gallery_registration, common_category_several_instances_with_its_title) {
+    qm_gallery_register_app();
     const gui_app_registry_entry* e = gui_app_find("ext-demo");
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(e->define.category == nullptr || *e->define.category == '\0');

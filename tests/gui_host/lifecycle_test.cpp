@@ -122,25 +122,25 @@ gui_app_module_ptr make_probe(std::string name, std::string title, void* ud, flo
 const gui_app_define k_multi{"", "multi", nullptr, false, nullptr, 0};
 const gui_app_define k_single{"Sim", "single", nullptr, true, nullptr, 0};
 const gui_app_define k_broken{"", "broken", nullptr, false, nullptr, 0};
-const gui_app_registrar k_r1{k_multi, make_probe};
-const gui_app_registrar k_r2{k_single, make_probe};
-const gui_app_registrar k_r3{k_broken, [](std::string, std::string, void*, float, uint32_t,
+const bool k_r1 = gui_app_register(k_multi, make_probe);
+const bool k_r2 = gui_app_register(k_single, make_probe);
+const bool k_r3 = gui_app_register(k_broken, [](std::string, std::string, void*, float, uint32_t,
                                           uint32_t, qm_gui_language) -> gui_app_module_ptr {
                                  return nullptr;
-                             }};
+                             });
 
 // Hands out one module object again and again, reopened: a module of a new run that the
 // allocator placed where a module of the last run was.
 std::shared_ptr<probe> g_recycled;
 const gui_app_define k_recycled{"", "recycled", nullptr, false, nullptr, 0};
-const gui_app_registrar k_r4{k_recycled, [](std::string name, std::string title, void* ud, float scale,
+const bool k_r4 = gui_app_register(k_recycled, [](std::string name, std::string title, void* ud, float scale,
                                             uint32_t w, uint32_t h, qm_gui_language lang) -> gui_app_module_ptr {
                                  if (!g_recycled)
                                      g_recycled = std::make_shared<probe>(std::move(name), std::move(title), ud,
                                                                           scale, w, h, lang);
                                  g_recycled->closed = false;
                                  return g_recycled;
-                             }};
+                             });
 
 // Counts the host's calls into the UI layer.
 struct hook_probe : gui_host_ui_hooks {
@@ -155,7 +155,21 @@ struct hook_probe : gui_host_ui_hooks {
     void draw_root_window(qmdev_gui_host&) override { root++; }
     void on_context_destroying(qmdev_gui_host&) override { destroying++; }
 } g_hooks;
-const gui_host_ui_hooks_registrar k_hooks{&g_hooks};
+const bool k_hooks = (gui_host_register_ui_hooks(&g_hooks), true);
+
+// Kit contexts: made after the UI hooks' start-up step, inside the UI context, and gone in
+// reverse order after their shut-down step.
+void kit_event(const char* kit, const char* what) {
+    log_event(std::string("kit:") + kit + ":" + what + (ImGui::GetCurrentContext() ? "" : ":no-ui") +
+              ":" + std::to_string(g_hooks.created.load()) + "/" + std::to_string(g_hooks.destroying.load()));
+}
+const bool k_kits = [] {
+    gui_host_register_kit_context({"a", [] { kit_event("a", "create"); }, [] { kit_event("a", "destroy"); }});
+    gui_host_register_kit_context({"b", [] { kit_event("b", "create"); }, [] { kit_event("b", "destroy"); }});
+    gui_host_register_kit_context({"a", [] { kit_event("a", "again"); }, [] { kit_event("a", "again"); }});
+    gui_host_register_kit_context({"incomplete", [] { kit_event("incomplete", "create"); }, nullptr});
+    return true;
+}();
 
 class lifecycle : public ::testing::Test {
 protected:
@@ -329,6 +343,14 @@ TEST_F(lifecycle, restart_after_the_gui_ended_by_itself) {
     }
     EXPECT_EQ(g_hooks.created.load(), 3);
     EXPECT_EQ(g_hooks.destroying.load(), 3);
+    std::vector<std::string> kits;
+    for (const auto& e : log_copy())
+        if (e.rfind("kit:", 0) == 0) kits.push_back(e);
+    const std::vector<std::string> last_run = {"kit:a:create:3/2", "kit:b:create:3/2", "kit:b:destroy:3/3",
+                                               "kit:a:destroy:3/3"};
+    ASSERT_GE(kits.size(), last_run.size());
+    EXPECT_EQ(std::vector<std::string>(kits.end() - 4, kits.end()), last_run);
+    EXPECT_EQ(kits.size() % 4, 0u) << "each run creates and destroys both kits once";
 }
 
 // Closes queued in a run that ended before the GUI thread served them must not reach a module of

@@ -25,18 +25,18 @@ const gui_app_define k_apps[] = {
     {"logger", "gamma", nullptr, false, nullptr, 0},
     {"common", "alpha2", nullptr, false, nullptr, 0},
 };
-const gui_app_registrar k_reg0{k_apps[0], make_none};
-const gui_app_registrar k_reg1{k_apps[1], make_none};
-const gui_app_registrar k_reg2{k_apps[2], make_none};
-const gui_app_registrar k_reg3{k_apps[3], make_none};
-const gui_app_registrar k_reg4{k_apps[4], make_none};
-const gui_app_registrar k_reg5{k_apps[5], make_none};
+const bool k_reg0 = gui_app_register(k_apps[0], make_none);
+const bool k_reg1 = gui_app_register(k_apps[1], make_none);
+const bool k_reg2 = gui_app_register(k_apps[2], make_none);
+const bool k_reg3 = gui_app_register(k_apps[3], make_none);
+const bool k_reg4 = gui_app_register(k_apps[4], make_none);
+const bool k_reg5 = gui_app_register(k_apps[5], make_none);
 const gui_app_define k_dup{"Other", "zeta", nullptr, true, nullptr, 0};
-const gui_app_registrar k_reg_dup{k_dup, [](std::string, std::string, void*, float, uint32_t,
+const bool k_reg_dup = gui_app_register(k_dup, [](std::string, std::string, void*, float, uint32_t,
                                             uint32_t, qm_gui_language) -> gui_app_module_ptr {
                                       ++g_second_factory_calls;
                                       return nullptr;
-                                  }};
+                                  });
 
 TEST(registry, first_registration_of_a_name_wins) {
     ASSERT_EQ(qmdev_gui_app_define_cnt(), 6);

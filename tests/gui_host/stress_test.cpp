@@ -33,8 +33,8 @@ gui_app_module_ptr make_ticker(std::string n, std::string t, void* u, float s, u
 
 const gui_app_define k_multi{"", "stress-multi", nullptr, false, nullptr, 0};
 const gui_app_define k_single{"", "stress-single", nullptr, true, nullptr, 0};
-const gui_app_registrar k_r1{k_multi, make_ticker};
-const gui_app_registrar k_r2{k_single, make_ticker};
+const bool k_r1 = gui_app_register(k_multi, make_ticker);
+const bool k_r2 = gui_app_register(k_single, make_ticker);
 
 TEST(stress, concurrent_exports_never_deadlock) {
     // Launch, stop, terminate and re-initialise from twelve threads at once for three seconds.

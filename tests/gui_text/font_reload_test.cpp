@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "gui_host/host.h"
+#include "qm_gui/font_hooks.h"
 #include "qm_gui/fonts.h"
 #include "qm_gui/glyph_ranges.h"
 #include "qmdev_gui.h"
@@ -55,7 +56,8 @@ struct atlas_probe : gui_host_ui_hooks {
         frames++;
     }
 } g_probe;
-const gui_host_ui_hooks_registrar k_probe{&g_probe};
+// The font step first, as the library registers it, then the probe.
+const bool k_probe = (qm_gui_register_font_hooks(), gui_host_register_ui_hooks(&g_probe), true);
 
 class FontReload : public ::testing::Test {
 protected:

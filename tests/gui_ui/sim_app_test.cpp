@@ -50,6 +50,7 @@ TEST_F(sim_app_test, close_press_removes_the_window_one_frame_later) {
 }
 
 TEST(sim_app_registration, single_instance_in_category_sim_with_an_80px_icon) {
+    qm_placeholder_register_app();
     const gui_app_registry_entry* e = gui_app_find("rt-sim");
     ASSERT_NE(e, nullptr);
     EXPECT_STREQ(e->define.category, "Sim");

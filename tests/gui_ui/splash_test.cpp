@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui_host/host.h"
+#include "gui_ui/ui_hooks.h"
 #include "item_hooks.h"
 #include "qm_window/window_layer.h"
 
@@ -63,6 +64,7 @@ public:
 
 TEST(startup_splash, one_frame_with_the_picture_then_the_root_window) {
     setenv("QMDEV_GUI_PLATFORM", "headless", 1);
+    qm_gui_register_chrome_hooks();
     recorder rec;
     qm_imgui_hooks::set_frame_listener(&rec);
     qmdev_gui_host& host = qmdev_gui_host::instance();

@@ -50,12 +50,12 @@ qm_gui_language logger_language(const qm_gui_logger* module) {
 }
 }  // namespace qm_logger
 
-namespace {
-const gui_app_define k_logger_define{"Logger", "qm_gui_logger", nullptr, true, nullptr, 0};
-const gui_app_registrar k_logger_registrar{
-    k_logger_define, [](std::string name, std::string title, void* user_data, float scale,
-                        uint32_t w, uint32_t h, qm_gui_language lang) -> gui_app_module_ptr {
-        return std::make_shared<qm_gui_logger>(std::move(name), std::move(title), user_data,
-                                               scale, w, h, lang);
-    }};
-}  // namespace
+void qm_logger::register_app() {
+    gui_app_register(
+        gui_app_define{"Logger", "qm_gui_logger", nullptr, true, nullptr, 0},
+        [](std::string name, std::string title, void* user_data, float scale, uint32_t w,
+           uint32_t h, qm_gui_language lang) -> gui_app_module_ptr {
+            return std::make_shared<qm_gui_logger>(std::move(name), std::move(title), user_data,
+                                                   scale, w, h, lang);
+        });
+}

@@ -23,6 +23,8 @@ public:
 };
 
 namespace qm_logger {
+// Adds the workbench ("qm_gui_logger") to the app registry.
+void register_app();
 // UI language of the module (English without one).
 qm_gui_language logger_language(const qm_gui_logger* module);
 // Build tag shown after the module title in its header.

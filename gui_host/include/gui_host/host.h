@@ -19,14 +19,13 @@
 
 class qmdev_gui_host;
 
-// Places the UI layer fills in. Register an instance at load time with
-// gui_host_ui_hooks_registrar; every registered object is called, in registration order, on
-// the GUI thread. With none registered the host draws nothing of its own.
+// Places the UI layer fills in. Registered once at library load (gui_host_register_ui_hooks);
+// every registered object is called, in registration order, on the GUI thread. With none
+// registered the host draws nothing of its own.
 class gui_host_ui_hooks {
 public:
     virtual ~gui_host_ui_hooks() = default;
-    // Start-up, after the UI context and the back ends exist: apply the theme, create the
-    // kits' contexts (each only when none exists yet).
+    // Start-up, after the UI context and the back ends exist: apply the theme.
     virtual void on_context_created(qmdev_gui_host& host) { (void)host; }
     // Start-up, after `ready` (modules may already be adopted); skipped in automation mode.
     // May run frames of its own through host.pump_messages / new_frame / render_frame.
@@ -39,22 +38,28 @@ public:
     // window padding 0); not called in direct-launch mode.
     virtual void draw_root_window(qmdev_gui_host& host) { (void)host; }
     // Shut-down, after every module was closed and the font atlas cleared, before the UI
-    // context is destroyed: destroy the kits' contexts.
+    // context is destroyed.
     virtual void on_context_destroying(qmdev_gui_host& host) { (void)host; }
 };
 
 void gui_host_register_ui_hooks(gui_host_ui_hooks* hooks);
 
+// A UI kit's own context beside the UI context, e.g. a plot or node-graph context. `create`
+// runs on the GUI thread at start-up after the on_context_created hooks, `destroy` at
+// shut-down after the on_context_destroying hooks, kits in reverse registration order.
+struct gui_kit_context {
+    const char* name;
+    void (*create)();
+    void (*destroy)();
+};
+
+// Registers a kit context once at library load; a second registration of a name is ignored.
+void gui_host_register_kit_context(const gui_kit_context& kit);
+
 // Which of the host's threads the caller is on.
 bool gui_host_on_gui_thread();
 bool gui_host_on_tick_thread();
 bool gui_host_on_worker_thread();
-
-struct gui_host_ui_hooks_registrar {
-    explicit gui_host_ui_hooks_registrar(gui_host_ui_hooks* hooks) {
-        gui_host_register_ui_hooks(hooks);
-    }
-};
 
 struct gui_host_state {
     std::atomic<bool> ready{false};

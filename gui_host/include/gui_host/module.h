@@ -1,17 +1,16 @@
 #pragma once
 // App modules, their definitions and the registry the host launches them from.
 //
-// An app registers itself when the library loads, with a static registrar in its own source:
+// An app offers a register function that the library's one registration list calls at load:
 //
-//     static const gui_app_define k_define{"", "demo", &k_title, false, nullptr, 0};
-//     static gui_app_registrar k_reg{k_define, [](std::string name, std::string title,
-//         void* user_data, float scale, uint32_t w, uint32_t h, qm_gui_language lang) {
-//             return std::make_shared<qm_gui_demo>(std::move(name), std::move(title),
-//                                                   user_data, scale, w, h, lang);
-//         }};
-//
-// The component holding such a registrar must be linked whole (qmdev_gui_component), or the
-// linker drops the object file and the app never appears.
+//     void qm_demo_register_app() {
+//         gui_app_register(gui_app_define{"", "demo", &k_title, false, nullptr, 0},
+//             [](std::string name, std::string title, void* user_data, float scale,
+//                uint32_t w, uint32_t h, qm_gui_language lang) -> gui_app_module_ptr {
+//                 return std::make_shared<qm_gui_demo>(std::move(name), std::move(title),
+//                                                       user_data, scale, w, h, lang);
+//             });
+//     }
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -128,10 +127,3 @@ const gui_app_registry_entry* gui_app_find(std::string_view name);
 
 // Launcher category list over the current registry contents.
 std::vector<gui_app_category> gui_app_build_categories();
-
-// Registers at static-initialisation time.
-struct gui_app_registrar {
-    gui_app_registrar(const gui_app_define& define, gui_app_factory factory) {
-        gui_app_register(define, std::move(factory));
-    }
-};

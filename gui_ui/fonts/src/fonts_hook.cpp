@@ -1,4 +1,6 @@
 // The host's font step: the atlas of the current ImGui context for the host's language.
+#include "qm_gui/font_hooks.h"
+
 #include "gui_host/host.h"
 #include "qm_gui/fonts.h"
 
@@ -17,6 +19,7 @@ public:
 };
 
 font_hooks g_hooks;
-gui_host_ui_hooks_registrar g_registrar{&g_hooks};
 
 }  // namespace
+
+void qm_gui_register_font_hooks() { gui_host_register_ui_hooks(&g_hooks); }

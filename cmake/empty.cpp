@@ -1,1 +1,0 @@
-// libQMDevGui is made of its component libraries; this file only gives the target a source.
