@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "gui_host/host.h"
+#include "gui_ui/app_window.h"
 #include "gui_ui/chrome_layout.h"
 #include "gui_ui/images.h"
 #include "gui_ui/img_loader.h"
@@ -144,6 +145,8 @@ void draw_header(qmdev_gui_host& host, const root_metrics& m) {
                             release_left_button();
                             layer->minimize();
                         });
+
+    qm_gui_set_launcher_buttons({ImVec2(x, cy), ImVec2(N, cy + bh)});
 
     const float drag_w = qm_gui_drag_area_width(W, cx, N, bw);
     qm_window::int_rect drag_rect{};

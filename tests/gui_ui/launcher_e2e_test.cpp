@@ -17,6 +17,7 @@
 
 #include "gui_host/host.h"
 #include "qm_gui/text.h"
+#include "qm_test/screenshots.h"
 #include "qm_ui_driver/ui_driver.h"
 
 namespace {
@@ -145,6 +146,37 @@ TEST_F(launcher_test, rt_sim_tile_launches_once_and_its_close_press_ends_it_a_fr
     const auto running = host().running_modules();
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(running[0]->title, "rt-sim");
+}
+
+// The workbench inside the launcher follows the OS window when it is maximised and restored,
+// and its close button never lies over the launcher's.
+TEST_F(launcher_test, workbench_window_follows_the_client_area_below_the_launcher_buttons) {
+    qm_ui_driver::ui_driver d;
+    start();
+    ASSERT_TRUE(d.click("qm_gui_logger"));
+    ASSERT_TRUE(wait_until([] { return host().app_run_cnt() == 1; }));
+    gui_host_state& st = host().state();
+    const auto fits = [&](const char* step) {
+        d.wait_frames(4);
+        const auto app_close = d.find("##mivor_close", 3s);
+        const auto sys_close = d.find("##sys_close", 3s);
+        if (!app_close || !sys_close) {
+            ADD_FAILURE() << step << ": close buttons not found";
+            return;
+        }
+        EXPECT_NEAR(app_close->max.x, static_cast<float>(st.client_width.load()), 1.0f)
+            << step << ": the workbench reaches the right edge";
+        EXPECT_GE(app_close->min.y, sys_close->max.y) << step << ": below the launcher's buttons";
+    };
+    fits("first");
+    const uint32_t w0 = st.client_width.load(), h0 = st.client_height.load();
+    ASSERT_TRUE(d.click("##sys_maximize"));
+    ASSERT_TRUE(wait_until([&] { return st.client_width.load() > w0 && st.client_height.load() > h0; }));
+    fits("maximised");
+    EXPECT_TRUE(qm_test::screenshot(std::filesystem::current_path() / "workbench_maximised.png"));
+    ASSERT_TRUE(d.click("##sys_maximize"));
+    ASSERT_TRUE(wait_until([&] { return st.client_width.load() == w0 && st.client_height.load() == h0; }));
+    fits("restored");
 }
 
 TEST_F(launcher_test, window_buttons_act_on_the_real_window) {

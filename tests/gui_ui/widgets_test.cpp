@@ -1,6 +1,7 @@
 // Press rules, sizes and value handling of our own widgets, driven with a scripted mouse.
 #include <gtest/gtest.h>
 
+#include "gui_ui/app_window.h"
 #include "gui_ui/img_loader.h"
 #include "gui_ui/widgets.h"
 #include "ui_fixture.h"
@@ -256,6 +257,50 @@ TEST_F(collapsing_test, area_scrolled_partly_out_of_view_stays_inside_the_parent
         EXPECT_GE(c.y, parent_clip.Min.y) << "painted above the scrolled window";
         EXPECT_LE(c.w, parent_clip.Max.y);
     }
+}
+
+}  // namespace
+
+namespace {
+
+qm_gui_rect rect(float x, float y, float w, float h) { return {ImVec2(x, y), ImVec2(x + w, y + h)}; }
+
+// An app window follows the OS window's client area: it fills it first, keeps filling it when
+// it did, and is otherwise kept inside with its own size where that fits.
+TEST(app_window_fit, follows_the_client_area) {
+    const qm_gui_rect small = rect(0, 40, 1280, 760), big = rect(0, 40, 1920, 1000);
+    const struct {
+        const char* name;
+        bool placed;
+        qm_gui_rect old_area, area, window, expect;
+    } rows[] = {
+        {"first placement fills", false, {}, small, {}, small},
+        {"filling window follows a maximise", true, small, big, small, big},
+        {"filling window follows a restore", true, big, small, big, small},
+        {"smaller window stays put", true, small, big, rect(100, 100, 400, 300), rect(100, 100, 400, 300)},
+        {"window past the new edge moves in", true, big, small, rect(1500, 700, 400, 300), rect(880, 500, 400, 300)},
+        {"window larger than the area shrinks", true, big, small, rect(0, 40, 1900, 900), rect(0, 40, 1280, 760)},
+        {"dragged over the launcher's buttons", true, small, small, rect(800, 0, 400, 300), rect(800, 40, 400, 300)},
+        {"dragged off the left", true, small, small, rect(-300, 100, 400, 300), rect(0, 100, 400, 300)},
+    };
+    for (const auto& r : rows) {
+        const qm_gui_rect got = qm_gui_fit_app_rect(r.placed, r.old_area, r.area, r.window);
+        EXPECT_TRUE(got == r.expect) << r.name << ": " << got.min.x << "," << got.min.y << " " << got.max.x
+                                     << "," << got.max.y;
+    }
+}
+
+// Below the launcher's window buttons unless the app runs alone.
+TEST(app_window_fit, area_starts_below_the_launcher_buttons) {
+    ui_fixture fx;
+    fx.frame([] {
+        qm_gui_set_launcher_buttons({ImVec2(1400, 0), ImVec2(1600, 36)});
+        const qm_gui_rect shared = qm_gui_app_area(false), alone = qm_gui_app_area(true);
+        EXPECT_FLOAT_EQ(shared.min.y, 36.0f);
+        EXPECT_FLOAT_EQ(shared.max.y, 1000.0f);
+        EXPECT_FLOAT_EQ(alone.min.y, 0.0f);
+        qm_gui_set_launcher_buttons({});
+    });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "gui_host/host.h"
+#include "gui_ui/app_window.h"
 #include "gui_ui/widgets.h"
 #include "qm_gui/text.h"
 #include "ui_workbench.h"
@@ -31,12 +32,11 @@ void qm_gui_logger::draw(int window_flags) {
         qmdev_gui_host::instance().request_module_close(this);
         return;
     }
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->WorkPos, ImGuiCond_Once, ImVec2(0, 0));
-    ImGui::SetNextWindowSize(vp->WorkSize, ImGuiCond_Once);
+    qm_gui_fit_next_app_window(window_fit, qmdev_gui_host::instance().direct_launch());
     const int flags = window_flags | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar |
                       ImGuiWindowFlags_NoScrollWithMouse;
     if (ImGui::Begin(title.c_str(), &open, flags)) {
+        qm_gui_note_app_window(window_fit);
         const std::string header = title + "_" + qm_logger::logger_build_tag;
         qm_gui_title_bar(header.c_str(), &open);
         if (workbench) workbench->draw();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "gui_host/module.h"
+#include "gui_ui/app_window.h"
 
 namespace qm_logger {
 class ui_workbench;
@@ -20,6 +21,7 @@ public:
 
     std::unique_ptr<qm_logger::ui_workbench> workbench;
     bool open = true;
+    qm_gui_app_window_fit window_fit;
 };
 
 namespace qm_logger {
