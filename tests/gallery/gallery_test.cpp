@@ -4,8 +4,13 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "gallery_app.h"
 #include "gallery_state.h"
@@ -152,6 +157,39 @@ TEST_F(browser_launch, a_failing_or_hanging_opener_reports_failure_without_waiti
     ::setenv("PATH", "/nonexistent", 1);
     qm_gui_ext_browser_opener none;
     EXPECT_FALSE(none.open("https://example.test/"));
+}
+
+}  // namespace
+
+namespace {
+
+// The ImGuizmo page's drawing area keeps 220 pixels of height when the child's paddings leave
+// less; the child's content then grows past its height.
+TEST(gallery_imguizmo_page, drawing_area_is_never_under_220_pixels) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1000, 800);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.IniFilename = nullptr;
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->AddFontDefault();
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    for (const float padding : {8.0f, 80.0f}) {
+        ImGui::GetStyle().WindowPadding = ImVec2(8.0f, padding);
+        float content = 0;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("page");
+        qm_gui_ext_draw_imguizmo();
+        for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(win->Name).find("qm_gui_ext_imguizmo_child") != std::string_view::npos)
+                content = win->DC.CursorMaxPos.y - win->DC.CursorStartPos.y;
+        ImGui::End();
+        ImGui::Render();
+        EXPECT_FLOAT_EQ(content, std::max(260.0f - 2 * padding, 220.0f)) << "padding " << padding;
+    }
+    ImGui::DestroyContext();
 }
 
 }  // namespace
