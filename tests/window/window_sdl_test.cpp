@@ -186,22 +186,27 @@ TEST_F(SdlWindow, ClearColourAndDrawnRectReadBackRedFirstTopDown)
 
 TEST_F(SdlWindow, KeyTappedWithinOneFrameIsSeenByTheUi)
 {
-    // Press and release queued before one pump, as a quick tap between two frames.
+    // Two taps of one key queued before one pump, as a key typed twice between two frames:
+    // the UI sees each press and each release in a frame of its own.
     SDL_Event ev{};
     ev.key.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
     ev.key.keysym.scancode = SDL_SCANCODE_RETURN;
     ev.key.keysym.sym = SDLK_RETURN;
-    for (const Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
-        ev.type = type;
-        ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        ASSERT_EQ(SDL_PushEvent(&ev), 1);
+    for (int tap = 0; tap < 2; ++tap) {
+        for (const Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+            ev.type = type;
+            ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            ASSERT_EQ(SDL_PushEvent(&ev), 1);
+        }
     }
     const int enter = ImGui::GetIO().KeyMap[ImGuiKey_Enter];
     ASSERT_GE(enter, 0);
-    layer->pump_events();
-    EXPECT_TRUE(ImGui::GetIO().KeysDown[enter]) << "the press must last one frame";
-    layer->pump_events();
-    EXPECT_FALSE(ImGui::GetIO().KeysDown[enter]);
+    for (int tap = 0; tap < 2; ++tap) {
+        layer->pump_events();
+        EXPECT_TRUE(ImGui::GetIO().KeysDown[enter]) << "press " << tap << " must last one frame";
+        layer->pump_events();
+        EXPECT_FALSE(ImGui::GetIO().KeysDown[enter]) << "release " << tap;
+    }
 }
 
 TEST_F(SdlWindow, TexturesDrawTheirPixelsAndUpdateReplacesThem)

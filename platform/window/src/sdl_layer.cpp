@@ -95,7 +95,7 @@ public:
         dpi_ = query_dpi();
         minimized_ = hidden_ = false;
         pending_w_ = pending_h_ = 0;
-        held_key_up_.reset();
+        held_key_event_.reset();
         pointer_known_ = false;
         close_requested_ = false;
         return true;
@@ -154,22 +154,24 @@ public:
         SDL_Event ev;
         const Uint32 id = window_ ? SDL_GetWindowID(window_) : 0;
         bool display_may_change = false;
-        // Dear ImGui 1.86 reads keys as held/not held once per frame, so a key pressed and
-        // released within one pump would never be seen: such a release waits for the next pump.
-        std::unordered_set<int> pressed_now;
+        // Dear ImGui 1.86 reads keys as held/not held once per frame, so a key that changes
+        // twice within one pump (a quick tap, or a release and the next press of a key typed
+        // twice) would lose a change: an event for a key already changed in this pump waits for
+        // the next one, and the events behind it with it.
+        std::unordered_set<int> changed_now;
         bool have = false;
-        if (held_key_up_) {
-            ev = *held_key_up_;
-            held_key_up_.reset();
+        if (held_key_event_) {
+            ev = *held_key_event_;
+            held_key_event_.reset();
             have = true;
         }
         while (have || SDL_PollEvent(&ev)) {
             have = false;
-            if (ev.type == SDL_KEYDOWN) {
-                pressed_now.insert(ev.key.keysym.scancode);
-            } else if (ev.type == SDL_KEYUP && pressed_now.count(ev.key.keysym.scancode)) {
-                held_key_up_ = ev;
-                break;
+            if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
+                if (!changed_now.insert(ev.key.keysym.scancode).second) {
+                    held_key_event_ = ev;
+                    break;
+                }
             }
             if (backends_) ImGui_ImplSDL2_ProcessEvent(&ev);
             note_pointer(ev, id);
@@ -473,7 +475,7 @@ private:
     float dpi_ = 0.0f;
     bool minimized_ = false, hidden_ = false, rounded_ = false;
     int pending_w_ = 0, pending_h_ = 0;
-    std::optional<SDL_Event> held_key_up_;
+    std::optional<SDL_Event> held_key_event_;
     // The pointer as the window's own motion and button events place it. The back end reads
     // SDL's global mouse state instead, which SDL refreshes only on raw input events, so moves
     // injected through XTEST (remote desktops, input sharing, xdotool) would never reach the UI.
