@@ -11,9 +11,12 @@
 #include <fstream>
 #include <memory>
 
+#include <unistd.h>
+
 #include "gallery_app.h"
 #include "gallery_state.h"
 #include "gui_host/host.h"
+#include "qm_os/process.h"
 #include "qm_plot3d/plot3d.h"
 #include "qm_test/files.h"
 #include "qm_test/screenshots.h"
@@ -255,6 +258,40 @@ TEST_F(gallery_window, web_page_opens_http_urls_and_refuses_others) {
     d_.wait_frames(5);
     EXPECT_FALSE(std::filesystem::exists(dir / "args"));
     ::setenv("PATH", old_path.c_str(), 1);
+}
+
+// Real X keyboard input (xdotool through the X server and SDL) types into the focused code
+// editor: text, Return and BackSpace, also faster than the frames.
+TEST_F(gallery_window, real_keyboard_typing_reaches_the_code_editor) {
+    ::setenv("QMDEV_GUI_EXT_DEMO_PAGE", "text-editor", 1);
+    start();
+    launch();
+    ASSERT_TRUE(d_.click("qm_gui_ext_text_editor"));
+    ASSERT_TRUE(d_.press_key(ImGuiKey_End, ImGuiKeyModFlags_Ctrl));
+    d_.release_input();
+    // Our window, found by process (other tests may have windows of the same name).
+    std::string wid;
+    const auto out = scratch_ / "xdotool.out";
+    ASSERT_TRUE(eventually([&] {
+        qm_os::spawn_options o;
+        o.search_path = true;
+        o.stdout_file = out;
+        qm_os::run_process({"xdotool", "search", "--all", "--pid", std::to_string(::getpid()), "--name", "^da_radi$"}, o);
+        wid = qm_test::read_text(out);
+        wid = wid.substr(0, wid.find('\n'));
+        return !wid.empty();
+    }));
+    qm_os::spawn_options path;
+    path.search_path = true;
+    ASSERT_TRUE(qm_os::run_process({"xdotool", "windowactivate", "--sync", wid}, path).success());
+    ASSERT_TRUE(qm_os::run_process({"xdotool", "type", "--delay", "30", "long x2;"}, path).success());
+    // Faster than the frames: a key typed twice between two frames counts twice.
+    ASSERT_TRUE(qm_os::run_process({"xdotool", "key", "--delay", "10", "BackSpace", "BackSpace", "semicolon", "Return"}, path).success());
+    // The text is read once the GUI thread is done with the queued keys (each key changes once
+    // a frame), not while it edits.
+    ASSERT_TRUE(d_.wait_frames(40));
+    const std::string text = qm_gui_ext_state().code_editor->text();
+    EXPECT_TRUE(text.ends_with("};\nlong x;\n")) << text;
 }
 
 }  // namespace
