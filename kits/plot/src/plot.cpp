@@ -133,7 +133,7 @@ void lay_out(current_plot& p) {
     const float height = std::max(1.0f, bottom - top);
     float tick_w = 0.0f;
     {
-        const double step = math::nice_step(v.y.max - v.y.min, tick_target(height, 40.0f));
+        const double step = math::nice_step(v.y.max - v.y.min, tick_target(height, 30.0f));
         for (double t : math::ticks(v.y, step))
             tick_w = std::max(tick_w, ImGui::CalcTextSize(math::tick_label(t, step).c_str()).x);
     }
@@ -153,7 +153,7 @@ void lay_out(current_plot& p) {
 
     // Ticks at the view after this frame's input.
     const double xs = math::nice_step(v.x.max - v.x.min, tick_target(p.area.GetWidth(), 90.0f));
-    const double ys = math::nice_step(v.y.max - v.y.min, tick_target(p.area.GetHeight(), 40.0f));
+    const double ys = math::nice_step(v.y.max - v.y.min, tick_target(p.area.GetHeight(), 30.0f));
     for (double t : math::ticks(v.x, xs)) {
         const float x = std::floor(static_cast<float>(x_to_px(p, t))) + 0.5f;
         dl->AddLine(ImVec2(x, p.area.Min.y), ImVec2(x, p.area.Max.y), grid);
@@ -260,7 +260,7 @@ void draw_readout(const current_plot& p) {
     if (!p.area.Contains(m)) return;
     const plot_view& v = *p.view;
     const int dx = math::decimals_for(math::nice_step(v.x.max - v.x.min, tick_target(p.area.GetWidth(), 90.0f))) + 1;
-    const int dy = math::decimals_for(math::nice_step(v.y.max - v.y.min, tick_target(p.area.GetHeight(), 40.0f))) + 1;
+    const int dy = math::decimals_for(math::nice_step(v.y.max - v.y.min, tick_target(p.area.GetHeight(), 30.0f))) + 1;
     char buf[96];
     ImFormatString(buf, sizeof buf, "%.*f, %.*f", dx, px_to_x(p, m.x), dy, px_to_y(p, m.y));
     const ImVec2 sz = ImGui::CalcTextSize(buf);
