@@ -66,6 +66,8 @@ struct editor_context {
     ImVec2 panning{0, 0};
     std::map<int, node_state> nodes;
     editor_style style = dark_style();
+    int pan_mods = 0;
+    int detach_mods = 0;
     std::vector<int> selected_links;
     int selected_node = 0;  // valid with has_selected_node
     bool has_selected_node = false;
@@ -94,8 +96,6 @@ struct editor_context {
 struct context {
     editor_context default_editor;
     editor_context* editor = &default_editor;
-    int pan_mods = 0;
-    int detach_mods = 0;
 
     // The node and attribute being submitted.
     bool in_editor = false;
@@ -142,6 +142,19 @@ void end_attribute() {
     ImGui::PopID();
     g_ctx->node_attributes.push_back({g_ctx->attribute_id, g_ctx->attribute_has_pin, g_ctx->attribute_kind,
                                       ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax())});
+}
+
+// Pins are no Dear ImGui widgets; each is announced as an item named "##qm_nodes_pin_<id>"
+// so that tools driving the UI (and its tests) can find it.
+void name_pin(int attribute, ImVec2 pos) {
+    char label[40];
+    ImFormatString(label, sizeof label, "##qm_nodes_pin_%d", attribute);
+    const ImGuiID id = ImGui::GetID(label);
+    const ImRect bb(pos - ImVec2(k_pin_hit, k_pin_hit), pos + ImVec2(k_pin_hit, k_pin_hit));
+    if (!ImGui::ItemAdd(bb, id)) return;
+    ImGuiContext& g = *GImGui;
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags);
+    (void)g;
 }
 
 int hovered_pin(const editor_context& e, ImVec2 m) {
@@ -258,7 +271,7 @@ void remember_selection_of_present_links(editor_context& e) {
 }
 
 // Mouse work on the canvas, after every node, pin and link of the frame is known.
-void interact(context& ctx, editor_context& e, ImDrawList* dl) {
+void interact(editor_context& e, ImDrawList* dl) {
     ImGuiIO& io = ImGui::GetIO();
     const ImVec2 m = io.MousePos;
     ImGui::SetCursorScreenPos(e.canvas.Min);
@@ -269,10 +282,10 @@ void interact(context& ctx, editor_context& e, ImDrawList* dl) {
     if (ImGui::IsItemActivated()) {
         const int pin = hovered_pin(e, m);
         int node = 0;
-        if (mods_held(ctx.pan_mods)) {
+        if (mods_held(e.pan_mods)) {
             e.act = action::panning;
         } else if (pin != 0) {
-            const link_state* linked = mods_held(ctx.detach_mods) ? link_at_pin(e, pin) : nullptr;
+            const link_state* linked = mods_held(e.detach_mods) ? link_at_pin(e, pin) : nullptr;
             e.act = action::dragging_link;
             e.drag_pin = pin;
             e.detached_pin = 0;
@@ -284,7 +297,7 @@ void interact(context& ctx, editor_context& e, ImDrawList* dl) {
                 e.drag_pin = linked->start == pin ? linked->end : linked->start;
             }
         } else if (link_under >= 0) {
-            if (mods_held(ctx.detach_mods)) {
+            if (mods_held(e.detach_mods)) {
                 e.destroyed = true;
                 e.destroyed_link = link_under;
             } else {
@@ -384,10 +397,10 @@ void style_colors_light() {
 }
 
 void set_pan_modifier(int mods) {
-    if (g_ctx) g_ctx->pan_mods = mods;
+    if (editor_context* e = current_editor()) e->pan_mods = mods;
 }
 void set_detach_modifier(int mods) {
-    if (g_ctx) g_ctx->detach_mods = mods;
+    if (editor_context* e = current_editor()) e->detach_mods = mods;
 }
 
 void begin_node_editor() {
@@ -416,7 +429,7 @@ void end_node_editor() {
     if (g_ctx->in_node) end_node();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     g_ctx->editor_split.SetCurrentChannel(dl, 0);
-    interact(*g_ctx, e, dl);
+    interact(e, dl);
     remember_selection_of_present_links(e);
     g_ctx->editor_split.SetCurrentChannel(dl, 1);
     draw_minimap(e, dl);
@@ -473,6 +486,7 @@ void end_node() {
         e.pins[a.id] = pin_state{c.node_id, a.kind, pos};
         const bool pin_hovered = ImLengthSqr(pos - mouse) <= k_pin_hit * k_pin_hit;
         dl->AddCircleFilled(pos, k_pin_radius, pin_hovered ? e.style.pin_hovered : e.style.pin);
+        name_pin(a.id, pos);
     }
     c.node_split.Merge(dl);
     c.in_node = false;

@@ -351,6 +351,14 @@ bool ui_driver::press_key_index(int key_index, int mods, duration timeout)
     return wait_done(push_steps({down, up}), timeout);
 }
 
+bool ui_driver::hold_mods(int mods, duration timeout)
+{
+    step hold;
+    hold.kind = step_kind::mods;
+    hold.mods = mods;
+    return wait_done(push_steps({hold}), timeout);
+}
+
 void ui_driver::release_input()
 {
     std::lock_guard lock(mutex_);

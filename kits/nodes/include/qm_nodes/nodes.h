@@ -39,7 +39,7 @@ void editor_context_set(editor_context* editor);  // null: the context's default
 void style_colors_dark();
 void style_colors_light();
 
-// Modifier keys (ImGuiKeyModFlags) of the current context: with `pan` held the left button
+// Modifier keys (ImGuiKeyModFlags) of the current editor: with `pan` held the left button
 // pans the canvas; with `detach` held a click on a linked pin, or on a link, detaches it.
 void set_pan_modifier(int mods);
 void set_detach_modifier(int mods);

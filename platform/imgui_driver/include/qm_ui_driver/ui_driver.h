@@ -127,6 +127,9 @@ public:
     // Same with a raw io.KeysDown index (keys ImGui 1.86 has no ImGuiKey for).
     bool press_key_index(int key_index, int mods = 0, duration timeout = default_timeout);
 
+    // Holds modifiers (ImGuiKeyModFlags_*) from the next frame on, for clicks and drags made
+    // meanwhile; 0 lets them go.
+    bool hold_mods(int mods, duration timeout = default_timeout);
     // Stops overriding the mouse and keys; the back end's input counts again.
     void release_input();
 
