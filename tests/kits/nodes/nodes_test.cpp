@@ -61,6 +61,7 @@ TEST(link_geometry, which_pins_may_link) {
 class nodes_test : public ::testing::Test {
 protected:
     nodes_test() : ctx(qm_nodes::create_context()), editor(qm_nodes::editor_context_create()) {
+        qm_nodes::editor_context_set(editor);
         qm_nodes::set_pan_modifier(ImGuiKeyModFlags_Alt);
         qm_nodes::set_detach_modifier(ImGuiKeyModFlags_Ctrl);
     }
