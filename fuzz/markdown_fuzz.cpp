@@ -8,28 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "headless_context.h"
 #include "qm_md/renderer.h"
 
-namespace {
-
-ImGuiContext* make_context() {
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1024, 768);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->AddFontDefault();
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    return ctx;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ImGuiContext* ctx = make_context();
+    static ImGuiContext* ctx = qm_imgui_headless_context(ImVec2(1024, 768));
     ImGui::SetCurrentContext(ctx);
     const float width = size > 0 ? 40.0f + static_cast<float>(data[0]) * 3.0f : 300.0f;
     const char* text = reinterpret_cast<const char*>(data);

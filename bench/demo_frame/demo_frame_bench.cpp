@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include "gui_host/host.h"
+#include "headless_context.h"
 #include "qm_plot/plot.h"
 #include "qmdev_gui.h"
 
@@ -55,16 +56,7 @@ struct plot_figures {
 };
 
 plot_figures plot_cpu_per_frame(int points, int frames) {
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->AddFontDefault();
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    ImGuiContext* ctx = qm_imgui_headless_context(ImVec2(1280, 800));
     qm_plot::context* plot = qm_plot::create_context();
     qm_plot::set_current_context(plot);
     std::vector<float> xs(static_cast<size_t>(points)), ys(xs.size());

@@ -5,10 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "demo_app.h"
@@ -17,6 +15,7 @@
 #include "gui_host/host.h"
 #include "qm_nodes/link_geometry.h"
 #include "qm_test/logger_window.h"
+#include "qm_test/wait.h"
 #include "qm_ui_driver/ui_driver.h"
 
 namespace {
@@ -24,14 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace dg = qm_gui_demo_graph;
 
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
-}
+using qm_test::wait_until;
 
 qmdev_gui_host& host() { return qmdev_gui_host::instance(); }
 

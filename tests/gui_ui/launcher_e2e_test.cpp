@@ -18,20 +18,14 @@
 #include "gui_host/host.h"
 #include "qm_gui/text.h"
 #include "qm_test/screenshots.h"
+#include "qm_test/wait.h"
 #include "qm_ui_driver/ui_driver.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
-}
+using qm_test::wait_until;
 
 std::string run_command(const std::string& cmd) {
     std::string out;

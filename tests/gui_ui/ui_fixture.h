@@ -13,6 +13,7 @@
 
 #include "gui_ui/chrome.h"
 #include "gui_ui/theme.h"
+#include "headless_context.h"
 #include "item_hooks.h"
 #include "qm_window/window_layer.h"
 
@@ -23,16 +24,7 @@ public:
         qm_window::window_config cfg;
         layer_->create(cfg);
         qm_window::set_active_layer(layer_.get());
-        ctx_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1600, 1000);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->AddFontDefault();
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+        ctx_ = qm_imgui_headless_context(ImVec2(1600, 1000));
         qm_gui_apply_theme();
         qm_imgui_hooks::set_listener(this);
         qm_imgui_hooks::enable_for(ctx_);

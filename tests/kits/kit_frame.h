@@ -7,20 +7,11 @@
 
 #include <functional>
 
+#include "headless_context.h"
+
 class kit_frame {
 public:
-    kit_frame() {
-        ctx_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1280, 900);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->AddFontDefault();
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    }
+    kit_frame() : ctx_(qm_imgui_headless_context(ImVec2(1280, 900))) {}
     ~kit_frame() { ImGui::DestroyContext(ctx_); }
     kit_frame(const kit_frame&) = delete;
     kit_frame& operator=(const kit_frame&) = delete;
