@@ -14,7 +14,7 @@
 #include "demo_plot.h"
 #include "gui_host/host.h"
 #include "qm_nodes/link_geometry.h"
-#include "qm_test/logger_window.h"
+#include "qm_test/screenshots.h"
 #include "qm_test/wait.h"
 #include "qm_ui_driver/ui_driver.h"
 
