@@ -3,9 +3,6 @@
 // on the very same frames.
 //
 // usage: export_path_bench [frames]   (default 5000000)
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +22,8 @@
 #include "logger_gen.h"
 #include "logger_log.h"
 #include "ui_workbench.h"
+#include "qm_os/paths.h"
+#include "qm_os/process.h"
 
 using namespace qm_logger;
 using clock_type = std::chrono::steady_clock;
@@ -36,7 +35,7 @@ const char* mix_arg = "can=70,canfd=12,lin=10,gps=3,eth=5";
 qm_emu::traffic_mix mix{70, 12, 10, 3, 5};
 constexpr uint64_t seed = 11;
 
-fs::path exe_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+fs::path exe_dir() { return qm_os::executable_dir(); }
 
 long status_kb(const char* key) {
     std::ifstream in("/proc/self/status");
@@ -50,7 +49,7 @@ long status_kb(const char* key) {
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct emulator {
-    pid_t pid = -1;
+    qm_os::child_process child;
     int port = 0;
     emulator(const fs::path& dir, uint32_t frames) {
         const fs::path port_file = dir / "port";
@@ -60,14 +59,7 @@ struct emulator {
                                          std::to_string(frames), "--mix", mix_arg, "--seed",
                                          std::to_string(seed), "--can-channels", "1",
                                          "--lin-channels", "1"};
-        pid = ::fork();
-        if (pid == 0) {
-            std::vector<char*> c;
-            for (auto& a : argv) c.push_back(a.data());
-            c.push_back(nullptr);
-            ::execv(c[0], c.data());
-            ::_exit(127);
-        }
+        if (!child.start(argv)) return;
         for (int i = 0; i < 500 && port == 0; ++i) {
             std::ifstream in(port_file);
             std::string text;
@@ -77,11 +69,8 @@ struct emulator {
         }
     }
     ~emulator() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            int st;
-            ::waitpid(pid, &st, 0);
-        }
+        child.terminate();
+        child.wait();
     }
 };
 

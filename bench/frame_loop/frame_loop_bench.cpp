@@ -2,7 +2,6 @@
 // and prints the achieved rate against the target and the CPU time as a share of one core.
 // Usage: frame_loop_bench [seconds per run, default 10] [platforms, default "headless sdl"]
 // The sdl runs need a display (scripts/with-display) and are skipped without one.
-#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,14 +13,11 @@
 
 #include "gui_host/host.h"
 #include "qmdev_gui.h"
+#include "qm_os/resources.h"
 
 namespace {
 
-double cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+double cpu_seconds() { return qm_os::process_cpu_seconds(); }
 
 double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())

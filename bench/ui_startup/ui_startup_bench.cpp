@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
 
 #include "gui_host/host.h"
 #include "item_hooks.h"
 #include "qm_window/window_layer.h"
+#include "qm_os/process.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     host.set_window_factory([] { return std::make_unique<timing_layer>(qm_window::make_window_layer("sdl")); });
 
     const std::string shot = (std::filesystem::temp_directory_path() /
-                              ("ui_startup_bench_" + std::to_string(getpid()) + ".bmp")).string();
+                              ("ui_startup_bench_" + std::to_string(qm_os::process_id()) + ".bmp")).string();
     struct mode {
         const char* name;
         std::vector<std::string> args;

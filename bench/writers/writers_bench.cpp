@@ -5,8 +5,6 @@
 // usage: writers_bench [frames] [python_frames]   (defaults 5000000 and the same count)
 #include <zlib.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include "export/asc_writer.h"
 #include "export/blf_output.h"
 #include "export/pcap_writer.h"
+#include "qm_os/resources.h"
 
 using namespace qm_logger;
 using clock_type = std::chrono::steady_clock;
@@ -120,12 +119,8 @@ frame_set make_frames(size_t n) {
     return s;
 }
 
-// User and system CPU seconds of the whole process so far (all threads).
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
+// CPU seconds of the whole process so far (all threads).
+double cpu_seconds() { return qm_os::process_cpu_seconds(); }
 
 double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();

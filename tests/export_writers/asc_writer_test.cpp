@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <random>
 #include <sstream>
 
 #include "export/asc_writer.h"
 #include "frames.h"
 #include "test_support.h"
+#include "qm_os/process.h"
+#include "qm_os/resources.h"
 
 using namespace qm_logger;
 using namespace export_test;
@@ -154,28 +152,22 @@ TEST(AscFile, Utf8PathIsUsedAsIs) {
 TEST(AscFile, DiskFullIsReported) {
     temp_dir dir;
     const std::filesystem::path path = dir / "full.asc";
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{64 * 1024, 64 * 1024};
-        setrlimit(RLIMIT_FSIZE, &lim);
+    const qm_os::exit_status status = qm_os::run_in_child([&] {
+        const qm_os::scoped_file_size_limit limit(64 * 1024);
         logger_export_job_t job;
         job.output_path = path.wstring();
         auto stream = open_asc(job);
-        if (!stream) _exit(3);
+        if (!stream) return 3;
         bool write_failed = false;
         for (int i = 0; i < 10000 && !write_failed; ++i) {
             std::string line = asc_can_line(can_frame(kFirst + i, 0, 0x100, 0, 8), kFirst, 0);
             write_failed = !write_asc_line(*stream, line);
         }
         stream->close();
-        _exit(write_failed ? 0 : (stream->fail() ? 1 : 2));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: only the close saw it, 2: never seen, 3: open failed";
+        return write_failed ? 0 : (stream->fail() ? 1 : 2);
+    });
+    ASSERT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0) << "1: only the close saw it, 2: never seen, 3: open failed";
 }
 
 TEST(AscFile, PythonCanReadsClassicAndFdLinesBack) {

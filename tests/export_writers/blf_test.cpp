@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <csignal>
 #include <random>
 
 #include "blf_reader.h"
@@ -13,6 +9,9 @@
 #include "export/blf_output.h"
 #include "frames.h"
 #include "test_support.h"
+#include "qm_os/process.h"
+#include "qm_os/resources.h"
+#include "qm_os/sleep.h"
 
 using namespace qm_logger;
 using namespace export_test;
@@ -333,21 +332,18 @@ TEST(BlfFile, KilledWriterLeavesFlushedContainersReadable) {
     temp_dir dir;
     const auto path = dir / "killed.blf";
     const mixed_frames m = make_mix(300000, 9);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const qm_os::exit_status killed = qm_os::run_in_child([&] {
         const auto job = blf_job(path);
         const uint64_t h = open_blf(job);
-        if (!h) _exit(3);
+        if (!h) return 3;
         size_t c = 0;
         for (int kind : m.order) {
-            if (kind == 1 && !write_blf_can(h, m.can[c++], kFirst, job.base_offset_us)) _exit(4);
+            if (kind == 1 && !write_blf_can(h, m.can[c++], kFirst, job.base_offset_us)) return 4;
         }
-        raise(SIGKILL);
-    }
+        qm_os::end_abruptly();
+    });
+    ASSERT_FALSE(killed.exited) << "exit code " << killed.code;
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
 
     const blf_file f = parse_blf(read_bytes(path));
     ASSERT_EQ(f.error, "");
@@ -368,22 +364,18 @@ TEST(BlfFile, CompletedContainersReachTheFileWhileFramesTrickle) {
     temp_dir dir;
     const auto path = dir / "trickle.blf";
     constexpr int per_container = 128 * 1024 / 48;  // classic CAN objects are 48 bytes
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const qm_os::exit_status killed = qm_os::run_in_child([&] {
         const uint64_t h = open_blf(blf_job(path));
-        if (!h) _exit(3);
+        if (!h) return 3;
         int i = 0;
         for (; i < 5 * per_container + 100; ++i)
-            if (!write_blf_can(h, can_frame(kFirst + i, 0, 0x100, 0, 8), kFirst, 0)) _exit(4);
-        usleep(300 * 1000);  // compression finishes meanwhile
+            if (!write_blf_can(h, can_frame(kFirst + i, 0, 0x100, 0, 8), kFirst, 0)) return 4;
+        qm_os::sleep_for_ms(300);  // compression finishes meanwhile
         for (int k = 0; k < 10; ++k, ++i)
-            if (!write_blf_can(h, can_frame(kFirst + i, 0, 0x100, 0, 8), kFirst, 0)) _exit(4);
-        raise(SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+            if (!write_blf_can(h, can_frame(kFirst + i, 0, 0x100, 0, 8), kFirst, 0)) return 4;
+        qm_os::end_abruptly();
+    });
+    ASSERT_FALSE(killed.exited) << "exit code " << killed.code;
     const blf_file f = parse_blf(read_bytes(path));
     ASSERT_EQ(f.error, "");
     EXPECT_EQ(f.containers, 5u);
@@ -394,7 +386,7 @@ TEST(BlfFile, CompletedContainersReachTheFileWhileFramesTrickle) {
 // reports it, and so does every write after it.
 TEST(BlfFile, WriteErrorsAreReportedNeverSwallowed) {
     temp_dir dir;
-    struct scenario { const char* name; rlim_t limit; int frames; };
+    struct scenario { const char* name; uint64_t limit; int frames; };
     const scenario cases[] = {
         {"during frames", 32 * 1024, 400000},
         {"at the end", 200, 10},
@@ -403,14 +395,10 @@ TEST(BlfFile, WriteErrorsAreReportedNeverSwallowed) {
     for (const scenario& s : cases) {
         SCOPED_TRACE(s.name);
         const auto path = dir / (std::string(s.name) + ".blf");
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit lim{s.limit, s.limit};
-            setrlimit(RLIMIT_FSIZE, &lim);
+        const qm_os::exit_status status = qm_os::run_in_child([&] {
+            const qm_os::scoped_file_size_limit limit(s.limit);
             const uint64_t h = open_blf(blf_job(path));
-            if (!h) _exit(10);  // refused at the start
+            if (!h) return 10;  // refused at the start
             int failed_at = -1;
             for (int i = 0; i < s.frames; ++i) {
                 const uint8_t noise = static_cast<uint8_t>(i * 2654435761u >> 24);
@@ -421,16 +409,14 @@ TEST(BlfFile, WriteErrorsAreReportedNeverSwallowed) {
             }
             if (failed_at >= 0 &&
                 write_blf_can(h, can_frame(kFirst, 0, 1, 0, 0), kFirst, 0))  // stays failed
-                _exit(5);
+                return 5;
             const bool end_ok = end_blf(h);
-            if (failed_at >= 0) _exit(end_ok ? 6 : 11);
-            _exit(end_ok ? 7 : 12);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
+            if (failed_at >= 0) return end_ok ? 6 : 11;
+            return end_ok ? 7 : 12;
+        });
+        ASSERT_TRUE(status.exited);
         const int expected = s.frames == 0 ? 10 : (s.frames > 100 ? 11 : 12);
-        EXPECT_EQ(WEXITSTATUS(status), expected);
+        EXPECT_EQ(status.code, expected);
         if (s.frames == 0) {
             EXPECT_FALSE(std::filesystem::exists(path));
         }

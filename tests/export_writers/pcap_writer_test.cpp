@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <pcap/pcap.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 
 #include "export/pcap_writer.h"
 #include "frames.h"
 #include "test_support.h"
+#include "qm_os/process.h"
+#include "qm_os/resources.h"
 
 using namespace qm_logger;
 using namespace export_test;
@@ -146,12 +144,8 @@ TEST(PcapWriter, UncreatableFileFails) {
 // A full disk (here a file-size limit) fails a later frame write or the close, never neither.
 TEST(PcapWriter, DiskFullIsReported) {
     temp_dir dir;
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{50 * 1024, 50 * 1024};
-        setrlimit(RLIMIT_FSIZE, &lim);
+    const qm_os::exit_status status = qm_os::run_in_child([&] {
+        const qm_os::scoped_file_size_limit limit(50 * 1024);
         logger_export_job_t job;
         job.output_path = (dir / "full.blf").wstring();
         std::wstring path;
@@ -161,10 +155,8 @@ TEST(PcapWriter, DiskFullIsReported) {
         for (int i = 0; i < 200 && !failed; ++i)
             failed = !write_pcap_frame(path, stream, job, rec.data(), rec.size(), 0);
         const bool closed = close_pcap(path, stream);
-        _exit(failed ? 0 : (closed ? 2 : 1));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: only the close saw it, 2: never seen";
+        return failed ? 0 : (closed ? 2 : 1);
+    });
+    ASSERT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0) << "1: only the close saw it, 2: never seen";
 }

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <memory>
 
-#include <unistd.h>
 
 #include "gallery_app.h"
 #include "gallery_state.h"
@@ -276,7 +275,7 @@ TEST_F(gallery_window, real_keyboard_typing_reaches_the_code_editor) {
         qm_os::spawn_options o;
         o.search_path = true;
         o.stdout_file = out;
-        qm_os::run_process({"xdotool", "search", "--all", "--pid", std::to_string(::getpid()), "--name", "^da_radi$"}, o);
+        qm_os::run_process({"xdotool", "search", "--all", "--pid", std::to_string(qm_os::process_id()), "--name", "^da_radi$"}, o);
         wid = qm_test::read_text(out);
         wid = wid.substr(0, wid.find('\n'));
         return !wid.empty();

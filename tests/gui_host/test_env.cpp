@@ -1,8 +1,5 @@
 // Process set-up shared by the host's test programs.
 #include <cstdlib>
-
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -18,7 +15,10 @@ struct private_working_directory {
     std::filesystem::path path;
     private_working_directory() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "qm_host_test_XXXXXX").string();
-        if (mkdtemp(tmpl.data()) && chdir(tmpl.c_str()) == 0) path = tmpl;
+        if (!mkdtemp(tmpl.data())) return;
+        std::error_code ec;
+        std::filesystem::current_path(tmpl, ec);
+        if (!ec) path = tmpl;
     }
     ~private_working_directory() {
         std::error_code ec;

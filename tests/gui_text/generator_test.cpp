@@ -1,8 +1,6 @@
 // The text generator refuses data that would show wrong or missing text.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
 
 #include "gui_host/host.h"
 #include "qm_gui/text.h"
 #include "qm_test/screenshots.h"
 #include "qm_test/wait.h"
 #include "qm_ui_driver/ui_driver.h"
+#include "qm_os/process.h"
 
 namespace {
 
@@ -193,7 +193,7 @@ TEST_F(launcher_test, window_buttons_act_on_the_real_window) {
     // search can die on a window that goes away meanwhile; try again.
     std::string wid;
     wait_until([&] {
-        wid = run_command("xdotool search --all --pid " + std::to_string(getpid()) + " --name '^da_radi$' 2>/dev/null | head -n1");
+        wid = run_command("xdotool search --all --pid " + std::to_string(qm_os::process_id()) + " --name '^da_radi$' 2>/dev/null | head -n1");
         while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
         return !wid.empty();
     });
@@ -229,7 +229,7 @@ TEST_F(launcher_test, header_drag_area_moves_the_window) {
     d.release_input();
     std::string wid;
     wait_until([&] {
-        wid = run_command("xdotool search --all --pid " + std::to_string(getpid()) + " --name '^da_radi$' 2>/dev/null | head -n1");
+        wid = run_command("xdotool search --all --pid " + std::to_string(qm_os::process_id()) + " --name '^da_radi$' 2>/dev/null | head -n1");
         while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
         return !wid.empty();
     });

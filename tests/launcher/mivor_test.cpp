@@ -1,13 +1,11 @@
 // Mivor as a user or an automation agent runs it: a real process, its own working directory,
 // the real window under Xvfb (skipped without a display).
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <unistd.h>
+
+#include "qm_os/process.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -47,9 +44,7 @@ protected:
     // Runs Mivor in `dir` with extra environment entries; kills it after `limit`.
     run_result run(std::vector<std::string> args, std::vector<std::string> env = {},
                    std::chrono::seconds limit = 40s,
-                   const std::function<void(pid_t)>& while_running = {}) {
-        // The inherited environment, with the given entries replacing variables of their name.
-        std::vector<std::string> envs;
+                   const std::function<void(int)>& while_running = {}) {
         env.insert(env.begin(), std::string("LSAN_OPTIONS=suppressions=") + QM_LSAN_SUPP);
         env.insert(env.begin(), std::string("TSAN_OPTIONS=suppressions=") + QM_TSAN_SUPP);
         // Sanitizer builds: Mesa's software driver is unloaded before the leak check and what
@@ -57,54 +52,35 @@ protected:
         // headless runs keep it).
         if (std::find(env.begin(), env.end(), "QMDEV_GUI_PLATFORM=sdl") != env.end())
             env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        auto overridden = [&](const std::string& entry) {
-            const std::string key = entry.substr(0, entry.find('=') + 1);
-            for (const auto& e : env)
-                if (e.compare(0, key.size(), key) == 0) return true;
-            return false;
-        };
-        for (char** e = environ; *e; ++e)
-            if (!overridden(*e)) envs.emplace_back(*e);
-        for (auto& e : env) envs.push_back(e);
-        std::vector<char*> envp;
-        for (auto& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string prog = QM_MIVOR_PATH;
-        args.insert(args.begin(), prog);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
+        // The inherited environment, with the given entries replacing variables of their name.
+        qm_os::spawn_options o;
+        for (const auto& e : env) {
+            const size_t eq = e.find('=');
+            o.env.emplace_back(e.substr(0, eq), eq == std::string::npos ? "" : e.substr(eq + 1));
+        }
+        o.working_dir = dir;
         const fs::path out_path = dir / "stdout.txt";
+        o.stdout_file = out_path;
         const fs::path err_path = dir / "stderr.txt";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
+        o.stderr_file = err_path;
+        args.insert(args.begin(), QM_MIVOR_PATH);
+
         run_result r;
         const auto t0 = std::chrono::steady_clock::now();
-        if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) {
-            posix_spawn_file_actions_destroy(&fa);
-            return r;
-        }
-        posix_spawn_file_actions_destroy(&fa);
-        if (while_running) while_running(pid);
-        int status = 0;
-        for (;;) {
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
-            if (std::chrono::steady_clock::now() - t0 > limit) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                r.timed_out = true;
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
+        qm_os::child_process mivor;
+        if (!mivor.start(args, o)) return r;
+        if (while_running) while_running(mivor.id());
+        const auto left = limit - (std::chrono::steady_clock::now() - t0);
+        const std::optional<qm_os::exit_status> status =
+            mivor.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+        if (!status) {
+            mivor.kill();
+            mivor.wait();
+            r.timed_out = true;
         }
         r.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - t0);
-        if (!r.timed_out && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+        if (status && status->exited) r.exit_code = status->code;
         std::ifstream f(out_path, std::ios::binary);
         r.out.assign(std::istreambuf_iterator<char>(f), {});
         std::ifstream e(err_path, std::ios::binary);
@@ -232,7 +208,7 @@ TEST_F(mivor, lists_every_definition) {
 // walked; Xlib's default handler would end the process on the resulting BadWindow.
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
-Window find_window(Display* dpy, Window w, pid_t pid, const std::string& title) {
+Window find_window(Display* dpy, Window w, int pid, const std::string& title) {
     const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
     if (pid_atom != None) {
         Atom type;
@@ -242,7 +218,7 @@ Window find_window(Display* dpy, Window w, pid_t pid, const std::string& title) 
         if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n,
                                &after, &data) == Success &&
             data) {
-            const bool same = n == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+            const bool same = n == 1 && static_cast<int>(*reinterpret_cast<unsigned long*>(data)) == pid;
             XFree(data);
             char* name = nullptr;
             if (same && XFetchName(dpy, w, &name) && name) {
@@ -268,7 +244,7 @@ Window find_window(Display* dpy, Window w, pid_t pid, const std::string& title) 
 TEST_F(mivor, closing_the_window_ends_the_launcher) {
     if (!have_display()) GTEST_SKIP() << "no DISPLAY";
     bool closed_sent = false;
-    const run_result r = run({"--qmdev-gui-fps=30"}, {"QMDEV_GUI_PLATFORM=sdl"}, 40s, [&](pid_t pid) {
+    const run_result r = run({"--qmdev-gui-fps=30"}, {"QMDEV_GUI_PLATFORM=sdl"}, 40s, [&](int pid) {
         Display* dpy = XOpenDisplay(nullptr);
         if (!dpy) return;
         XSetErrorHandler(ignore_x_errors);

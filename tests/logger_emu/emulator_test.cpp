@@ -1,8 +1,6 @@
 // The emulator process itself: options, defaults, discovery and its trace of what it received.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -206,7 +204,7 @@ TEST(EmulatorTrace, RecordsEveryReceivedMessageWithItsTime) {
         if (at < std::size(want) && l.find(want[at]) != std::string::npos) ++at;
     }
     EXPECT_EQ(at, std::size(want)) << "missing: " << (at < std::size(want) ? want[at] : "");
-    ::unlink(trace.c_str());
+    std::filesystem::remove(trace);
     ::rmdir(dir);
 }
 

@@ -6,7 +6,6 @@
 #include <cinttypes>
 #include <ctime>
 #include <regex>
-#include <sys/resource.h>
 
 #include "emulator_session.h"
 

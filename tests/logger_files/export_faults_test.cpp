@@ -1,9 +1,8 @@
 // Every fault of a search, delete or export ends in its message, and the same workbench then
 // exports the next file completely.
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "emulator_session.h"
+#include "qm_os/resources.h"
 
 using namespace files_test;
 using namespace qm_logger;
@@ -181,17 +180,14 @@ TEST_F(ExportFaults, workbench_side_faults_end_in_their_message_and_the_next_exp
     // told to stop the replay.
     {
         log_capture log;
-        struct rlimit old {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        auto previous = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 16 * 1024;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        ASSERT_TRUE(s.search(0));
-        s.select({0});
-        const std::string m = s.export_selected(1, out.path());
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-        signal(SIGXFSZ, previous);
+        std::string m;
+        {
+            const qm_os::scoped_file_size_limit limit(16 * 1024);
+            ASSERT_TRUE(limit.active());
+            ASSERT_TRUE(s.search(0));
+            s.select({0});
+            m = s.export_selected(1, out.path());
+        }
         EXPECT_EQ(m, s.tr(qm_gui_txt::failed_to_start_file_export));
         EXPECT_EQ(s.logger().worker.status().failure, failure_write);
         s.pump();

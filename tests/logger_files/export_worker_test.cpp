@@ -1,7 +1,5 @@
 // The export worker on its own: state machine, completeness check, failures, stop, the
 // bounded frame queue and the silence rule, with the real writers and a clock of our own.
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "export/export_worker.h"
 #include "logger_clock.h"
 #include "support.h"
+#include "qm_os/resources.h"
 
 using namespace qm_logger;
 using namespace files_test;
@@ -355,12 +354,8 @@ TEST_F(worker_test, small_queue_slows_the_sender_but_keeps_every_frame_in_order)
 TEST_F(worker_test, capture_bytes_lost_at_close_fail_the_export) {
     // Three small Ethernet frames stay in the capture's buffer until the file is closed; a
     // file-size limit below their size makes only that last write fail.
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 2048;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto limit = std::make_unique<qm_os::scoped_file_size_limit>(2048);
+    ASSERT_TRUE(limit->active());
 
     ASSERT_TRUE(worker->start({job("eth.blf", 3, export_format_blf)}));
     worker->on_start_response(true, 0, 1, 1);
@@ -374,8 +369,7 @@ TEST_F(worker_test, capture_bytes_lost_at_close_fail_the_export) {
         worker->push_frame(packet_eth, sizeof e, e);
     }
     const bool failed = wait_state(export_failed);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    signal(SIGXFSZ, previous);
+    limit.reset();
     ASSERT_TRUE(failed) << "state " << worker->status().state;
     EXPECT_EQ(worker->status().failure, failure_finalize);
 }
@@ -383,12 +377,8 @@ TEST_F(worker_test, capture_bytes_lost_at_close_fail_the_export) {
 TEST_F(worker_test, full_disk_fails_the_write_then_the_next_export_works) {
     // A file-size limit stands in for a full disk; the signal it raises is ignored so the
     // write itself fails.
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto limit = std::make_unique<qm_os::scoped_file_size_limit>(64 * 1024);
+    ASSERT_TRUE(limit->active());
 
     constexpr uint32_t n = 20000;  // about 800 KB of text
     ASSERT_TRUE(worker->start({job("full.asc", n, export_format_asc)}));
@@ -400,8 +390,7 @@ TEST_F(worker_test, full_disk_fails_the_write_then_the_next_export_works) {
     EXPECT_EQ(commands().back(), "stop 0/1/1");
     EXPECT_GT(std::filesystem::file_size(dir / "full.asc"), 0u);  // the partial file stays
 
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-    signal(SIGXFSZ, previous);
+    limit.reset();
     ASSERT_TRUE(worker->start({job("fine.asc", 2, export_format_asc)}));
     worker->on_start_response(true, 0, 1, 1);
     push_can(1, 1);

@@ -4,12 +4,9 @@
 // of the display after every step.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <chrono>
-#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,12 +16,12 @@
 #include "qm_gui/text.h"
 #include "qm_test/logger_window.h"
 #include "ui_workbench.h"
+#include "qm_os/process.h"
 
 using namespace std::chrono_literals;
 using namespace qm_logger;
 using qm_ui_driver::ui_driver;
 
-extern char** environ;
 
 namespace {
 
@@ -197,29 +194,17 @@ TEST(WorkbenchEndToEnd, MivorLaunchesTheWorkbenchAlone) {
     wb_test::temp_dir dir("wb_mivor");
     const std::filesystem::path bmp = dir.path / "logger.bmp";
     const std::filesystem::path out = dir.path / "stdout.txt";
-    std::string prog = (wb_test::program_dir() / "Mivor").string();
-    std::string app = "qm_gui_logger";
-    char* argv[] = {prog.data(), app.data(), nullptr};
-    std::vector<std::string> env_store;
-    for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
-    env_store.push_back("QMDEV_GUI_AGENT_UI_CHECK=1");
-    env_store.push_back("QMDEV_GUI_AGENT_SCREENSHOT=" + bmp.string());
-    env_store.push_back("QMDEV_GUI_AGENT_SCREENSHOT_FRAME=20");
-    env_store.push_back("QMDEV_GUI_AGENT_EXIT_AFTER_FRAMES=30");
-    std::vector<char*> envp;
-    for (auto& e : env_store) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.path.c_str());
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    qm_os::spawn_options o;
+    o.working_dir = dir.path;
+    o.stdout_file = out;
+    o.env = {{"QMDEV_GUI_AGENT_UI_CHECK", "1"},
+             {"QMDEV_GUI_AGENT_SCREENSHOT", bmp.string()},
+             {"QMDEV_GUI_AGENT_SCREENSHOT_FRAME", "20"},
+             {"QMDEV_GUI_AGENT_EXIT_AFTER_FRAMES", "30"}};
+    const qm_os::exit_status status =
+        qm_os::run_process({(wb_test::program_dir() / "Mivor").string(), "qm_gui_logger"}, o);
+    ASSERT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
     std::ifstream listing(out);
     const std::string text((std::istreambuf_iterator<char>(listing)), {});
     EXPECT_NE(text.find(": qm_gui_logger\r\n"), std::string::npos) << text;

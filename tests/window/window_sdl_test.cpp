@@ -11,12 +11,9 @@
 #include <vector>
 
 #include <SDL.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "qm_window/window_layer.h"
-
-extern "C" char** environ;
+#include "qm_os/process.h"
 
 namespace {
 
@@ -24,14 +21,9 @@ namespace {
 bool xdotool(std::vector<std::string> args)
 {
     args.insert(args.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    qm_os::spawn_options o;
+    o.search_path = true;
+    return qm_os::run_process(args, o).success();
 }
 
 TEST(SdlWindowCreate, FailureIsReportedWithoutAbort)

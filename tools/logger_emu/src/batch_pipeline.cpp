@@ -1,10 +1,10 @@
 #include "batch_pipeline.h"
 
-#include <pthread.h>
 
 #include <algorithm>
 
 #include "qmdev_wire.h"
+#include "qm_os/process.h"
 
 namespace qm_emu {
 
@@ -56,7 +56,7 @@ void batch_pipeline::generate(uint64_t index, batch& out) {
 }
 
 void batch_pipeline::work(unsigned wi) {
-    pthread_setname_np(pthread_self(), "emu-generate");
+    qm_os::set_thread_name("emu-generate");
     for (uint64_t index = wi; index < batches_; index += workers_) {
         slot& s = slots_[index % slots_.size()];
         {

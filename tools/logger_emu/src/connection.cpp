@@ -1,5 +1,4 @@
 // One session with the workbench's device library: commands in, answers and frames out.
-#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +10,7 @@
 #include "batch_pipeline.h"
 #include "emulator.h"
 #include "qmdev_wire.h"
+#include "qm_os/process.h"
 
 namespace qm_emu {
 
@@ -575,7 +575,7 @@ void connection::stop_replay() {
 }
 
 void connection::replay_main(file_recipe recipe) {
-    pthread_setname_np(pthread_self(), "emu-replay");
+    qm_os::set_thread_name("emu-replay");
     enum { end_normal, end_stall, end_drop } ending = end_normal;
     uint64_t cut = recipe.frames;
     auto fault = [&](int64_t n, int kind) {

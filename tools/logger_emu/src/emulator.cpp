@@ -1,6 +1,5 @@
 #include "emulator.h"
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "qmdev_wire.h"
+#include "qm_os/process.h"
 
 namespace qm_emu {
 
@@ -239,9 +239,9 @@ int emulator::run(const std::atomic<bool>& stop) {
     }
 
     uint8_t buf[2048];
-    const pid_t parent = getppid();
+    const int parent = qm_os::parent_process_id();
     while (!stop.load()) {
-        if (o_.exit_with_parent && getppid() != parent) break;  // orphaned: the harness crashed
+        if (o_.exit_with_parent && qm_os::parent_process_id() != parent) break;  // orphaned: the harness crashed
         qm_net::poll_item p[2] = {{&tcp, qm_net::poll_readable}, {&udp, qm_net::poll_readable}};
         if (qm_net::poll(p, 2, qm_net::after(std::chrono::milliseconds(200))) <= 0) continue;
         if (p[1].ready) {

@@ -1,10 +1,9 @@
 // qmdev-logger-emu: one process emulating data loggers on a loopback address.
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <unistd.h>
+#include <cstdlib>
 
 #include "emulator.h"
+#include "qm_os/process.h"
 
 namespace {
 std::atomic<bool> g_stop{false};
@@ -22,15 +21,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qmdev-logger-emu: %s\n%s", err.c_str(), qm_emu::usage_text());
         return 2;
     }
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_signal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    qm_os::on_termination_request(on_signal);
     // Never destroyed: connection threads are detached and may still use it when we leave.
     auto* emu = new qm_emu::emulator(o);
     int rc = emu->run(g_stop);
     std::fflush(nullptr);
-    _exit(rc);
+    std::_Exit(rc);
 }

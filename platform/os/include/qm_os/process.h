@@ -2,6 +2,7 @@
 // Child processes started without a shell: the arguments reach the program as given.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@ struct spawn_options {
     bool search_path = false;               // look argv[0] up in PATH
     std::filesystem::path working_dir;      // empty: the caller's
     std::filesystem::path stdout_file;      // empty: inherited; else truncated and written
+    std::filesystem::path stderr_file;      // the same for standard error
     // Environment entries that replace (or add) variables of their name in the inherited one.
     std::vector<std::pair<std::string, std::string>> env;
 };
@@ -59,5 +61,23 @@ private:
 
 // Runs a program to its end and returns how it ended (exited with -1 when it did not start).
 exit_status run_process(const std::vector<std::string>& argv, const spawn_options& options = {});
+
+// Runs `body` in a copy of this process; its result is the copy's exit code. For tests that
+// watch a process hit a limit or end abruptly (exited with -1 when no copy could be made).
+exit_status run_in_child(const std::function<int()>& body);
+
+// Ends this process at once, as a crash would: no clean-up, no buffers flushed.
+[[noreturn]] void end_abruptly();
+
+int process_id();
+int parent_process_id();
+
+// Calls `handler` (in signal context: set a flag, nothing more) when the process is asked to
+// end (interrupt or termination request). Writes to a closed pipe or socket then fail with an
+// error instead of ending the process.
+void on_termination_request(void (*handler)(int));
+
+// Names the calling thread for debuggers and process listings (cut to what the system takes).
+void set_thread_name(const char* name);
 
 }  // namespace qm_os

@@ -1,6 +1,7 @@
 #include "qm_os/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -85,6 +86,9 @@ bool child_process::start(const std::vector<std::string>& argv, const spawn_opti
     if (!options.stdout_file.empty())
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdout_file.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!options.stderr_file.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.stderr_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     char** envp = env_ptrs.empty() ? environ : env_ptrs.data();
     const int rc = options.search_path
@@ -129,6 +133,40 @@ void child_process::terminate() {
 
 void child_process::kill() {
     if (started() && !status_) ::kill(id_, SIGKILL);
+}
+
+exit_status run_in_child(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return exit_status{true, -1};
+    if (pid == 0) ::_exit(body());
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0) {
+        if (errno != EINTR) return exit_status{};
+    }
+    return status_of(raw);
+}
+
+void end_abruptly() {
+    ::raise(SIGKILL);
+    ::_exit(137);
+}
+
+int process_id() { return static_cast<int>(::getpid()); }
+int parent_process_id() { return static_cast<int>(::getppid()); }
+
+void on_termination_request(void (*handler)(int)) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+void set_thread_name(const char* name) {
+    char cut[16] = {};
+    std::strncpy(cut, name, sizeof cut - 1);
+    pthread_setname_np(pthread_self(), cut);
 }
 
 exit_status run_process(const std::vector<std::string>& argv, const spawn_options& options) {
