@@ -122,6 +122,7 @@ TEST_F(gallery_window, page_is_shared_by_every_window_and_each_page_is_shot) {
 TEST_F(gallery_window, file_dialog_cancel_keeps_and_confirm_replaces_the_selection) {
     qm_test::temp_dir dir("qm_gallery_fd");
     std::filesystem::create_directory(dir / "sub");
+    std::ofstream(dir / "sub" / "inner.md") << "inside\n";
     std::ofstream(dir / "notes.md") << "# notes\n";
     std::ofstream(dir / "main.cpp") << "int main() {}\n";
     start();
@@ -140,6 +141,10 @@ TEST_F(gallery_window, file_dialog_cancel_keeps_and_confirm_replaces_the_selecti
     ASSERT_TRUE(d_.wait_gone("main.cpp"));
     qm_test::step_shots shots(shots_dir("gallery_file_dialog"));
     shots("listed");
+    ASSERT_TRUE(d_.double_click("sub/"));
+    ASSERT_TRUE(d_.find("inner.md").has_value()) << "a double-click opens the folder";
+    ASSERT_TRUE(d_.click("Parent folder"));
+    ASSERT_TRUE(d_.find("notes.md").has_value());
     ASSERT_TRUE(d_.click("Cancel"));
     ASSERT_TRUE(d_.wait_gone("notes.md"));
     EXPECT_TRUE(g->selected_path.empty()) << "cancel chose nothing";
@@ -153,6 +158,7 @@ TEST_F(gallery_window, file_dialog_cancel_keeps_and_confirm_replaces_the_selecti
     ASSERT_TRUE(d_.wait_gone("notes.md"));
     const std::string chosen = (dir / "notes.md").string();
     EXPECT_TRUE(eventually([&] { return g->selected_path == chosen; }, 3s)) << g->selected_path;
+    ASSERT_TRUE(d_.scroll_at("Open file dialog###qm_gui_ext_open_file_dialog", -10.0f));  // the "Selected:" line
     d_.wait_frames(2);
     shots("selected");
 
