@@ -33,6 +33,8 @@ const inventory_row k_inventory[] = {
     {"node_editor", "kit", "own", "enabled", "Linux; Windows build planned"},
     {"gizmo", "kit", "own", "enabled", "Linux; Windows build planned"},
     {"plot3d", "kit", "own", "enabled", "Linux; Windows build planned"},
+    {"plot", "kit", "own", "enabled", "Linux; Windows build planned"},
+    {"nodes", "kit", "own", "enabled", "Linux; Windows build planned"},
     {"remote UI client", "none", "-", "not included", "-"},
     {"embedded web view", "none", "-", "not included", "external browser through xdg-open"},
     {"UI test driver", "platform", "own", "test builds only", "Linux; item hooks in every build"},

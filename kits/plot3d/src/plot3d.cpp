@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <unordered_map>
 #include <vector>
 
+#include "qm_plot/plot_math.h"
 #include "qm_plot3d/plot3d.h"
 
 namespace qm_plot3d {
@@ -227,18 +227,16 @@ void end_plot() {
         }
         const ImVec2 mid = to_screen(best[0], best[1], best[2]);
         const ImVec2 out = (mid - centre) * ImInvLength(mid - centre, 1.0f);
-        double ticks[16];
-        const int n = nice_ticks(lo[axis], hi[axis], 4, ticks, 16);
-        char buf[32];
-        for (int t = 0; t < n; ++t) {
+        const double step = qm_plot::math::nice_step(hi[axis] - lo[axis], 4);
+        for (const double tick : qm_plot::math::ticks(qm_plot::range{lo[axis], hi[axis]}, step, 16)) {
             float p[3] = {best[0], best[1], best[2]};
-            p[axis] = unit(axis, static_cast<float>(ticks[t]));
+            p[axis] = unit(axis, static_cast<float>(tick));
             const ImVec2 at = to_screen(p[0], p[1], p[2]);
             dl->AddLine(at, at + out * 4.0f, box_col);
-            std::snprintf(buf, sizeof buf, "%g", ticks[t]);
-            const ImVec2 ts = ImGui::CalcTextSize(buf);
+            const std::string label = qm_plot::math::tick_label(tick, step);
+            const ImVec2 ts = ImGui::CalcTextSize(label.c_str());
             // Label centred a little beyond the tick, away from the box.
-            dl->AddText(at + out * (8.0f + ts.x * 0.5f) - ts * 0.5f, text_col, buf);
+            dl->AddText(at + out * (8.0f + ts.x * 0.5f) - ts * 0.5f, text_col, label.c_str());
         }
         const ImVec2 ts = ImGui::CalcTextSize(axis_names[axis]);
         dl->AddText(mid + out * (34.0f + ts.x) - ts * 0.5f, text_col, axis_names[axis]);

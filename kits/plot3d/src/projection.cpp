@@ -1,4 +1,4 @@
-// View rotation, projection and tick placement of the 3-D plot.
+// View rotation and projection of the 3-D plot.
 #include <algorithm>
 #include <cmath>
 
@@ -32,17 +32,5 @@ ImVec2 project(const view& v, float x, float y, float z, const ImVec2& a, const 
 }
 
 float depth(const view& v, float x, float y, float z) { return rotate(v, x, y, z).z; }
-
-int nice_ticks(double lo, double hi, int target, double* out, int max_out) {
-    if (!(hi > lo) || target < 1 || max_out < 1) return 0;
-    const double raw = (hi - lo) / target;
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    const double norm = raw / mag;
-    const double step = (norm < 1.5 ? 1.0 : norm < 3.0 ? 2.0 : norm < 7.0 ? 5.0 : 10.0) * mag;
-    int n = 0;
-    for (double t = std::ceil(lo / step - 1e-9) * step; t <= hi + step * 1e-9 && n < max_out; t += step)
-        out[n++] = std::fabs(t) < step * 1e-9 ? 0.0 : t;
-    return n;
-}
 
 }  // namespace qm_plot3d

@@ -1,4 +1,4 @@
-// 3-D plot: projection of known points, tick steps, begin when clipped, and the mouse.
+// 3-D plot: projection of known points, begin when clipped, and the mouse.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,24 +32,6 @@ TEST(plot3d_projection, known_points) {
         EXPECT_NEAR(got.y, r.want.y, 1e-3f) << r.x << r.y << r.z;
     }
     EXPECT_LT(p3::depth(front, 0, 0.5f, 0), p3::depth(front, 0, -0.5f, 0)) << "+y is farther";
-}
-
-TEST(plot3d_ticks, steps_of_one_two_five) {
-    struct row {
-        double lo, hi;
-        std::vector<double> want;
-    } rows[] = {
-        {0, 1, {0, 0.2, 0.4, 0.6, 0.8, 1.0}},
-        {-1.05, 1.05, {-1, -0.5, 0, 0.5, 1}},
-        {-2.1, 2.1, {-2, -1, 0, 1, 2}},
-        {3, 3, {}},
-    };
-    for (const auto& r : rows) {
-        double out[16];
-        const int n = p3::nice_ticks(r.lo, r.hi, 4, out, 16);
-        ASSERT_EQ(n, static_cast<int>(r.want.size())) << r.lo << ".." << r.hi;
-        for (int i = 0; i < n; ++i) EXPECT_NEAR(out[i], r.want[i], 1e-9);
-    }
 }
 
 struct plot3d_test : ::testing::Test {

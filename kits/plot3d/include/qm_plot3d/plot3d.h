@@ -52,8 +52,4 @@ ImVec2 project(const view& v, float x, float y, float z, const ImVec2& area_min,
 // Depth of that point along the viewing direction (larger is nearer the viewer).
 float depth(const view& v, float x, float y, float z);
 
-// Tick values for an axis range: steps of 1, 2 or 5 times a power of ten, about `target` of
-// them, inside [lo, hi].
-int nice_ticks(double lo, double hi, int target, double* out, int max_out);
-
 }  // namespace qm_plot3d
