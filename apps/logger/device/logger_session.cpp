@@ -57,16 +57,18 @@ std::string device_display_name(const device_entry& entry) {
     return std::string(name, n);
 }
 
-std::string device_list_label(const device_entry& entry) {
+std::string device_identity_text(const device_entry& entry) {
     static const char digits[] = "0123456789ABCDEF";
-    std::string s = device_display_name(entry);
-    s += " (";
+    std::string s;
     for (uint8_t b : entry.info.identity) {
         s += digits[b >> 4];
         s += digits[b & 15];
     }
-    s += ')';
     return s;
+}
+
+std::string device_list_label(const device_entry& entry) {
+    return device_display_name(entry) + " (" + device_identity_text(entry) + ")";
 }
 
 logger_session::logger_session(qm_gui_logger* owner) : module(owner) {}
@@ -103,7 +105,7 @@ void logger_session::select_device(int index) {
     reset_channel_configs();
 }
 
-logger_session::open_result logger_session::open_selected(int* error) {
+logger_session::open_result logger_session::open_selected(int* error, bool apply_settings) {
     if (opened) return open_result::opened;
     if (devices.empty() || selected < 0 || selected >= static_cast<int>(devices.size()))
         return open_result::no_device;
@@ -114,7 +116,7 @@ logger_session::open_result logger_session::open_selected(int* error) {
         return open_result::refused;
     }
     opened = true;
-    if (handle != 0) {
+    if (handle != 0 && apply_settings) {
         for (can_channel_config& c : can_channels) {
             qmdev_api_can_configure_regs_async(handle, &c);
             qm_os::sleep_for_ms(100);

@@ -60,11 +60,11 @@ public:
     void scan();
     // Makes device `index` the one to open; out-of-range indices are ignored.
     void select_device(int index);
-    // Opens the selected device, sends every channel record (100 ms after each) and sets the
-    // logger's clock to the PC's local time. Already open counts as opened; `error` gets the
-    // library's code when it refuses.
+    // Opens the selected device; with `apply_settings` it then sends every channel record
+    // (100 ms after each) and sets the logger's clock to the PC's local time. Already open
+    // counts as opened; `error` gets the library's code when it refuses.
     enum class open_result { opened, no_device, refused };
-    open_result open_selected(int* error = nullptr);
+    open_result open_selected(int* error = nullptr, bool apply_settings = true);
     void reset_channel_configs();
 
     std::vector<device_entry> devices;
@@ -90,5 +90,7 @@ inline constexpr size_t max_device_name_bytes = 64;
 std::string device_display_name(const device_entry& entry);
 // "<name> (<16 upper-case hex digits>)".
 std::string device_list_label(const device_entry& entry);
+// The identity as 16 upper-case hexadecimal digits.
+std::string device_identity_text(const device_entry& entry);
 
 }  // namespace qm_logger

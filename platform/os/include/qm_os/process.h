@@ -48,6 +48,8 @@ public:
     std::optional<exit_status> wait_for(std::chrono::milliseconds timeout);
     exit_status wait();
 
+    // Interrupts the child as Ctrl-C in its terminal would (SIGINT).
+    void interrupt();
     // Asks the child to end (SIGTERM), and ends it outright (SIGKILL).
     void terminate();
     void kill();

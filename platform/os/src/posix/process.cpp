@@ -127,6 +127,10 @@ exit_status child_process::wait() {
     return *status_;
 }
 
+void child_process::interrupt() {
+    if (started() && !status_) ::kill(id_, SIGINT);
+}
+
 void child_process::terminate() {
     if (started() && !status_) ::kill(id_, SIGTERM);
 }
