@@ -80,6 +80,14 @@ public:
         live_ = false;
     }
 
+    // Ends the emulator at once, as a crash or a pulled cable would: no goodbye to its peers.
+    void kill() {
+        if (!live_) return;
+        child_.kill();
+        child_.wait();
+        live_ = false;
+    }
+
     std::vector<trace_line> trace() const {
         std::vector<trace_line> out;
         std::ifstream in(trace_path_);
