@@ -1,9 +1,6 @@
 // qmdev-export against the logger emulator: what it lists and writes is what the workbench lists
 // and writes, byte for byte; every fault ends in its exit code and message; interruptions and
 // lost loggers end it quickly with readable files.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <future>
 #include <map>
 #include <sstream>
@@ -11,6 +8,7 @@
 #include "../logger_files/emulator_session.h"
 #include "export/time_text.h"
 #include "export_options.h"
+#include "qm_os/resources.h"
 
 using namespace files_test;
 using namespace qm_logger;
@@ -241,16 +239,13 @@ TEST_F(CliExport, a_full_disk_and_an_unwritable_folder_fail_cleanly) {
     temp_dir dir;
     emulator emu(emu_args());
     {
-        // A file-size limit stands in for a full disk; the child inherits it and the ignored signal.
-        struct rlimit old {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        auto previous = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 32 * 1024;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const cli_result r = run_cli({"--device", emu.endpoint(), "--format", "asc", "--out", dir.path().string()});
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
-        signal(SIGXFSZ, previous);
+        // A file-size limit stands in for a full disk; the child inherits it.
+        cli_result r;
+        {
+            qm_os::scoped_file_size_limit full(32 * 1024);
+            ASSERT_TRUE(full.active());
+            r = run_cli({"--device", emu.endpoint(), "--format", "asc", "--out", dir.path().string()});
+        }
         EXPECT_EQ(r.code, cli::exit_file_failed) << joined(r.err);
         EXPECT_NE(joined(r.err).find("qmdev-export: " + emu.endpoint() + ": "), std::string::npos) << joined(r.err);
         EXPECT_NE(joined(r.err).find(", failed\n"), std::string::npos) << joined(r.err);
