@@ -124,6 +124,7 @@ TEST_F(gallery_window, file_dialog_cancel_keeps_and_confirm_replaces_the_selecti
     std::filesystem::create_directory(dir / "sub");
     std::ofstream(dir / "sub" / "inner.md") << "inside\n";
     std::ofstream(dir / "notes.md") << "# notes\n";
+    std::ofstream(dir / "données été.md") << "utf-8\n";
     std::ofstream(dir / "main.cpp") << "int main() {}\n";
     start();
     auto g = launch();
@@ -138,8 +139,10 @@ TEST_F(gallery_window, file_dialog_cancel_keeps_and_confirm_replaces_the_selecti
     ASSERT_TRUE(d_.click("##qm_fd_filter"));
     ASSERT_TRUE(d_.click(".md"));
     ASSERT_TRUE(d_.find("notes.md").has_value());
+    ASSERT_TRUE(d_.find("données été.md").has_value()) << "UTF-8 names as they are";
     ASSERT_TRUE(d_.wait_gone("main.cpp"));
     qm_test::step_shots shots(shots_dir("gallery_file_dialog"));
+    d_.wait_frames(3);
     shots("listed");
     ASSERT_TRUE(d_.double_click("sub/"));
     ASSERT_TRUE(d_.find("inner.md").has_value()) << "a double-click opens the folder";
