@@ -58,7 +58,7 @@ TEST(ExportWindow, search_select_three_export_asc_completes) {
 
     // Logger panel, file page, Search Files.
     ASSERT_TRUE(driver.click(tr(qm_gui_txt::logger)));
-    ASSERT_TRUE(driver.click("Export"));
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::export_)));
     ASSERT_TRUE(driver.click(tr(qm_gui_txt::search_files)));
     std::vector<qm_ui_driver::item_info> rows;
     for (int i = 0; i < 100 && rows.size() < 3; ++i) {

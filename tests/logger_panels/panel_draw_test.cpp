@@ -71,7 +71,7 @@ struct Pages : ::testing::Test {
 }  // namespace
 
 TEST_F(Pages, CanChannelCountPickRebuildsEvenAtTheSameCount) {
-    ui_can_config can(api, en);
+    ui_can_config can(api);
     body = [&] { can.draw_config_view(en); };
     rebuild_can_channels(api->can_channels, 2);
     api->can_channels[1].controller_mode = 4;
@@ -97,7 +97,7 @@ TEST_F(Pages, CanChannelCountPickRebuildsEvenAtTheSameCount) {
 }
 
 TEST_F(Pages, CanHeadersExpandAndCollapseAllAndApplyNeedsASession) {
-    ui_can_config can(api, en);
+    ui_can_config can(api);
     body = [&] { can.draw_config_view(en); };
     rebuild_can_channels(api->can_channels, 3);
     frames();
@@ -123,7 +123,7 @@ TEST_F(Pages, CanHeadersExpandAndCollapseAllAndApplyNeedsASession) {
 }
 
 TEST_F(Pages, CanClassicHidesTheDataRateButTheDialogStillEditsIt) {
-    ui_can_config can(api, en);
+    ui_can_config can(api);
     body = [&] { can.draw_config_view(en); };
     rebuild_can_channels(api->can_channels, 1);
     api->can_channels[0].controller_type = 0;

@@ -258,7 +258,7 @@ TEST(PanelsEndToEnd, ApplyAndSessionOpenSendTheRecordsAndGpsViewFollowsTheSessio
     run.shot("gps_live");
 
     ASSERT_TRUE(driver.click(tr(qm_gui_txt::logger)));
-    ASSERT_TRUE(driver.click("Export"));
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::export_)));
     ASSERT_TRUE(driver.click(tr(qm_gui_txt::search_files)));
     ui_logger& lg = *logger->workbench->logger;
     bool listed = false;

@@ -201,7 +201,7 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
 
     // --- The settings page ------------------------------------------------------------------
     ASSERT_TRUE(driver.click("Logger"));
-    ASSERT_TRUE(driver.click("Config"));
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::config)));
     ASSERT_TRUE(driver.click("Expand All"));
     ASSERT_TRUE(driver.find("##LoggerWakeupDelayMs", 3000ms));
     ASSERT_TRUE(driver.find("##LoggerEnableEdit", 3000ms));
@@ -246,7 +246,7 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
     driver.wait_frames(2);
     EXPECT_EQ(bytes_of(api.lin_channels[0]), bytes_of(default_lin_channel_config(0)));
     ASSERT_TRUE(driver.click("Logger"));
-    ASSERT_TRUE(driver.click("Config"));
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::config)));
     ASSERT_TRUE(driver.click("##LoggerGpsRecordEnable"));
     ASSERT_TRUE(driver.click("1 Hz"));
     driver.wait_frames(2);
@@ -282,7 +282,7 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
     shot("lin_channel1_uploaded");
 
     ASSERT_TRUE(driver.click("Logger"));
-    ASSERT_TRUE(driver.click("Config"));
+    ASSERT_TRUE(driver.click(tr(qm_gui_txt::config)));
     ASSERT_TRUE(driver.find("Set RTC", 3000ms));
     // Clock: the device's shows once asked for.
     ASSERT_TRUE(driver.click("Set RTC"));

@@ -128,21 +128,21 @@ TEST(WorkbenchEndToEnd, DevicesScanPickStartStop) {
 
     // Logger and GPS panels without a session: their pages are drawn disabled.
     ASSERT_TRUE(driver.click(tr(qm_gui_txt::logger)));
-    EXPECT_EQ(driver.is_disabled("Config"), std::optional<bool>(true));
-    EXPECT_EQ(driver.is_disabled("Export"), std::optional<bool>(true));
+    EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::config)), std::optional<bool>(true));
+    EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::export_)), std::optional<bool>(true));
     shot("logger_panel_closed");
     ASSERT_TRUE(driver.click("GPS"));
-    EXPECT_EQ(driver.is_disabled("Trace"), std::optional<bool>(true));
+    EXPECT_EQ(driver.is_disabled(tr(qm_gui_txt::trace)), std::optional<bool>(true));
     shot("gps_panel_closed");
 
-    // A language change retitles the CAN navigation at once; its item keeps the label of the
-    // language the workbench was built in.
+    // A language change reaches the navigation at once, its node and its items.
     logger->set_pending_language(qm_gui_lang_en);
     ASSERT_TRUE(driver.click("CAN/CAN FD"));
     ASSERT_TRUE(driver.find("Start", 5000ms));
-    EXPECT_TRUE(driver.find("Options", 2000ms));
-    EXPECT_FALSE(driver.exists(tr(qm_gui_txt::options)));
-    EXPECT_TRUE(driver.find(tr(qm_gui_txt::config), 2000ms));
+    EXPECT_TRUE(driver.find("Options###options", 2000ms));
+    EXPECT_FALSE(driver.exists(tr(qm_gui_txt::options) + "###options"));
+    EXPECT_TRUE(driver.find("Config", 2000ms));
+    EXPECT_FALSE(driver.exists(tr(qm_gui_txt::config)));
     shot("can_panel_english");
 
     // A second session, now in English, and the Logger panel's runtime-status poll.

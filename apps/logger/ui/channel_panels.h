@@ -79,7 +79,7 @@ std::string gps_fix_text(const gps_record& g, qm_gui_language lang);
 
 class ui_can_config {
 public:
-    ui_can_config(std::shared_ptr<logger_session> api, qm_gui_language language);
+    explicit ui_can_config(std::shared_ptr<logger_session> api);
     void draw(qm_gui_language language);
     void draw_config_view(qm_gui_language language);
 

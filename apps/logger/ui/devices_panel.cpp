@@ -20,11 +20,11 @@ const char* or_empty(const char* s) { return s ? s : ""; }
 
 devices_panel::devices_panel(std::shared_ptr<logger_session> session)
     : api(std::move(session)),
-      nav{{"ethernet", "Ethernet"}},
+      nav{{"ethernet", &qm_gui_txt::ethernet}},
       netifs(std::make_unique<ui_netif_list>(api)) {}
 
 void devices_panel::draw() {
-    option_nav(nav, nav_selected, "Options");
+    option_nav(nav, nav_selected, logger_language(api ? api->module : nullptr));
     ImGui::SameLine();
     if (selected_key(nav, nav_selected) == "ethernet" && netifs) netifs->draw();
 }

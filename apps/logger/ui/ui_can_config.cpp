@@ -42,10 +42,9 @@ constexpr ImGuiWindowFlags k_popup_flags =
 
 }  // namespace
 
-ui_can_config::ui_can_config(std::shared_ptr<logger_session> session, qm_gui_language language)
+ui_can_config::ui_can_config(std::shared_ptr<logger_session> session)
     : api(std::move(session)),
-      // The label keeps the language the panel was built in; the node title follows the UI.
-      nav{{"config", qm_gui_tr(qm_gui_txt::config, language)}},
+      nav{{"config", &qm_gui_txt::config}},
       arbitration_rates{125000, 250000, 500000, 1000000, 2000000, 4000000, 5000000, 8000000},
       arbitration_labels{"125 kbps", "250 kbps", "500 kbps", "1000 kbps",
                          "2000 kbps", "4000 kbps", "5000 kbps", "8000 kbps"},
@@ -56,7 +55,7 @@ ui_can_config::ui_can_config(std::shared_ptr<logger_session> session, qm_gui_lan
 }
 
 void ui_can_config::draw(qm_gui_language language) {
-    option_nav(nav, nav_selected, qm_gui_tr(qm_gui_txt::options, language));
+    option_nav(nav, nav_selected, language);
     ImGui::SameLine();
     if (selected_key(nav, nav_selected) == "config") draw_config_view(language);
 }

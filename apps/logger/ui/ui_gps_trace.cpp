@@ -9,7 +9,7 @@
 namespace qm_logger {
 
 ui_gps_trace::ui_gps_trace(std::shared_ptr<logger_session> session)
-    : api(std::move(session)), nav{{"trace", "Trace"}} {}
+    : api(std::move(session)), nav{{"trace", &qm_gui_txt::trace}} {}
 
 void ui_gps_trace::draw(qm_gui_language language) {
     const bool open = api && api->opened && api->handle != 0;
@@ -18,7 +18,7 @@ void ui_gps_trace::draw(qm_gui_language language) {
         ImGui::BeginDisabled();
     }
     if (ImGui::BeginChild("GPS", ImVec2(0, 0), false)) {
-        option_nav(nav, nav_selected, "Options");
+        option_nav(nav, nav_selected, language);
         ImGui::SameLine();
         if (selected_key(nav, nav_selected) == "trace") draw_trace(language);
     }

@@ -29,12 +29,12 @@ void option_bit(const char* label, uint8_t& options, uint8_t bit) {
 
 ui_lin_config::ui_lin_config(std::shared_ptr<logger_session> session)
     : api(std::move(session)),
-      nav{{"config", "Config"}},
+      nav{{"config", &qm_gui_txt::config}},
       rates{4800, 9600, 10417, 19200, 20000},
       rate_labels{"4.8", "9.6", "10.417", "19.2", "20.0"} {}
 
 void ui_lin_config::draw() {
-    option_nav(nav, nav_selected, "Options");
+    option_nav(nav, nav_selected, logger_language(api ? api->module : nullptr));
     ImGui::SameLine();
     if (selected_key(nav, nav_selected) == "config") {
         draw_config_view(logger_language(api ? api->module : nullptr));

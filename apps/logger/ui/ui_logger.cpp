@@ -10,7 +10,7 @@
 namespace qm_logger {
 
 ui_logger::ui_logger(std::shared_ptr<logger_session> session)
-    : logger_link(std::move(session)), nav{{"config", "Config"}, {"files", "Export"}} {}
+    : logger_link(std::move(session)), nav{{"config", &qm_gui_txt::config}, {"files", &qm_gui_txt::export_}} {}
 
 ui_logger::~ui_logger() {
     // The transfer thread goes with the callbacks, while this object is still whole.
@@ -66,7 +66,7 @@ void ui_logger::draw_panel() {
         ImGui::BeginDisabled();
     }
 
-    option_nav(nav, nav_selected, "Options");
+    option_nav(nav, nav_selected, lang);
     ImGui::SameLine();
     if (nav_selected >= 0 && nav_selected < static_cast<int>(nav.size())) {
         const std::string& key = nav[static_cast<size_t>(nav_selected)].key;

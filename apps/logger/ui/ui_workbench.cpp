@@ -25,7 +25,7 @@ void load_icon(qm_gui_img_loader& loader, const embedded_image& image) {
 ui_workbench::ui_workbench(qm_gui_logger* owner)
     : module(owner), api(std::make_shared<logger_session>(owner)) {
     devices = std::make_unique<devices_panel>(api);
-    can = std::make_unique<ui_can_config>(api, language());
+    can = std::make_unique<ui_can_config>(api);
     lin = std::make_unique<ui_lin_config>(api);
     logger = std::make_unique<ui_logger>(api);
     gps = std::make_unique<ui_gps_trace>(api);

@@ -11,14 +11,16 @@
 
 namespace qm_logger {
 
-void option_nav(const std::vector<nav_item>& items, int& selected, const char* title) {
+void option_nav(const std::vector<nav_item>& items, int& selected, qm_gui_language language) {
     const float width = ImGui::GetWindowWidth() / 6.0f;
     if (ImGui::BeginChild("option_nav", ImVec2(width, 0), true)) {
-        if (ImGui::TreeNodeEx(title, ImGuiTreeNodeFlags_DefaultOpen)) {
+        // One node identity in every language, so its open state survives a switch.
+        const std::string title = std::string(qm_gui_tr(qm_gui_txt::options, language)) + "###options";
+        if (ImGui::TreeNodeEx(title.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 2));
             for (size_t i = 0; i < items.size(); ++i) {
                 ImGui::PushID(static_cast<int>(i));
-                if (qm_gui_selectable(items[i].label.c_str(), static_cast<int>(i) == selected)) {
+                if (qm_gui_selectable(qm_gui_tr(*items[i].label, language), static_cast<int>(i) == selected)) {
                     selected = static_cast<int>(i);
                 }
                 ImGui::PopID();

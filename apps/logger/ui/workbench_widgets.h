@@ -4,17 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "qm_gui/text.h"
+
 class qm_gui_img_loader;
 
 namespace qm_logger {
 
 struct nav_item {
-    std::string key;    // page name the panel compares against
-    std::string label;  // text shown in the list
+    std::string key;            // page name the panel compares against
+    const qm_gui_text* label;   // text shown in the list, in the module's language
 };
 
-// Bordered list of a panel's pages; clicking an item selects it.
-void option_nav(const std::vector<nav_item>& items, int& selected, const char* title);
+// Bordered list of a panel's pages under the "Options" node; clicking an item selects it.
+void option_nav(const std::vector<nav_item>& items, int& selected, qm_gui_language language);
 
 struct message_popup {
     bool open_request = false;

@@ -5,7 +5,7 @@
 
 #include "qm_gui/text.h"
 
-inline constexpr unsigned qm_gui_texts_count = 177;
+inline constexpr unsigned qm_gui_texts_count = 178;
 extern const qm_gui_text qm_gui_texts[qm_gui_texts_count];
 
 // Position of each entry in qm_gui_texts.
@@ -187,6 +187,7 @@ enum class qm_gui_text_id : uint16_t {
   export_stopped = 174,
   partial_file = 175,
   export_folder = 176,
+  trace = 177,
 };
 
 constexpr const qm_gui_text& qm_gui_entry(qm_gui_text_id id) {
@@ -372,6 +373,7 @@ inline constexpr const qm_gui_text& no_timing_fits_prescaler = qm_gui_texts[173]
 inline constexpr const qm_gui_text& export_stopped = qm_gui_texts[174];
 inline constexpr const qm_gui_text& partial_file = qm_gui_texts[175];
 inline constexpr const qm_gui_text& export_folder = qm_gui_texts[176];
+inline constexpr const qm_gui_text& trace = qm_gui_texts[177];
 }  // namespace qm_gui_txt
 
 extern const qm_gui_text qm_gui_text_demo_app_title;
