@@ -13,6 +13,7 @@
 #include "gui_host/host.h"
 #include "qm_os/sleep.h"
 #include "item_hooks.h"
+#include "language_setting.h"
 #include "pacer.h"
 #include "qm_window/window_layer.h"
 
@@ -90,6 +91,7 @@ bool qmdev_gui_host::create_host_window() {
         window_.reset();
         return false;
     }
+    add_language_setting_handler(state_);
     load_layout_settings();
     qm_imgui_hooks::enable_for(ctx);
     qm_window::set_active_layer(window_.get());
@@ -172,6 +174,15 @@ void qmdev_gui_host::load_fonts() {
     window_->rebuild_fonts_texture();
 }
 
+void qmdev_gui_host::apply_language() {
+    // The modules take the new language only now, with the glyphs it needs.
+    load_fonts();
+    const qm_gui_language language = state_.language.load();
+    for (const auto& m : running_modules())
+        if (m) m->set_pending_language(language);
+    ImGui::MarkIniSettingsDirty();
+}
+
 int qmdev_gui_host::pump_messages() {
     const qm_window::pump_result r = window_->pump_events();
     if (r.close_requested) state_.terminate_requested.exchange(true);
@@ -236,7 +247,7 @@ void qmdev_gui_host::frame_loop() {
             qm_os::sleep_for_ms(10);
             continue;
         }
-        if (state_.font_reload_requested.exchange(false)) load_fonts();
+        if (state_.font_reload_requested.exchange(false)) apply_language();
         // Read before adoption: a launch that settled before this point has its module adopted
         // below, so an empty list then really means the direct launch is over.
         const bool direct_may_end = direct_module_seen_.load() || direct_launch_settled_.load();

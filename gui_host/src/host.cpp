@@ -359,9 +359,8 @@ void qmdev_gui_host::set_module_size(uint32_t width, uint32_t height) {
 
 void qmdev_gui_host::set_module_language(qm_gui_language language) {
     state_.language = language;
+    // The next frame reloads the fonts and only then hands the language to the modules.
     state_.font_reload_requested.store(true);
-    for (const auto& m : running_modules())
-        if (m) m->set_pending_language(language);
 }
 
 void qmdev_gui_host::set_window_factory(

@@ -282,14 +282,19 @@ TEST_F(lifecycle, language_and_size_changes_reach_modules_before_draw) {
     auto m = made("multi");
     const int fonts_before = g_hooks.fonts.load();
     std::atomic<int> lang_seen_in_draw{-1};
+    std::atomic<int> fonts_when_first_seen{-1};
     // The language popup runs on the GUI thread, inside a frame.
     std::atomic<bool> done{false};
     m->set_on_draw([&](probe& self) {
         lang_seen_in_draw = static_cast<int>(self.language);
+        if (self.language == qm_gui_lang_de && fonts_when_first_seen.load() < 0)
+            fonts_when_first_seen = g_hooks.fonts.load();
         if (!done.exchange(true)) host.set_module_language(qm_gui_lang_de);
     });
     ASSERT_TRUE(wait_for([&] { return lang_seen_in_draw.load() == qm_gui_lang_de; }));
     EXPECT_EQ(count_of("multi:language 2"), 1u);
+    // Not a frame with the new language before its fonts: the switching frame keeps the old.
+    EXPECT_EQ(fonts_when_first_seen.load(), fonts_before + 1);
     EXPECT_EQ(g_hooks.fonts.load(), fonts_before + 1);
     EXPECT_EQ(host.state().language.load(), qm_gui_lang_de);
     EXPECT_EQ(size_of(*m), std::make_pair(1280u, 800u));
@@ -526,6 +531,37 @@ TEST_F(lifecycle, maximising_drops_the_rounded_region_and_restoring_brings_it_ba
 }
 
 // The layout file in the working directory: an empty one is harmless, a written one is used.
+// The chosen language is kept in the layout file: a restart begins in it, a fresh start (no
+// file, or a value no build knows) in the default.
+TEST_F(lifecycle, chosen_language_is_kept_in_the_layout_file) {
+    std::filesystem::remove("imgui.ini");
+    host.state().language = qm_gui_lang_zh_cn;
+    ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    EXPECT_EQ(host.state().language.load(), qm_gui_lang_zh_cn) << "fresh start";
+    const int frames = host.state().rendered_frame_count.load();
+    host.set_module_language(qm_gui_lang_fr);
+    ASSERT_TRUE(wait_for([&] { return host.state().rendered_frame_count.load() > frames + 2; }));
+    qmdev_gui_terminate();
+    ASSERT_TRUE(closed());
+    std::ifstream f("imgui.ini");
+    const std::string saved{std::istreambuf_iterator<char>(f), {}};
+    EXPECT_NE(saved.find("[QmdevGui][Language]\nValue=4\n"), std::string::npos) << saved;
+
+    host.state().language = qm_gui_lang_zh_cn;  // as a new process starts
+    ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    EXPECT_EQ(host.state().language.load(), qm_gui_lang_fr) << "restart";
+    qmdev_gui_terminate();
+
+    for (const char* bad : {"Value=9", "Value=-1", "Value=x"}) {
+        { std::ofstream("imgui.ini", std::ios::trunc) << "[QmdevGui][Language]\n" << bad << "\n"; }
+        host.state().language = qm_gui_lang_zh_cn;
+        ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+        EXPECT_EQ(host.state().language.load(), qm_gui_lang_zh_cn) << bad;
+        qmdev_gui_terminate();
+    }
+    std::filesystem::remove("imgui.ini");
+}
+
 TEST_F(lifecycle, layout_file_empty_or_written) {
     { std::ofstream("imgui.ini", std::ios::trunc); }
     ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);

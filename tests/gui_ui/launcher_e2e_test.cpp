@@ -42,6 +42,8 @@ protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (scripts/with-display)";
         setenv("QMDEV_GUI_PLATFORM", "sdl", 1);
+        // As a fresh install: no layout file, so no language kept from an earlier run.
+        std::filesystem::remove("imgui.ini");
     }
     void TearDown() override {
         if (started_) stop();
@@ -296,6 +298,7 @@ TEST_F(launcher_test, screenshots_in_every_language) {
         const auto lang = static_cast<qm_gui_language>(i);
         const std::filesystem::path bmp = dir / (std::string("launcher_") + codes[i] + ".bmp");
         std::filesystem::remove(bmp);
+        std::filesystem::remove("imgui.ini");  // else the last run's language is kept
         host().state().language = lang;
         {
             qm_ui_driver::ui_driver d;

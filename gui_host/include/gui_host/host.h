@@ -126,7 +126,8 @@ public:
     std::vector<gui_app_module_ptr> running_modules();
     // GUI thread: current client size to the host and every running module.
     void set_module_size(uint32_t width, uint32_t height);
-    // Language popup: host language, font reload at the next frame, every running module.
+    // Language popup: host language and a font reload at the next frame, where every running
+    // module then receives the language (never before its glyphs are loaded).
     void set_module_language(qm_gui_language language);
 
     // --- GUI thread only, while it runs -----------------------------------------------------
@@ -164,6 +165,7 @@ private:
     void draw_modules(const std::vector<gui_app_module_ptr>& modules, int window_flags);
     void shutdown_modules();
     void load_fonts();
+    void apply_language();
     void screenshot_step();
     void frame_loop();
     void join_threads_locked();
