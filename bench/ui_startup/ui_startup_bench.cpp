@@ -42,6 +42,8 @@ public:
     bool init_imgui_backends() override { return in_->init_imgui_backends(); }
     void shutdown_imgui_backends() override { in_->shutdown_imgui_backends(); }
     qm_window::pump_result pump_events() override { return in_->pump_events(); }
+    bool wait_events(int ms) override { return in_->wait_events(ms); }
+    void wake() override { in_->wake(); }
     void begin_frame() override { in_->begin_frame(); }
     void render_draw_data(ImDrawData* d, const ImVec4& c) override { in_->render_draw_data(d, c); }
     bool present(int sync) override {

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "bmp.h"
 #include "gui_host/host.h"
+#include "idle_schedule.h"
 #include "qm_os/sleep.h"
 #include "item_hooks.h"
 #include "language_setting.h"
@@ -43,6 +45,22 @@ void load_layout_settings() {
         if (!data.empty()) ImGui::LoadIniSettingsFromMemory(data.c_str(), data.size());
     }
     g.SettingsLoaded = true;
+}
+
+// Something on screen moves or waits for its next frame: a held widget (a drag, a text field
+// with its blinking cursor), a pressed button, a window in its hidden sizing frame, a popup
+// opened but not yet drawn.
+bool ui_needs_next_frame() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.ActiveId != 0 || g.IO.WantTextInput) return true;
+    for (bool down : g.IO.MouseDown)
+        if (down) return true;
+    for (const ImGuiPopupData& p : g.OpenPopupStack)
+        if (!p.Window) return true;
+    for (const ImGuiWindow* w : g.Windows)
+        if (w->Active && (w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -95,10 +113,20 @@ bool qmdev_gui_host::create_host_window() {
     load_layout_settings();
     qm_imgui_hooks::enable_for(ctx);
     qm_window::set_active_layer(window_.get());
+    {
+        std::lock_guard wl(wake_mutex_);
+        wake_target_ = window_.get();
+    }
+    qm_imgui_hooks::set_frame_waker(&gui_host_request_frame);
     return true;
 }
 
 void qmdev_gui_host::destroy_host_window() {
+    qm_imgui_hooks::set_frame_waker(nullptr);
+    {
+        std::lock_guard wl(wake_mutex_);
+        wake_target_ = nullptr;
+    }
     qm_window::set_active_layer(nullptr);
     if (imgui_context_) {
         window_->shutdown_imgui_backends();
@@ -185,6 +213,7 @@ void qmdev_gui_host::apply_language() {
 
 int qmdev_gui_host::pump_messages() {
     const qm_window::pump_result r = window_->pump_events();
+    if (r.events) events_since_frame_ = true;
     if (r.close_requested) state_.terminate_requested.exchange(true);
     if (state_.terminate_requested.load()) return -1;
     // The rounded region follows the window state (X11 only records it).
@@ -232,7 +261,10 @@ void qmdev_gui_host::render_frame() {
 void qmdev_gui_host::frame_loop() {
     const gui_host_options& o = run_options_;
     const bool frame_limit = o.agent_mode && o.agent_exit_after_frames > 0;
+    // Automation counts and paces every frame as it always did.
+    const bool idle = o.idle_mode && !o.agent_mode;
     frame_pacer pacer(o.target_fps);
+    idle_schedule schedule;
     while (state_.gui_running.load()) {
         if (pump_messages() != 0) {
             if (state_.terminate_requested.load()) {
@@ -244,9 +276,16 @@ void qmdev_gui_host::frame_loop() {
                 state_.gui_running.exchange(false);
                 break;
             }
-            qm_os::sleep_for_ms(10);
+            // Hidden or minimised: the window's next event (or a wake-up) ends the wait.
+            if (idle)
+                window_->wait_events(static_cast<int>(idle_schedule::k_longest_idle_ns / 1000000));
+            else
+                qm_os::sleep_for_ms(10);
             continue;
         }
+        // This frame answers every request made so far; a draw may ask for the next one.
+        frame_requested_.store(false);
+        const bool had_events = std::exchange(events_since_frame_, false);
         if (state_.font_reload_requested.exchange(false)) apply_language();
         // Read before adoption: a launch that settled before this point has its module adopted
         // below, so an empty list then really means the direct launch is over.
@@ -290,11 +329,23 @@ void qmdev_gui_host::frame_loop() {
         } else if (frame_limit && loops >= o.agent_exit_after_frames) {
             state_.terminate_requested.exchange(true);
             state_.gui_running.exchange(false);
-        } else {
+        } else if (!idle) {
             pacer.pace();
+        } else {
+            const bool active = frame_requested_.load() || ui_needs_next_frame() ||
+                                qm_imgui_hooks::listener_wants_frames();
+            const int64_t now = frame_pacer::now_ns();
+            schedule.frame_done(had_events, active, now);
+            if (schedule.keep_rate()) {
+                pacer.pace();
+            } else {
+                window_->wait_events(schedule.idle_wait_ms(now));
+                pacer.reset();
+            }
         }
     }
 }
+
 
 void qmdev_gui_host::gui_thread_main() {
     gui_host_mark_worker_thread(1);

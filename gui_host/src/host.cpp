@@ -255,8 +255,11 @@ int qmdev_gui_host::launch_app(const char* name, void* user_data) {
     if (!module) return -2;
     if (state_.cmdline_app_named && key == state_.cmdline_app_name)
         state_.cmdline_app_launched = true;
-    std::unique_lock ml(state_.modules_lock);
-    state_.pending_modules.push_back(std::move(module));
+    {
+        std::unique_lock ml(state_.modules_lock);
+        state_.pending_modules.push_back(std::move(module));
+    }
+    request_frame();
     return 0;
 }
 
@@ -272,8 +275,11 @@ int qmdev_gui_host::apps_stop() {
 }
 
 void qmdev_gui_host::request_module_close(qmdev_gui_host_lib_module* module) {
-    std::unique_lock ml(state_.modules_lock);
-    state_.to_close.push_back(module);
+    {
+        std::unique_lock ml(state_.modules_lock);
+        state_.to_close.push_back(module);
+    }
+    request_frame();
 }
 
 std::vector<gui_app_module_ptr> qmdev_gui_host::running_modules() {
@@ -285,6 +291,7 @@ int qmdev_gui_host::request_terminate() {
     std::unique_lock lk(state_.state_lock);
     if (state_.ready.load() || state_.gui_running.load() || state_.tick_running.load())
         state_.terminate_requested.exchange(true);
+    request_frame();
     return 0;
 }
 
@@ -293,6 +300,7 @@ int qmdev_gui_host::terminate() {
         std::unique_lock lk(state_.state_lock);
         state_.terminate_requested.exchange(true);
     }
+    request_frame();
     const bool on_worker = gui_host_on_worker_thread();
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
@@ -316,6 +324,7 @@ int qmdev_gui_host::terminate() {
             // A restart may have slipped in since the request: whatever we join is asked to
             // end, so the join cannot wait for a GUI that was never told to stop.
             state_.terminate_requested.exchange(true);
+            request_frame();
             gui = std::move(state_.gui_thread);
             tick = std::move(state_.tick_thread);
         }
@@ -361,6 +370,18 @@ void qmdev_gui_host::set_module_language(qm_gui_language language) {
     state_.language = language;
     // The next frame reloads the fonts and only then hands the language to the modules.
     state_.font_reload_requested.store(true);
+    request_frame();
+}
+
+void gui_host_request_frame() {
+    if (qmdev_gui_host* h = qmdev_gui_host::existing()) h->request_frame();
+}
+
+void qmdev_gui_host::request_frame() {
+    frame_requested_.store(true);
+    if (gui_host_on_gui_thread()) return;
+    std::lock_guard wl(wake_mutex_);
+    if (wake_target_) wake_target_->wake();
 }
 
 void qmdev_gui_host::set_window_factory(

@@ -83,6 +83,10 @@ void apply_environment(gui_host_options& o) {
     apply_vsync(o, env("QMDEV_GUI_VSYNC"));
     {
         bool b;
+        if (parse_option_bool(env("QMDEV_GUI_IDLE"), b)) o.idle_mode = b;
+    }
+    {
+        bool b;
         if (parse_option_bool(env("QMDEV_GUI_AGENT_UI_CHECK"), b) && b) o.agent_mode = true;
     }
     {
@@ -122,6 +126,9 @@ void apply_argument(gui_host_options& o, const char* a) {
         if (parse_option_bool(v, b)) o.multi_viewports = b;
     } else if ((v = after_prefix(a, "--qmdev-gui-vsync="))) {
         apply_vsync(o, v);
+    } else if ((v = after_prefix(a, "--qmdev-gui-idle="))) {
+        bool b;
+        if (parse_option_bool(v, b)) o.idle_mode = b;
     } else if ((v = after_prefix(a, "--qmdev-gui-win-present-sync="))) {
         long n;
         if (parse_option_int(v, n)) o.present_sync_interval = n < 0 ? 0 : (n > 4 ? 4 : static_cast<int>(n));

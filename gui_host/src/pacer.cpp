@@ -5,10 +5,6 @@
 
 #include "qm_os/sleep.h"
 
-namespace {
-constexpr double k_spin_us = 500.0;
-}  // namespace
-
 frame_pacer::frame_pacer(double target_fps)
     : frame_period_us_(1000000.0 / (target_fps > 0 ? target_fps : 15.0)) {
     reset();
@@ -42,13 +38,9 @@ void frame_pacer::pace() {
     if (c < 0) return;
     const double wait = std::min(frame_period_us_, c);
     if (wait > 1000.0) {
-        const int64_t t0 = now_ns();
-        // The yield phase only hands the core to others when someone else wants it; alone, it
-        // spins. 10 % of a 66 ms wait spun is 10 % of a core, so the sleep covers at least 90 %
-        // and everything but the last k_spin_us, which this timer's precision easily meets.
-        const double sleep_us = std::max(0.9 * wait, wait - k_spin_us);
-        qm_os::sleep_for_us(static_cast<double>(static_cast<int64_t>(sleep_us)));
-        while (static_cast<double>(now_ns() - t0) / 1000.0 < wait) qm_os::yield_thread();
+        // A wait this long sleeps throughout: spinning its tail would keep a core busy for
+        // nothing (the controller absorbs the timer's late wake-ups).
+        qm_os::sleep_for_us(static_cast<double>(static_cast<int64_t>(wait)));
     } else if (wait > 50.0) {
         const int64_t until = now + static_cast<int64_t>(wait) * 1000;
         while (now_ns() < until) qm_os::yield_thread();

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 // Holds the frame loop at a target rate: a PID controller on the full cycle time between
-// consecutive post-present time stamps. Long waits sleep for 90 % and yield for the rest.
+// consecutive post-present time stamps. Waits above a millisecond sleep; shorter ones yield.
 class frame_pacer {
 public:
     explicit frame_pacer(double target_fps);

@@ -6,6 +6,7 @@ namespace qm_imgui_hooks {
 namespace {
 std::atomic<item_listener*> g_listener{nullptr};
 std::atomic<frame_listener*> g_frame_listener{nullptr};
+std::atomic<void (*)()> g_frame_waker{nullptr};
 }  // namespace
 
 void set_frame_listener(frame_listener* l) { g_frame_listener.store(l, std::memory_order_release); }
@@ -17,6 +18,17 @@ void notify_before_new_frame(ImGuiContext* ctx) {
 
 void notify_after_render(ImGuiContext* ctx) {
     if (auto* l = g_frame_listener.load(std::memory_order_acquire)) l->after_render(ctx);
+}
+
+bool listener_wants_frames() {
+    auto* l = g_frame_listener.load(std::memory_order_acquire);
+    return l && l->wants_frames();
+}
+
+void set_frame_waker(void (*waker)()) { g_frame_waker.store(waker, std::memory_order_release); }
+
+void request_frame() {
+    if (auto* w = g_frame_waker.load(std::memory_order_acquire)) w();
 }
 
 void set_listener(item_listener* l) {

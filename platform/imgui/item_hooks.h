@@ -28,11 +28,20 @@ public:
     virtual ~frame_listener() = default;
     virtual void before_new_frame(ImGuiContext* ctx) = 0;
     virtual void after_render(ImGuiContext* ctx) = 0;
+    // GUI thread, after after_render: the listener needs more frames soon (a test waits on
+    // them), so a loop that would idle keeps rendering.
+    virtual bool wants_frames() { return false; }
 };
 
 void set_frame_listener(frame_listener* listener);
 void notify_before_new_frame(ImGuiContext* ctx);
 void notify_after_render(ImGuiContext* ctx);
+bool listener_wants_frames();
+
+// The frame loop's wake-up, installed by the host while its GUI runs (null removes it). A
+// listener calls request_frame() from its own thread before it waits on frames.
+void set_frame_waker(void (*waker)());
+void request_frame();
 
 // Turns the item hooks of `ctx` on or off to match whether a listener is installed.
 void enable_for(ImGuiContext* ctx);

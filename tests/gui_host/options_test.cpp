@@ -14,6 +14,7 @@ const char* const k_vars[] = {
     "QMDEV_GUI_AGENT_UI_CHECK",        "QMDEV_GUI_AGENT_SCREENSHOT",
     "QMDEV_GUI_AGENT_EXIT_AFTER_FRAMES", "QMDEV_GUI_AGENT_SCREENSHOT_FRAME",
     "QMDEV_GUI_AGENT_WINDOW_SIZE",     "QMDEV_GUI_TEST_ENGINE_RUNTIME",
+    "QMDEV_GUI_IDLE",
 };
 
 class options_test : public ::testing::Test {
@@ -43,6 +44,7 @@ TEST_F(options_test, defaults_without_variables_or_options) {
     EXPECT_TRUE(o.multi_viewports);
     EXPECT_FALSE(o.agent_mode);
     EXPECT_FALSE(o.test_engine_runtime);
+    EXPECT_TRUE(o.idle_mode);
     EXPECT_TRUE(o.agent_screenshot_path.empty());
 }
 
@@ -93,17 +95,21 @@ TEST_F(options_test, command_line_overrides_environment) {
     setenv("QMDEV_GUI_VSYNC", "no", 1);
     setenv("QMDEV_GUI_MULTI_VIEWPORTS", "0", 1);
     setenv("QMDEV_GUI_TEST_ENGINE_RUNTIME", "yes", 1);
+    setenv("QMDEV_GUI_IDLE", "off", 1);
     gui_host_options o = parse({});
     EXPECT_EQ(o.target_fps, 40);
     EXPECT_EQ(o.present_sync_interval, 0);
     EXPECT_FALSE(o.multi_viewports);
     EXPECT_TRUE(o.test_engine_runtime);
+    EXPECT_FALSE(o.idle_mode);
     o = parse({"--qmdev-gui-fps=50", "--qmdev-gui-vsync=on", "--qmdev-gui-multi-viewports=true",
-               "--qmdev-gui-test-engine=off"});
+               "--qmdev-gui-test-engine=off", "--qmdev-gui-idle=on"});
     EXPECT_EQ(o.target_fps, 50);
     EXPECT_EQ(o.present_sync_interval, 1);
     EXPECT_TRUE(o.multi_viewports);
     EXPECT_FALSE(o.test_engine_runtime);
+    EXPECT_TRUE(o.idle_mode);
+    EXPECT_FALSE(parse({"--qmdev-gui-idle=0"}).idle_mode);
     EXPECT_TRUE(parse({"--qmdev-gui-test-engine"}).test_engine_runtime);
 }
 

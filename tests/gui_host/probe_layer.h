@@ -39,6 +39,8 @@ public:
     bool init_imgui_backends() override { return inner_->init_imgui_backends(); }
     void shutdown_imgui_backends() override { inner_->shutdown_imgui_backends(); }
     qm_window::pump_result pump_events() override { return inner_->pump_events(); }
+    bool wait_events(int ms) override { return inner_->wait_events(ms); }
+    void wake() override { inner_->wake(); }
     void begin_frame() override { inner_->begin_frame(); }
     void render_draw_data(ImDrawData* d, const ImVec4& c) override { inner_->render_draw_data(d, c); }
     bool present(int sync) override {

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "gui_host/host.h"
 #include "logger_module.h"
 #include "qm_gui/text.h"
 
@@ -47,6 +48,17 @@ void ui_logger::disk_info_changed_locked() {
 void ui_logger::link_stopping() { stop_config_transfer(); }
 
 void ui_logger::link_reset() { reset_config_transfer(); }
+
+void ui_logger::link_changed() { gui_host_request_frame(); }
+
+bool ui_logger::work_pending() {
+    if (worker.busy_or_open() || progress.open || config_busy()) return true;
+    // An export that ended after this frame's service looked still has its message to show.
+    if (worker.status().change_count != last_export_change) return true;
+    std::lock_guard<std::mutex> lk(logger_lock);
+    return file_request_kind != 0 || delete_pending || delete_result != 0 ||
+           file_request_result != 0;
+}
 
 void ui_logger::draw_panel() {
     const qm_gui_language lang = language();

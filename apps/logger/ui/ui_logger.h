@@ -33,6 +33,9 @@ public:
     // The Logger panel: progress and message, runtime-status poll, "Start Device First"
     // while closed, navigation and the selected page.
     void draw_panel();
+    // Work that the panel's services carry on frame by frame: an export, a file request or
+    // delete, a configuration transfer, a progress window, an export end not yet shown.
+    bool work_pending();
 
     // What the link shows through the panel (ui_logger.cpp).
     qm_gui_language language() const override;
@@ -43,6 +46,7 @@ public:
     void disk_info_changed_locked() override;
     void link_stopping() override;
     void link_reset() override;
+    void link_changed() override;
 
     // ---- Settings page (ui_logger_settings.cpp) ---------------------------------------
     // GUI thread, except where marked (L) for logger_lock.

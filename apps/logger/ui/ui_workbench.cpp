@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qmdev_base.h"
+#include "gui_host/host.h"
 #include "images/logger_icons.h"
 #include "logger_module.h"
 #include "qm_gui/text.h"
@@ -89,9 +90,12 @@ void ui_workbench::draw() {
     draw_toolbar();
 
     if (logger) {
+        // The services run on frames: while they have work, the window keeps its frame rate.
+        const bool pending = logger->work_pending();
         logger->export_queue_service();
         logger->config_transfer_service();
         logger->file_request_service();
+        if (pending || logger->work_pending()) gui_host_request_frame();
     }
 
     const qm_gui_language lang = language();

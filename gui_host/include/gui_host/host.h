@@ -61,6 +61,9 @@ bool gui_host_on_gui_thread();
 bool gui_host_on_tick_thread();
 bool gui_host_on_worker_thread();
 
+// Any thread: request_frame on the host when one exists; nothing otherwise.
+void gui_host_request_frame();
+
 struct gui_host_state {
     std::atomic<bool> ready{false};
     float ui_scale = 1.0f;
@@ -124,6 +127,10 @@ public:
     void request_module_close(qmdev_gui_host_lib_module* module);
     const std::vector<gui_app_category>& categories() const { return state_.categories; }
     std::vector<gui_app_module_ptr> running_modules();
+    // Any thread: what the UI shows changed or is about to (a device answer, a worker's
+    // progress). An idle frame loop renders a frame now; called from a draw, it keeps the
+    // target rate for the next frame (a module that animates or polls calls it every frame).
+    void request_frame();
     // GUI thread: current client size to the host and every running module.
     void set_module_size(uint32_t width, uint32_t height);
     // Language popup: host language and a font reload at the next frame, where every running
@@ -189,4 +196,12 @@ private:
     // launch that would have queued the command-line app has finished.
     std::atomic<bool> direct_module_seen_{false};
     std::atomic<bool> direct_launch_settled_{false};
+
+    // Set by request_frame, cleared as each frame begins.
+    std::atomic<bool> frame_requested_{false};
+    // GUI thread: an event was pumped since the last rendered frame began.
+    bool events_since_frame_ = false;
+    // The window that request_frame wakes: set while the GUI thread's window exists.
+    std::mutex wake_mutex_;
+    qm_window::window_layer* wake_target_ = nullptr;
 };

@@ -6,6 +6,8 @@ struct gui_host_options {
     double target_fps = 15.0;
     bool multi_viewports = true;
     int present_sync_interval = 1;
+    // Wait for events instead of rendering while nothing changes (never in automation mode).
+    bool idle_mode = true;
     bool agent_mode = false;
     std::string agent_screenshot_path;
     int agent_exit_after_frames = 0;

@@ -56,8 +56,19 @@ std::uint64_t ui_driver::frame_count() const
 
 bool ui_driver::wait_until(const std::function<bool()>& pred, duration timeout)
 {
+    // An idle frame loop renders only when asked: it is asked now and keeps rendering while
+    // anyone waits here.
+    call_guard waiting(waiters_);
+    qm_imgui_hooks::request_frame();
     std::unique_lock lock(mutex_);
     return frame_cv_.wait_for(lock, timeout, pred);
+}
+
+bool ui_driver::wants_frames()
+{
+    if (waiters_.load(std::memory_order_acquire) != 0) return true;
+    std::lock_guard lock(mutex_);
+    return !queue_.empty();
 }
 
 bool ui_driver::wait_frames(int n, duration timeout)
@@ -361,9 +372,12 @@ bool ui_driver::hold_mods(int mods, duration timeout)
 
 void ui_driver::release_input()
 {
-    std::lock_guard lock(mutex_);
-    queue_.clear();
-    released_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.clear();
+        released_ = true;
+    }
+    qm_imgui_hooks::request_frame();
 }
 
 // --- GUI thread ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <cstdint>
 #include <unordered_set>
@@ -87,7 +88,25 @@ public:
         r.resized = resized_flag_;
         resized_flag_ = false;
         r.minimized = minimized_;
+        r.events = changed_ || r.close_requested;
+        changed_ = woken_ = false;
         return r;
+    }
+
+    bool wait_events(int timeout_ms) override
+    {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 1),
+                            [this] { return woken_ || changed_ || close_requested_.load(); });
+    }
+
+    void wake() override
+    {
+        {
+            std::lock_guard lock(m_);
+            woken_ = true;
+        }
+        cv_.notify_all();
     }
 
     void begin_frame() override
@@ -156,12 +175,13 @@ public:
     float dpi() const override { return dpi_; }
     void set_title(const std::string& title) override { std::lock_guard lock(m_); title_ = title; }
 
-    void minimize() override { std::lock_guard lock(m_); minimized_ = true; }
+    void minimize() override { std::lock_guard lock(m_); minimized_ = true; note_change_locked(); }
 
     void maximize() override
     {
         std::lock_guard lock(m_);
         minimized_ = false;
+        note_change_locked();
         if (maximized_)
             return;
         restore_rect_ = {x_, y_, width_, height_};
@@ -174,6 +194,7 @@ public:
     void restore() override
     {
         std::lock_guard lock(m_);
+        note_change_locked();
         if (minimized_) {
             minimized_ = false;
             return;
@@ -188,7 +209,12 @@ public:
 
     bool is_maximized() const override { std::lock_guard lock(m_); return maximized_; }
     bool is_minimized() const override { std::lock_guard lock(m_); return minimized_; }
-    void request_close() override { close_requested_ = true; }
+    void request_close() override
+    {
+        std::lock_guard lock(m_);
+        close_requested_ = true;
+        note_change_locked();
+    }
     void move_by(int dx, int dy) override { std::lock_guard lock(m_); x_ += dx; y_ += dy; }
     void set_drag_area(const int_rect& r) override { std::lock_guard lock(m_); drag_ = r; }
     int_rect drag_area() const override { std::lock_guard lock(m_); return drag_; }
@@ -235,9 +261,17 @@ public:
     }
 
 private:
+    // Callers hold m_. A change made from another thread ends a wait, as an OS event would.
+    void note_change_locked()
+    {
+        changed_ = true;
+        cv_.notify_all();
+    }
+
     // Callers hold m_.
     void resize_to(int w, int h)
     {
+        note_change_locked();
         width_ = w;
         height_ = h;
         pending_w_ = w;
@@ -247,6 +281,9 @@ private:
 
     // Window state is locked so tests may drive the window commands from their own thread.
     mutable std::mutex m_;
+    std::condition_variable cv_;
+    bool changed_ = false;  // a window change since the last pump
+    bool woken_ = false;    // wake() since the last pump
     int_rect work_;
     float dpi_;
     bool created_ = false;

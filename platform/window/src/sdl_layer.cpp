@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <deque>
 #include <mutex>
-#include <optional>
 #include <unordered_set>
 
 #include <imgui_impl_opengl3.h>
@@ -95,14 +95,24 @@ public:
         dpi_ = query_dpi();
         minimized_ = hidden_ = false;
         pending_w_ = pending_h_ = 0;
-        held_key_event_.reset();
+        carried_.clear();
         pointer_known_ = false;
         close_requested_ = false;
+        {
+            std::lock_guard lock(wake_mutex_);
+            wake_event_ = wake_event_type();
+            wake_pending_ = false;
+            wakeable_ = true;
+        }
         return true;
     }
 
     void destroy() override
     {
+        {
+            std::lock_guard lock(wake_mutex_);
+            wakeable_ = false;
+        }
         if (backends_) shutdown_imgui_backends();
         if (gl_) {
             SDL_GL_MakeCurrent(window_, gl_);
@@ -148,6 +158,24 @@ public:
         backends_ = false;
     }
 
+    bool wait_events(int timeout_ms) override
+    {
+        if (!carried_.empty()) return true;
+        SDL_Event ev;
+        if (SDL_WaitEventTimeout(&ev, timeout_ms > 0 ? timeout_ms : 1) != 1) return false;
+        carried_.push_back(ev);
+        return true;
+    }
+
+    void wake() override
+    {
+        std::lock_guard lock(wake_mutex_);
+        if (!wakeable_ || wake_pending_) return;
+        SDL_Event ev{};
+        ev.type = wake_event_;
+        wake_pending_ = SDL_PushEvent(&ev) == 1;
+    }
+
     pump_result pump_events() override
     {
         pump_result r;
@@ -159,17 +187,22 @@ public:
         // twice) would lose a change: an event for a key already changed in this pump waits for
         // the next one, and the events behind it with it.
         std::unordered_set<int> changed_now;
-        bool have = false;
-        if (held_key_event_) {
-            ev = *held_key_event_;
-            held_key_event_.reset();
-            have = true;
-        }
-        while (have || SDL_PollEvent(&ev)) {
-            have = false;
+        for (;;) {
+            if (!carried_.empty()) {
+                ev = carried_.front();
+                carried_.pop_front();
+            } else if (SDL_PollEvent(&ev) != 1) {
+                break;
+            }
+            if (ev.type == wake_event_) {
+                std::lock_guard lock(wake_mutex_);
+                wake_pending_ = false;
+                continue;
+            }
+            r.events = true;
             if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP) {
                 if (!changed_now.insert(ev.key.keysym.scancode).second) {
-                    held_key_event_ = ev;
+                    carried_.push_front(ev);
                     break;
                 }
             }
@@ -435,6 +468,16 @@ public:
     }
 
 private:
+    // One event type of our own for the whole process.
+    static Uint32 wake_event_type()
+    {
+        static const Uint32 type = [] {
+            const Uint32 t = SDL_RegisterEvents(1);
+            return t == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : t;
+        }();
+        return type;
+    }
+
     static SDL_HitTestResult SDLCALL hit_test(SDL_Window*, const SDL_Point* p, void* data)
     {
         auto* self = static_cast<sdl_layer*>(data);
@@ -475,13 +518,19 @@ private:
     float dpi_ = 0.0f;
     bool minimized_ = false, hidden_ = false, rounded_ = false;
     int pending_w_ = 0, pending_h_ = 0;
-    std::optional<SDL_Event> held_key_event_;
+    // Events taken off SDL's queue (by a wait, or a held key event) not yet handled.
+    std::deque<SDL_Event> carried_;
     // The pointer as the window's own motion and button events place it. The back end reads
     // SDL's global mouse state instead, which SDL refreshes only on raw input events, so moves
     // injected through XTEST (remote desktops, input sharing, xdotool) would never reach the UI.
     bool pointer_known_ = false;
     ImVec2 pointer_{-FLT_MAX, -FLT_MAX};
     std::atomic<bool> close_requested_{false};
+    // wake() runs on any thread; destroy() ends its use of SDL's queue.
+    std::mutex wake_mutex_;
+    Uint32 wake_event_ = SDL_USEREVENT;
+    bool wake_pending_ = false;
+    bool wakeable_ = false;
     mutable std::mutex drag_mutex_;
     int_rect drag_{};
     std::unordered_set<GLuint> textures_;

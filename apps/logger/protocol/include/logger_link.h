@@ -158,6 +158,8 @@ public:
     virtual void export_ended() {}
     // A new disk information was stored (logger_lock held).
     virtual void disk_info_changed_locked() {}
+    // An answer or a live GPS record changed what the owner may show (library threads).
+    virtual void link_changed() {}
     // Configuration-transfer answers (library threads), the transfer's stop before the
     // callbacks go, and its reset after them.
     virtual void on_config_command_event(const void* data, size_t length) { (void)data, (void)length; }

@@ -72,6 +72,7 @@ int logger_link::on_logger_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16
                                const void* data) {
     if (!ctx || !data) return 0;
     self_of(ctx)->on_logger_response(data, length);
+    self_of(ctx)->link_changed();
     return 0;
 }
 
@@ -112,6 +113,7 @@ void logger_link::on_gps_record(const gps_record& record) {
         }
     }
     push_export_frame(frame_gps, sizeof record, &record);
+    link_changed();
 }
 
 int logger_link::on_eth_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t,
@@ -130,6 +132,7 @@ int logger_link::on_config_command_cb(uint64_t, void* ctx, uint32_t, uint16_t, u
                                     const void* data) {
     if (!ctx || !data) return 0;
     self_of(ctx)->on_config_command_event(data, length);
+    self_of(ctx)->link_changed();
     return 0;
 }
 
@@ -137,6 +140,7 @@ int logger_link::on_config_data_cb(uint64_t, void* ctx, uint32_t, uint16_t, uint
                                  const void* data) {
     if (!ctx || !data) return 0;
     self_of(ctx)->on_config_block_event(data, length);
+    self_of(ctx)->link_changed();
     return 0;
 }
 

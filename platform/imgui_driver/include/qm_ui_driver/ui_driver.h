@@ -136,6 +136,7 @@ public:
     // frame_listener / item_listener (GUI thread)
     void before_new_frame(ImGuiContext* ctx) override;
     void after_render(ImGuiContext* ctx) override;
+    bool wants_frames() override;
     void on_item_add(ImGuiContext* ctx, const ImRect& bb, ImGuiID id) override;
     void on_item_info(ImGuiContext* ctx, ImGuiID id, const char* label, ImGuiItemStatusFlags flags) override;
 
@@ -162,6 +163,7 @@ private:
     void apply_state(ImGuiIO& io);
 
     std::atomic<int> calls_{0};    // callbacks in progress (for the destructor)
+    std::atomic<int> waiters_{0};  // test threads waiting on frames
     mutable std::mutex mutex_;
     std::condition_variable frame_cv_;
     // Published by after_render.

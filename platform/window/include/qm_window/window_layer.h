@@ -4,9 +4,9 @@
 //
 // Implementations: "sdl" (SDL2 window + OpenGL 3) and "headless" (no window, no GPU: frames are
 // built and rendered to draw lists only). Every call except the factory, the active-layer
-// accessors and request_close() belongs to the thread that called create() (the GUI thread);
-// the headless layer also takes its size, position and window commands from other threads,
-// so tests can act on it as a user would on a real window.
+// accessors, request_close() and wake() belongs to the thread that called create() (the GUI
+// thread); the headless layer also takes its size, position and window commands from other
+// threads, so tests can act on it as a user would on a real window.
 #include <imgui.h>
 
 #include <cstddef>
@@ -40,6 +40,7 @@ struct pump_result {
     bool dpi_changed = false;      // the window's DPI differs from before this call
     bool minimized = false;        // state: window is minimised
     bool hidden = false;           // state: window is hidden or fully occluded
+    bool events = false;           // any event arrived (input, window, or a wake())
     bool skip_rendering() const { return minimized || hidden; }
 };
 
@@ -81,6 +82,11 @@ public:
     // --- per frame ------------------------------------------------------------------------
     // Drains the OS event queue, forwarding events to the platform back end.
     virtual pump_result pump_events() = 0;
+    // Blocks until an event is queued, wake() is called or `timeout_ms` passes; returns true
+    // when something arrived. The events stay queued for the next pump_events().
+    virtual bool wait_events(int timeout_ms) = 0;
+    // Any thread: ends a wait_events() now, or the next one at once. Calls coalesce.
+    virtual void wake() = 0;
     // Back-end NewFrame (creates renderer device objects when missing). Call after pump and
     // before ImGui::NewFrame; the UI test driver's before_new_frame goes between the two.
     virtual void begin_frame() = 0;
