@@ -10,7 +10,9 @@
 
 qm_gui_sim::qm_gui_sim(std::string name, std::string title, void* user_data, float scale, uint32_t width,
                        uint32_t height, qm_gui_language language)
-    : qmdev_gui_host_lib_module(std::move(name), std::move(title), user_data, scale, width, height, language) {}
+    : qmdev_gui_host_lib_module(std::move(name), std::move(title), user_data, scale, width, height, language) {
+    wants_tick = false;
+}
 
 void qm_gui_sim::draw(int window_flags) {
     if (!window_open) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "bmp.h"
+#include "draw_digest.h"
 #include "gui_host/host.h"
 #include "idle_schedule.h"
 #include "qm_os/sleep.h"
@@ -149,6 +150,7 @@ void qmdev_gui_host::adopt_pending() {
     }
     state_.pending_modules.clear();
     direct_module_seen_ = true;
+    wake_tick_thread();
 }
 
 void qmdev_gui_host::process_close_queue() {
@@ -253,7 +255,19 @@ void qmdev_gui_host::screenshot_step() {
 void qmdev_gui_host::render_frame() {
     ImGui::Render();
     qm_imgui_hooks::notify_after_render(ImGui::GetCurrentContext());
-    window_->render_draw_data(ImGui::GetDrawData(), ImVec4(1, 1, 1, 1));
+    ImDrawData* draw_data = ImGui::GetDrawData();
+    if (skip_unchanged_present_) {
+        // Software GL makes a full repaint the dearest part of a frame: one that looks exactly
+        // like the window's picture is not drawn.
+        const uint64_t digest = draw_data_digest(draw_data);
+        const bool same = presented_digest_valid_ && digest == presented_digest_;
+        presented_digest_ = digest;
+        presented_digest_valid_ = true;
+        if (same) return;
+    } else {
+        presented_digest_valid_ = false;
+    }
+    window_->render_draw_data(draw_data, ImVec4(1, 1, 1, 1));
     screenshot_step();
     window_->present(run_options_.present_sync_interval);
 }
@@ -286,6 +300,8 @@ void qmdev_gui_host::frame_loop() {
         // This frame answers every request made so far; a draw may ask for the next one.
         frame_requested_.store(false);
         const bool had_events = std::exchange(events_since_frame_, false);
+        // After an event the picture is drawn whatever it holds (an exposed window needs it).
+        skip_unchanged_present_ = idle && !had_events;
         if (state_.font_reload_requested.exchange(false)) apply_language();
         // Read before adoption: a launch that settled before this point has its module adopted
         // below, so an empty list then really means the direct launch is over.
@@ -389,6 +405,8 @@ void qmdev_gui_host::gui_thread_main() {
     set_module_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
 
     frame_loop();
+    skip_unchanged_present_ = false;
+    wake_tick_thread();
 
     shutdown_modules();
     ImGui::GetIO().Fonts->Clear();
@@ -405,13 +423,33 @@ void qmdev_gui_host::gui_thread_main() {
     state_.gui_thread_live.exchange(false);
 }
 
+void qmdev_gui_host::wake_tick_thread() {
+    {
+        std::lock_guard tl(tick_mutex_);
+        tick_wake_ = true;
+    }
+    tick_cv_.notify_all();
+}
+
 void qmdev_gui_host::tick_thread_main() {
     gui_host_mark_worker_thread(2);
     while (state_.tick_running.load()) {
         std::vector<gui_app_module_ptr> modules = running_modules();
-        for (const auto& m : modules)
-            if (m && !m->closed) m->on_tick();
-        if (state_.terminate_requested.load()) state_.tick_running.exchange(false);
-        qm_os::sleep_for_ms(10);
+        bool ticked = false;
+        for (const auto& m : modules) {
+            if (!m || m->closed || !m->wants_tick) continue;
+            m->on_tick();
+            ticked = true;
+        }
+        if (state_.terminate_requested.load()) {
+            state_.tick_running.exchange(false);
+        } else if (ticked) {
+            qm_os::sleep_for_ms(10);
+        } else {
+            // Woken by an adopted module or a termination; the time-out is only a safety net.
+            std::unique_lock tl(tick_mutex_);
+            tick_cv_.wait_for(tl, std::chrono::seconds(1), [this] { return tick_wake_; });
+            tick_wake_ = false;
+        }
     }
 }

@@ -292,6 +292,7 @@ int qmdev_gui_host::request_terminate() {
     if (state_.ready.load() || state_.gui_running.load() || state_.tick_running.load())
         state_.terminate_requested.exchange(true);
     request_frame();
+    wake_tick_thread();
     return 0;
 }
 
@@ -301,6 +302,7 @@ int qmdev_gui_host::terminate() {
         state_.terminate_requested.exchange(true);
     }
     request_frame();
+    wake_tick_thread();
     const bool on_worker = gui_host_on_worker_thread();
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
@@ -325,6 +327,7 @@ int qmdev_gui_host::terminate() {
             // end, so the join cannot wait for a GUI that was never told to stop.
             state_.terminate_requested.exchange(true);
             request_frame();
+            wake_tick_thread();
             gui = std::move(state_.gui_thread);
             tick = std::move(state_.tick_thread);
         }

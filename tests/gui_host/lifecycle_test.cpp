@@ -337,6 +337,43 @@ TEST_F(lifecycle, automation_frame_limit_counts_skipped_iterations) {
     EXPECT_EQ(count_of("multi:close"), 1u);
 }
 
+// With nothing happening the loop renders about once a second; a request from another thread
+// renders at once, a module that asks from its draw keeps the target rate, and the option
+// turns idling off.
+TEST_F(lifecycle, idle_loop_renders_on_request_and_keeps_the_rate_while_asked) {
+    auto frames = [this] { return host.state().rendered_frame_count.load(); };
+    init({"--qmdev-gui-fps=30"});
+    ASSERT_EQ(qmdev_gui_app_run("multi", nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return made("multi") && made("multi")->draws.load() > 0; }));
+    auto m = made("multi");
+    const int idle_start = frames();
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_LE(frames() - idle_start, 5) << "idle: about one frame a second";
+
+    // Just after a frame the next idle one is a second away: the request brings it forward.
+    const int seen = frames();
+    ASSERT_TRUE(wait_for([&] { return frames() > seen; }, 3000ms));
+    const int before = frames();
+    const auto asked = std::chrono::steady_clock::now();
+    host.request_frame();
+    ASSERT_TRUE(wait_for([&] { return frames() > before; }, 3000ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 600ms);
+
+    m->set_on_draw([this](probe&) { host.request_frame(); });
+    const int asking = m->draws.load();
+    EXPECT_TRUE(wait_for([&] { return m->draws.load() >= asking + 20; }, 8000ms))
+        << "a module asking every frame keeps the rate";
+    m->set_on_draw(nullptr);
+    qmdev_gui_terminate();
+
+    init({"--qmdev-gui-fps=30", "--qmdev-gui-idle=off"});
+    ASSERT_EQ(qmdev_gui_app_run("multi", nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return made("multi_1") && made("multi_1")->draws.load() > 0; }));
+    const int always = frames();
+    EXPECT_TRUE(wait_for([&] { return frames() >= always + 20; }, 8000ms))
+        << "idle off: every frame is rendered";
+}
+
 TEST_F(lifecycle, restart_after_the_gui_ended_by_itself) {
     for (int run = 0; run < 3; ++run) {
         ASSERT_EQ(qmdev_gui_app_run("multi", nullptr), 0) << run;
@@ -517,6 +554,7 @@ TEST_F(lifecycle, maximising_drops_the_rounded_region_and_restoring_brings_it_ba
     std::atomic<bool> rounded_max{true}, rounded_restored{false};
     made("multi")->set_on_draw([&](probe&) {
         auto* w = qmdev_gui_host::instance().window();
+        qmdev_gui_host::instance().request_frame();  // a sequence over frames
         switch (step.load()) {
             case 0: w->maximize(); break;
             case 5: rounded_max = w->rounded_corners(); w->restore(); break;

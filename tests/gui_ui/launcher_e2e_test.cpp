@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,3 +328,47 @@ TEST_F(launcher_test, screenshots_in_every_language) {
 }
 
 }  // namespace
+
+// After a long idle (about one frame a second) real X input is answered at once: a pointer
+// move renders a frame, and a click on a tile launches its app well before the next
+// once-a-second frame would have come.
+TEST_F(launcher_test, idle_window_answers_a_real_pointer_hover_and_click_at_once) {
+    std::optional<qm_ui_driver::item_info> tile;
+    {
+        qm_ui_driver::ui_driver d;
+        start();
+        tile = d.find("rt-sim");
+    }
+    ASSERT_TRUE(tile.has_value());
+    std::string wid;
+    wait_until([&] {
+        wid = run_command("xdotool search --all --pid " + std::to_string(getpid()) + " --name '^da_radi$' 2>/dev/null | head -n1");
+        while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
+        return !wid.empty();
+    });
+    ASSERT_FALSE(wid.empty());
+    run_command("xdotool windowactivate --sync " + wid + " 2>/dev/null");
+    int x0 = 0, y0 = 0;
+    const std::string g = run_command("xdotool getwindowgeometry --shell " + wid + " 2>/dev/null");
+    ASSERT_EQ(std::sscanf(g.c_str() + std::max<size_t>(0, g.find("X=")), "X=%d\nY=%d", &x0, &y0), 2);
+
+    auto frames = [] { return host().state().rendered_frame_count.load(); };
+    const int idle_start = frames();
+    std::this_thread::sleep_for(3s);
+    EXPECT_LE(frames() - idle_start, 6) << "the window idles at about one frame a second";
+
+    using clock = std::chrono::steady_clock;
+    const ImVec2 c = tile->center();
+    const std::string at = std::to_string(x0 + static_cast<int>(c.x)) + " " + std::to_string(y0 + static_cast<int>(c.y));
+    const int before_move = frames();
+    run_command("xdotool mousemove " + at);
+    const auto moved = clock::now();
+    ASSERT_TRUE(wait_until([&] { return frames() > before_move; }, 3s));
+    EXPECT_LT(clock::now() - moved, 500ms) << "the pointer move rendered a frame";
+
+    std::this_thread::sleep_for(1500ms);  // idle again
+    run_command("xdotool click 1");
+    const auto clicked = clock::now();
+    ASSERT_TRUE(wait_until([] { return host().app_run_cnt() == 1; }, 3s));
+    EXPECT_LT(clock::now() - clicked, 500ms) << "the click launched the app";
+}

@@ -15,7 +15,9 @@ qm_gui_logger::qm_gui_logger(std::string name_, std::string title_, void* user_d
                              float scale_, uint32_t width_, uint32_t height_,
                              qm_gui_language language_)
     : qmdev_gui_host_lib_module(std::move(name_), std::move(title_), user_data_, scale_, width_,
-                                height_, language_) {}
+                                height_, language_) {
+    wants_tick = false;
+}
 
 qm_gui_logger::~qm_gui_logger() { workbench.reset(); }
 

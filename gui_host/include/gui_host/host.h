@@ -3,6 +3,7 @@
 // interface through which the UI layer (splash, fonts, launcher root window, kits) takes its
 // place in the GUI thread's start-up, frame and shut-down sequences.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -149,7 +150,8 @@ public:
     int pump_messages();
     // Test-driver notification and ImGui::NewFrame; call after pump_messages returned 0.
     void new_frame();
-    // ImGui::Render, draw, automation screenshot, present.
+    // ImGui::Render, draw, automation screenshot, present (an idle frame loop's frame that
+    // looks exactly like the last presented one is neither drawn nor presented).
     void render_frame();
     // Back-buffer read-back to a 24-bit BMP.
     bool capture_window_bmp(const char* path);
@@ -197,10 +199,20 @@ private:
     std::atomic<bool> direct_module_seen_{false};
     std::atomic<bool> direct_launch_settled_{false};
 
+    // The tick thread sleeps here while no running module wants ticks.
+    std::mutex tick_mutex_;
+    std::condition_variable tick_cv_;
+    bool tick_wake_ = false;  // tick_mutex_
+    void wake_tick_thread();
+
     // Set by request_frame, cleared as each frame begins.
     std::atomic<bool> frame_requested_{false};
     // GUI thread: an event was pumped since the last rendered frame began.
     bool events_since_frame_ = false;
+    // GUI thread: render_frame leaves out a picture identical to the one last presented.
+    bool skip_unchanged_present_ = false;
+    bool presented_digest_valid_ = false;
+    uint64_t presented_digest_ = 0;
     // The window that request_frame wakes: set while the GUI thread's window exists.
     std::mutex wake_mutex_;
     qm_window::window_layer* wake_target_ = nullptr;

@@ -39,7 +39,8 @@ public:
     // Once, when the GUI thread adopts the module (modules_lock held: do not launch or close
     // modules from here).
     virtual void on_start() {}
-    // About every 10 ms on the tick thread, concurrently with draw.
+    // About every 10 ms on the tick thread, concurrently with draw. A module whose on_tick
+    // changes what it shows asks for a frame (gui_host_request_frame) when it does.
     virtual void on_tick() {}
     // When the module leaves the running list (modules_lock held).
     virtual void on_close() {}
@@ -76,6 +77,9 @@ public:
     bool language_changed;
     // Set by the host once on_close ran; read by the tick thread too.
     std::atomic<bool> closed;
+    // Set at construction by a module without an on_tick of its own: while no running module
+    // wants ticks, the tick thread sleeps instead of waking every 10 ms.
+    bool wants_tick = true;
     std::shared_mutex lock;
 };
 
