@@ -1,8 +1,10 @@
 // Writes the same frames (a vehicle-like mix) with our ASC writer, our BLF output (libFramelog,
 // Ethernet to the capture file) and python-can's ASC and BLF writers, and compares the rates.
-// Also compresses the very object bytes of our BLF file with zlib alone at the same level.
+// Also compresses the very object bytes of our BLF file with zlib alone and with libdeflate
+// alone at the same level (both zlib format), container by container.
 //
 // usage: writers_bench [frames] [python_frames]   (defaults 5000000 and the same count)
+#include <libdeflate.h>
 #include <zlib.h>
 
 
@@ -230,6 +232,22 @@ double run_zlib_alone(const std::vector<std::vector<uint8_t>>& payloads, int lev
     return dt;
 }
 
+double run_libdeflate_alone(const std::vector<std::vector<uint8_t>>& payloads, int level, size_t* packed_total) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, 256 * 1024));
+    size_t total = 0;
+    const auto start = clock_type::now();
+    for (const auto& p : payloads) {
+        const size_t bound = libdeflate_zlib_compress_bound(c, p.size());
+        if (out.size() < bound) out.resize(bound);
+        total += libdeflate_zlib_compress(c, p.data(), p.size(), out.data(), out.size());
+    }
+    const double dt = seconds_since(start);
+    libdeflate_free_compressor(c);
+    *packed_total = total;
+    return dt;
+}
+
 // The frames as python-can's side reads them: kind u8, size u16, then the record bytes.
 void dump_frames(const frame_set& s, size_t n, const std::filesystem::path& path) {
     std::ofstream out(path, std::ios::binary);
@@ -267,6 +285,10 @@ int main(int argc, char** argv) {
     const double zlib_cpu_before = cpu_seconds();
     const double zlib_s = run_zlib_alone(payloads, level, &packed_total);
     const double zlib_cpu = cpu_seconds() - zlib_cpu_before;
+    size_t deflate_total = 0;
+    const double deflate_cpu_before = cpu_seconds();
+    run_libdeflate_alone(payloads, level, &deflate_total);
+    const double deflate_cpu = cpu_seconds() - deflate_cpu_before;
 
     const double asc_rate = n / asc_s;
     const double blf_rate = n / blf_s;
@@ -283,8 +305,14 @@ int main(int argc, char** argv) {
                 level, zlib_rate, payloads.size(), raw_total / 1e6, packed_total / 1e6, zlib_s);
     std::printf("  libFramelog / zlib alone %12.2f  (wall-clock rate; compression runs on up to 8 threads)\n",
                 blf_only_rate / zlib_rate);
-    std::printf("  CPU time, libFramelog    %12.2f s  vs zlib alone %.2f s (%.0f %% of zlib's frames per CPU second)\n",
-                blf_only_cpu, zlib_cpu, 100.0 * zlib_cpu / blf_only_cpu);
+    std::printf("  CPU time, libFramelog    %12.2f s  vs zlib alone %.2f s (%.2fx zlib's CPU)\n",
+                blf_only_cpu, zlib_cpu, blf_only_cpu / zlib_cpu);
+    const double per = payloads.empty() ? 0.0 : 1e6 / static_cast<double>(payloads.size());
+    std::printf("  per container, level %d   zlib %8.0f us %9zu bytes | libdeflate %8.0f us %9zu bytes"
+                " (CPU %.2fx, size %.3fx)\n",
+                level, zlib_cpu * per, payloads.empty() ? 0 : packed_total / payloads.size(), deflate_cpu * per,
+                payloads.empty() ? 0 : deflate_total / payloads.size(), deflate_cpu / zlib_cpu,
+                static_cast<double>(deflate_total) / static_cast<double>(packed_total));
 
     // python-can
     if (py_n == 0) {

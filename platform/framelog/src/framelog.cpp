@@ -1,14 +1,15 @@
-// BLF writer: a 144-byte file header followed by zlib-compressed log containers that hold
+// BLF writer: a 144-byte file header followed by zlib-format compressed log containers that hold
 // the objects. The header is written first with empty statistics so that a file whose writer
 // died still opens; blf_write_end rewrites it with the final counts.
 //
-// Compression is the expensive part, so full containers are compressed by a small pool of
-// threads while the caller keeps filling the next one. Containers are written in order, on the
+// Compression is the expensive part: libdeflate writes the same zlib format as zlib for about
+// half its CPU, and full containers are compressed by a small pool of threads while the caller
+// keeps filling the next one. Containers are written in order, on the
 // caller's thread, so write errors surface in the caller's next operation.
 #include "framelog.h"
 #include "blf_layout.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <fcntl.h>
 #include <sys/uio.h>
@@ -30,10 +31,21 @@ namespace {
 
 using namespace framelog_detail;
 
+// The largest compressed form of a full container.
+size_t packed_capacity() {
+    static const size_t capacity = [] {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(kCompressionLevel);
+        const size_t bound = libdeflate_zlib_compress_bound(c, kContainerPayload);
+        libdeflate_free_compressor(c);
+        return bound;
+    }();
+    return capacity;
+}
+
 struct container_job {
     std::unique_ptr<uint8_t[]> raw{new uint8_t[kContainerPayload]};
     size_t raw_size = 0;
-    std::vector<uint8_t> packed = std::vector<uint8_t>(compressBound(kContainerPayload));
+    std::vector<uint8_t> packed = std::vector<uint8_t>(packed_capacity());
     size_t packed_size = 0;
     std::atomic<bool> done{false};  // set by the pool (under its mutex), polled by the writer
     bool failed = false;            // read once done is seen
@@ -69,8 +81,7 @@ public:
 
 private:
     void run() {
-        z_stream zs{};
-        const bool ready = deflateInit(&zs, level_) == Z_OK;
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(level_);
         std::unique_lock<std::mutex> lock(m_);
         for (;;) {
             work_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -78,21 +89,17 @@ private:
             container_job* job = queue_.front();
             queue_.pop_front();
             lock.unlock();
-            bool ok = ready && deflateReset(&zs) == Z_OK;
-            if (ok) {
-                zs.next_in = job->raw.get();
-                zs.avail_in = static_cast<uInt>(job->raw_size);
-                zs.next_out = job->packed.data();
-                zs.avail_out = static_cast<uInt>(job->packed.size());
-                ok = deflate(&zs, Z_FINISH) == Z_STREAM_END;
-                job->packed_size = job->packed.size() - zs.avail_out;
-            }
+            job->packed_size = compressor ? libdeflate_zlib_compress(compressor, job->raw.get(),
+                                                                     job->raw_size, job->packed.data(),
+                                                                     job->packed.size())
+                                          : 0;
+            const bool ok = job->packed_size != 0;
             lock.lock();
             job->failed = !ok;
             job->done.store(true, std::memory_order_release);
             done_cv_.notify_all();
         }
-        if (ready) deflateEnd(&zs);
+        libdeflate_free_compressor(compressor);
     }
 
     const int level_;
