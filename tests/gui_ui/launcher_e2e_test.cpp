@@ -38,6 +38,23 @@ std::string run_command(const std::string& cmd) {
     return out;
 }
 
+// Our window's X id. Other tests may have windows of the same name on this display: take ours
+// by process. A search can die on a window that goes away meanwhile; try again.
+std::string our_window() {
+    std::string wid;
+    wait_until([&] {
+        wid = run_command("xdotool search --all --pid " + std::to_string(qm_os::process_id()) + " --name '^da_radi$' 2>/dev/null | head -n1");
+        while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
+        return !wid.empty();
+    });
+    return wid;
+}
+
+bool window_position(const std::string& wid, int* x, int* y) {
+    const std::string g = run_command("xdotool getwindowgeometry --shell " + wid + " 2>/dev/null");
+    return std::sscanf(g.c_str() + std::max<size_t>(0, g.find("X=")), "X=%d\nY=%d", x, y) == 2;
+}
+
 class launcher_test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -192,14 +209,7 @@ TEST_F(launcher_test, window_buttons_act_on_the_real_window) {
     ASSERT_TRUE(wait_until([&] { return st.client_width.load() == w0 && st.client_height.load() == h0; }))
         << "restored: " << st.client_width.load() << "x" << st.client_height.load();
 
-    // Other tests may have windows of the same name on this display: take ours by process. A
-    // search can die on a window that goes away meanwhile; try again.
-    std::string wid;
-    wait_until([&] {
-        wid = run_command("xdotool search --all --pid " + std::to_string(qm_os::process_id()) + " --name '^da_radi$' 2>/dev/null | head -n1");
-        while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
-        return !wid.empty();
-    });
+    const std::string wid = our_window();
     ASSERT_FALSE(wid.empty());
     auto iconic = [&] {
         return run_command("xprop -id " + wid + " WM_STATE 2>/dev/null").find("Iconic") != std::string::npos;
@@ -230,17 +240,9 @@ TEST_F(launcher_test, header_drag_area_moves_the_window) {
     auto area = d.find("##window_drag_area");
     ASSERT_TRUE(area.has_value());
     d.release_input();
-    std::string wid;
-    wait_until([&] {
-        wid = run_command("xdotool search --all --pid " + std::to_string(qm_os::process_id()) + " --name '^da_radi$' 2>/dev/null | head -n1");
-        while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
-        return !wid.empty();
-    });
+    const std::string wid = our_window();
     ASSERT_FALSE(wid.empty());
-    auto position = [&](int* x, int* y) {
-        const std::string g = run_command("xdotool getwindowgeometry --shell " + wid + " 2>/dev/null");
-        return std::sscanf(g.c_str() + std::max<size_t>(0, g.find("X=")), "X=%d\nY=%d", x, y) == 2;
-    };
+    auto position = [&](int* x, int* y) { return window_position(wid, x, y); };
     run_command("xdotool windowactivate --sync " + wid + " 2>/dev/null");
     int x0 = 0, y0 = 0;
     ASSERT_TRUE(position(&x0, &y0));
@@ -340,17 +342,11 @@ TEST_F(launcher_test, idle_window_answers_a_real_pointer_hover_and_click_at_once
         tile = d.find("rt-sim");
     }
     ASSERT_TRUE(tile.has_value());
-    std::string wid;
-    wait_until([&] {
-        wid = run_command("xdotool search --all --pid " + std::to_string(getpid()) + " --name '^da_radi$' 2>/dev/null | head -n1");
-        while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
-        return !wid.empty();
-    });
+    const std::string wid = our_window();
     ASSERT_FALSE(wid.empty());
     run_command("xdotool windowactivate --sync " + wid + " 2>/dev/null");
     int x0 = 0, y0 = 0;
-    const std::string g = run_command("xdotool getwindowgeometry --shell " + wid + " 2>/dev/null");
-    ASSERT_EQ(std::sscanf(g.c_str() + std::max<size_t>(0, g.find("X=")), "X=%d\nY=%d", &x0, &y0), 2);
+    ASSERT_TRUE(window_position(wid, &x0, &y0));
 
     auto frames = [] { return host().state().rendered_frame_count.load(); };
     const int idle_start = frames();
