@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "link_helper.h"
 #include "logger_gen.h"
@@ -165,10 +166,12 @@ TEST(EmulatorSessions, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     EXPECT_TRUE(closed_at_once(third));
     EXPECT_FALSE(closed_at_once(second));
     first.close();
+    // The emulator notices the close on its own schedule: retry until a deadline, not a count.
     bool accepted = false;
-    for (int i = 0; i < 50 && !accepted; ++i) {
+    for (auto until = qm_net::after(std::chrono::seconds(20)); !accepted && std::chrono::steady_clock::now() < until;) {
         qm_net::socket again = connect();
         accepted = !closed_at_once(again);
+        if (!accepted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(accepted);
 }
