@@ -18,6 +18,7 @@
 
 #include "export/asc_writer.h"
 #include "export/blf_output.h"
+#include "export/frame_queue.h"
 #include "export/pcap_writer.h"
 #include "logger_gen.h"
 #include "logger_log.h"
@@ -155,7 +156,7 @@ double writers_only(uint32_t frames, const file_info& info, int format, const fs
                 // The record the Ethernet callback builds.
                 std::memset(&eth, 0, sizeof eth);
                 std::memcpy(eth.head, &g->eth.channel, 4);
-                const uint16_t n = std::min<uint16_t>(g->eth.length, 1612);
+                const uint16_t n = std::min<uint16_t>(g->eth.length, eth_frame_max_bytes);
                 std::memcpy(eth.head + 4, &g->eth.length, 2);
                 std::memcpy(eth.head + 8, &g->eth.timestamp, 8);
                 eth.length = n;

@@ -20,6 +20,7 @@
 
 #include "export/asc_writer.h"
 #include "export/blf_output.h"
+#include "export/frame_queue.h"
 #include "export/pcap_writer.h"
 #include "qm_os/resources.h"
 
@@ -110,7 +111,7 @@ frame_set make_frames(size_t n) {
             g.channel_validity = 0x01;
             put(3, &g, sizeof g);
         } else {
-            uint8_t rec[1648] = {};
+            uint8_t rec[eth_record_size] = {};
             std::memcpy(rec + 8, &t, 8);
             const uint16_t len = (rng() % 10 == 0) ? 1514 : static_cast<uint16_t>(60 + rng() % 200);
             std::memcpy(rec + 32, &len, 2);

@@ -115,13 +115,13 @@ TEST_F(worker_test, frames_outside_the_accepted_replay_never_enter_the_file) {
     live.timestamp = 90'000'000;
     live.satellites = 7;
     ASSERT_TRUE(worker->start({job("gated.asc", 3, export_format_asc)}));
-    EXPECT_FALSE(worker->push_frame(packet_gps, sizeof live, &live));
+    EXPECT_FALSE(worker->push_frame(frame_gps, sizeof live, &live));
     EXPECT_EQ(worker->status().state, export_requested);
     worker->on_start_response(true, 0, 1, 1);
     push_can(5'000'000, 0x100);
     push_can(5'001'000, 0x101);
     worker->on_stop_response(false);  // the replay ends one frame short
-    EXPECT_FALSE(worker->push_frame(packet_gps, sizeof live, &live));
+    EXPECT_FALSE(worker->push_frame(frame_gps, sizeof live, &live));
     ASSERT_TRUE(wait_state(export_failed));
     EXPECT_EQ(worker->status().failure, failure_count_mismatch);
     EXPECT_EQ(worker->status().frames_received, 2u);
@@ -301,7 +301,7 @@ TEST(frame_queue_test, full_queue_holds_the_sender_until_room_or_discard) {
     frame_queue q(frame_queue_limits{4, 1u << 20});
     auto packet = [](uint64_t id) {
         frame_packet p;
-        p.kind = packet_can;
+        p.kind = frame_can;
         p.request_id = id;
         can_frame_record f = can_frame(id, 1);
         p.assign(&f, sizeof f);
@@ -366,7 +366,7 @@ TEST_F(worker_test, capture_bytes_lost_at_close_fail_the_export) {
         const uint16_t length = 1000;
         std::memcpy(e + 8, &t, sizeof t);
         std::memcpy(e + 32, &length, sizeof length);
-        worker->push_frame(packet_eth, sizeof e, e);
+        worker->push_frame(frame_eth, sizeof e, e);
     }
     const bool failed = wait_state(export_failed);
     limit.reset();

@@ -2,7 +2,7 @@
 // partitions, the verify comparison, output names and the status-line texts.
 #include <cstring>
 
-#include "logger_export_jobs.h"
+#include "export/logger_export_jobs.h"
 #include "logger_log.h"
 #include "logger_protocol.h"
 #include "support.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/logger_session.h"
+#include "export/frame_queue.h"
 
 using namespace qm_logger;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The logger session object. Records exchanged with the device keep the device library's
-// fixed layouts; only the queued Ethernet copy is ours.
+// fixed layouts.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -16,29 +16,6 @@ namespace qm_logger {
 
 // Fills a create_config for one network interface (name cut to fit, always terminated).
 create_config make_create_config(const char* netif_name);
-
-inline constexpr size_t eth_frame_max_bytes = 1612;
-
-// The copy of one Ethernet frame queued for the export worker.
-#pragma pack(push, 1)
-struct eth_frame_record {
-    uint8_t head[16];         // descriptor bytes 0-15 (timestamp at 8)
-    uint64_t zero_pointer;    // the frame pointer is not kept
-    uint8_t tail[8];          // descriptor bytes 24-31
-    uint16_t length;          // min(frame length, 1612)
-    uint8_t data[eth_frame_max_bytes];
-    uint16_t zero_end;
-};
-#pragma pack(pop)
-static_assert(sizeof(eth_frame_record) == 1648);
-static_assert(offsetof(eth_frame_record, length) == 32);
-static_assert(offsetof(eth_frame_record, data) == 34);
-
-// Builds the queued copy of one Ethernet frame; the frame bytes are cut to 1612.
-void build_eth_frame_record(const eth_frame_event& ev, eth_frame_record* out);
-
-// Frame kinds handed to the export worker.
-enum frame_kind : uint8_t { frame_can = 1, frame_lin = 2, frame_gps = 3, frame_eth = 4 };
 
 inline constexpr uint16_t default_channel_count = 12;
 inline constexpr uint16_t gps_qmmsg_id = QMDEV_GPS_QMMSG_ID;

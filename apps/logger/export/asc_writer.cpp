@@ -6,15 +6,13 @@
 #include "text_format.h"
 #include "time_text.h"
 #include "wide_path.h"
+#include "frame_queue.h"
 
 namespace qm_logger {
 namespace fmt = text_format;
 
 namespace {
 
-constexpr size_t eth_length_offset = 32;
-constexpr size_t eth_data_offset = 34;
-constexpr size_t eth_max_bytes = 1612;
 
 char* id_field(char* p, uint32_t id, uint8_t flags) {
     p = fmt::hex(p, id);
@@ -149,7 +147,7 @@ void append_asc_eth_line(std::string& out, const void* record, size_t size, uint
     if (size >= 16) std::memcpy(&t, bytes + 8, sizeof t);
     uint16_t length = 0;
     if (size >= eth_data_offset) std::memcpy(&length, bytes + eth_length_offset, sizeof length);
-    size_t n = std::min<size_t>(length, eth_max_bytes);
+    size_t n = std::min<size_t>(length, eth_frame_max_bytes);
     n = size > eth_data_offset ? std::min(n, size - eth_data_offset) : 0;
     fmt::append(out, fmt::max_seconds6 + 16 + fmt::max_dec + n * 3, [&](char* p) {
         p = fmt::seconds6(p, export_frame_time_us(t, first, base));

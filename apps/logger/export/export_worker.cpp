@@ -14,17 +14,16 @@ namespace qm_logger {
 namespace {
 
 constexpr uint64_t unset_timestamp = ~uint64_t{0};
-constexpr size_t eth_record_size = 1648;  // the queued copy the Ethernet callback builds
 // Packets handled per hold of status_lock: long enough to keep locking cheap, short enough
 // that a stop or a status read never waits long.
 constexpr size_t packets_per_hold = 256;
 
 size_t record_size(int32_t kind) {
     switch (kind) {
-    case packet_can: return sizeof(can_frame_record);
-    case packet_lin: return sizeof(lin_frame_record);
-    case packet_gps: return sizeof(gps_record);
-    case packet_eth: return eth_record_size;
+    case frame_can: return sizeof(can_frame_record);
+    case frame_lin: return sizeof(lin_frame_record);
+    case frame_gps: return sizeof(gps_record);
+    case frame_eth: return eth_record_size;
     default: return 0;
     }
 }
@@ -456,8 +455,8 @@ void export_worker::handle_packet_locked(const frame_packet& p) {
         publish_accept_locked();
         return;
     }
-    if (p.kind < packet_can || p.kind > packet_eth || p.length == 0) return;
-    const uint64_t t = read_u64(p.bytes() + (p.kind == packet_eth ? 8 : 0));
+    if (p.kind < frame_can || p.kind > frame_eth || p.length == 0) return;
+    const uint64_t t = read_u64(p.bytes() + (p.kind == frame_eth ? eth_time_offset : 0));
     if (first_timestamp == unset_timestamp) first_timestamp = t;
     if (write_frame_locked(p)) {
         ++frames_received;
@@ -482,16 +481,16 @@ bool export_worker::write_frame_locked(const frame_packet& p) {
         std::string& line = line_buffer_;
         line.clear();
         switch (p.kind) {
-        case packet_can:
+        case frame_can:
             append_asc_can_line(line, record_of<can_frame_record>(p), first, base);
             break;
-        case packet_lin:
+        case frame_lin:
             append_asc_lin_line(line, record_of<lin_frame_record>(p), first, base);
             break;
-        case packet_gps:
+        case frame_gps:
             append_asc_gps_line(line, record_of<gps_record>(p), first, base);
             break;
-        case packet_eth:
+        case frame_eth:
             append_asc_eth_line(line, p.bytes(), p.stored_size(), first, base);
             break;
         default: return false;
@@ -499,13 +498,13 @@ bool export_worker::write_frame_locked(const frame_packet& p) {
         return write_asc_line(asc_stream, line);
     }
     switch (p.kind) {
-    case packet_can:
+    case frame_can:
         return write_blf_can(blf_handle, record_of<can_frame_record>(p), first, base);
-    case packet_lin:
+    case frame_lin:
         return write_blf_lin(blf_handle, record_of<lin_frame_record>(p), first, base);
-    case packet_gps:
+    case frame_gps:
         return write_blf_gps(blf_handle, record_of<gps_record>(p), first, base);
-    case packet_eth:
+    case frame_eth:
         return write_pcap_frame(pcap_path, pcap_stream, current_job, p.bytes(), p.stored_size(),
                                 first);
     default: return false;

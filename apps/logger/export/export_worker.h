@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "export_job.h"
+#include "frame_queue.h"
 #include "logger_clock.h"
 
 namespace qm_logger {
@@ -44,14 +45,9 @@ enum export_failure : int {
     failure_finalize = 8,
 };
 
-enum packet_kind : int32_t {
-    packet_wake = 0,
-    packet_can = 1,
-    packet_lin = 2,
-    packet_gps = 3,
-    packet_eth = 4,
-    packet_end = 5,
-};
+// Queue entries that carry no frame, beside the frame kinds (frame_queue.h).
+inline constexpr int32_t packet_wake = 0;
+inline constexpr int32_t packet_end = 5;
 
 struct pending_start {
     uint64_t run_id;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "wide_path.h"
+#include "frame_queue.h"
 
 namespace qm_logger {
 namespace {
@@ -59,11 +60,11 @@ bool write_pcap_frame(std::wstring& pcap_path, std::ofstream& pcap_stream,
 
     const auto* bytes = static_cast<const uint8_t*>(record);
     uint64_t t = 0;
-    if (size >= 16) std::memcpy(&t, bytes + 8, sizeof t);
+    if (size >= eth_time_offset + sizeof t) std::memcpy(&t, bytes + eth_time_offset, sizeof t);
     uint16_t length = 0;
-    if (size >= 34) std::memcpy(&length, bytes + 32, sizeof length);
+    if (size >= eth_data_offset) std::memcpy(&length, bytes + eth_length_offset, sizeof length);
     size_t n = std::min<size_t>(length, pcap_snapshot_length);
-    n = size > 34 ? std::min(n, size - 34) : 0;
+    n = size > eth_data_offset ? std::min(n, size - eth_data_offset) : 0;
 
     const uint64_t T = export_frame_time_us(t, first, job.base_offset_us);
     uint8_t rec[16];
@@ -72,7 +73,7 @@ bool write_pcap_frame(std::wstring& pcap_path, std::ofstream& pcap_stream,
     put_u32(rec + 8, static_cast<uint32_t>(n));
     put_u32(rec + 12, static_cast<uint32_t>(n));
     pcap_stream.write(reinterpret_cast<const char*>(rec), sizeof rec);
-    if (n) pcap_stream.write(reinterpret_cast<const char*>(bytes + 34), static_cast<std::streamsize>(n));
+    if (n) pcap_stream.write(reinterpret_cast<const char*>(bytes + eth_data_offset), static_cast<std::streamsize>(n));
     return pcap_stream.good();
 }
 

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "export_job.h"
+#include "frame_queue.h"
 
 namespace qm_logger {
 
-inline constexpr uint32_t pcap_snapshot_length = 1612;
+// Every frame the queue keeps fits whole.
+inline constexpr uint32_t pcap_snapshot_length = eth_frame_max_bytes;
 
 // The capture file's path for a job's output path (extension replaced by ".eth.pcap").
 std::wstring pcap_path_for(const std::wstring& output_path);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "export/export_job.h"
+#include "export_job.h"
 #include "logger_protocol.h"
 
 namespace qm_logger {

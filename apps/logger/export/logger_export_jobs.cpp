@@ -4,9 +4,9 @@
 #include <set>
 #include <system_error>
 
-#include "export/pcap_writer.h"
-#include "export/time_text.h"
-#include "export/wide_path.h"
+#include "pcap_writer.h"
+#include "time_text.h"
+#include "wide_path.h"
 
 namespace qm_logger {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "export/wide_path.h"
-#include "logger_export_jobs.h"
+#include "export/logger_export_jobs.h"
 #include "logger_link.h"
 #include "logger_log.h"
 #include "qm_os/paths.h"
