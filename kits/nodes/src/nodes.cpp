@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "qm_nodes/link_geometry.h"
@@ -45,7 +46,6 @@ constexpr float k_rounding = 4.0f;
 
 struct node_state {
     ImVec2 grid_pos{0, 0};
-    ImVec2 size{0, 0};  // as last drawn
 };
 
 struct pin_state {
@@ -186,10 +186,9 @@ bool link_geometry(const editor_context& e, const link_state& l, geometry::curve
     return true;
 }
 
-int hovered_link(const editor_context& e, ImVec2 m) {
-    int best = 0;
+std::optional<int> hovered_link(const editor_context& e, ImVec2 m) {
+    std::optional<int> best;
     float best_d = k_link_hit;
-    bool found = false;
     for (const auto& l : e.links) {
         geometry::curve c;
         if (!link_geometry(e, l, &c)) continue;
@@ -197,10 +196,9 @@ int hovered_link(const editor_context& e, ImVec2 m) {
         if (d <= best_d) {
             best_d = d;
             best = l.id;
-            found = true;
         }
     }
-    return found ? best : -1;
+    return best;
 }
 
 // Topmost node under m (drawn last), or false.
@@ -229,12 +227,12 @@ void draw_grid(const editor_context& e, ImDrawList* dl) {
         dl->AddLine(ImVec2(e.canvas.Min.x, y), ImVec2(e.canvas.Max.x, y), e.style.grid_line);
 }
 
-void draw_links(const editor_context& e, ImDrawList* dl, int hovered) {
+void draw_links(const editor_context& e, ImDrawList* dl, std::optional<int> hovered) {
     for (const auto& l : e.links) {
         geometry::curve c;
         if (!link_geometry(e, l, &c)) continue;
         const bool selected = std::find(e.selected_links.begin(), e.selected_links.end(), l.id) != e.selected_links.end();
-        const ImU32 col = selected ? e.style.link_selected : (l.id == hovered ? e.style.link_hovered : e.style.link);
+        const ImU32 col = selected ? e.style.link_selected : (hovered == l.id ? e.style.link_hovered : e.style.link);
         dl->AddBezierCubic(c.p0, c.p1, c.p2, c.p3, col, 3.0f);
     }
 }
@@ -277,7 +275,7 @@ void interact(editor_context& e, ImDrawList* dl) {
     ImGui::SetCursorScreenPos(e.canvas.Min);
     ImGui::InvisibleButton("##qm_nodes_canvas", ImMax(e.canvas.GetSize(), ImVec2(1, 1)));
     e.hovered = ImGui::IsItemHovered();
-    const int link_under = e.hovered ? hovered_link(e, m) : -1;
+    const std::optional<int> link_under = e.hovered ? hovered_link(e, m) : std::nullopt;
 
     if (ImGui::IsItemActivated()) {
         const int pin = hovered_pin(e, m);
@@ -296,12 +294,12 @@ void interact(editor_context& e, ImDrawList* dl) {
                 e.destroyed_link = linked->id;
                 e.drag_pin = linked->start == pin ? linked->end : linked->start;
             }
-        } else if (link_under >= 0) {
+        } else if (link_under) {
             if (mods_held(e.detach_mods)) {
                 e.destroyed = true;
-                e.destroyed_link = link_under;
+                e.destroyed_link = *link_under;
             } else {
-                e.selected_links.assign(1, link_under);
+                e.selected_links.assign(1, *link_under);
                 e.has_selected_node = false;
             }
         } else if (hovered_node(e, m, &node)) {
@@ -464,7 +462,6 @@ void end_node() {
     ImGui::PopID();
     const ImRect content(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     const ImRect body(c.node_origin, ImMax(content.Max + ImVec2(k_node_pad, k_node_pad), c.node_origin + ImVec2(40, 20)));
-    e.nodes[c.node_id].size = body.GetSize();
     e.node_rects.emplace_back(c.node_id, body);
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
