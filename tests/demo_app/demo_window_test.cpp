@@ -94,18 +94,24 @@ TEST_F(demo_window_test, widgets_plot_and_graph) {
     ASSERT_TRUE(d.type_into("demo/##name", "Tester"));
     EXPECT_TRUE(wait_until([&] { return std::strcmp(demo->name_input, "Tester") == 0; }));
 
-    // The slider drives the curve: y = sin((9 s + 1) x).
+    // The slider drives the curve: y = sin((9 s + 1) x). The points are read with the plot
+    // switched off, when the GUI thread leaves them alone.
     const auto& plot = qm_gui_demo_plot::shared_data();
+    const char* show_plot = "demo/Show plot###qm_gui_demo_implot";
+    ASSERT_TRUE(d.click(show_plot) && d.wait_frames(2));
     EXPECT_NEAR(plot.y[157], std::sin(1.57f), 1e-5);
+    ASSERT_TRUE(d.click(show_plot));
     auto slider = d.find("demo/float");
     ASSERT_TRUE(slider.has_value());
     ASSERT_TRUE(d.drag("demo/float", ImVec2(slider->max.x - 2, slider->center().y)));
     ASSERT_TRUE(wait_until([&] { return demo->slider_value > 0.95f; })) << demo->slider_value;
     d.wait_frames(2);
+    shots("slider_and_plot");
+    ASSERT_TRUE(d.click(show_plot) && d.wait_frames(2));
     const float k = 9.0f * demo->slider_value + 1.0f;
     for (int i : {1, 157, 500, 999}) EXPECT_NEAR(plot.y[i], std::sin(k * plot.x[i]), 1e-5) << i;
     EXPECT_GT(std::fabs(plot.y[157] - std::sin(1.57f)), 0.5f);
-    shots("slider_and_plot");
+    ASSERT_TRUE(d.click(show_plot));
 
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(d.click("demo/Button"));
     EXPECT_TRUE(wait_until([&] { return demo->click_count == 3; })) << demo->click_count;
