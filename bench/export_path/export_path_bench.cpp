@@ -3,6 +3,8 @@
 // on the very same frames.
 //
 // usage: export_path_bench [frames]   (default 5000000)
+//        export_path_bench --cli [files] [frames]   (default 10 files of 1000000 frames): a whole
+//        partition exported by qmdev-export's command (in this process), beside the writers alone
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "export/blf_output.h"
 #include "export/frame_queue.h"
 #include "export/pcap_writer.h"
+#include "export_command.h"
 #include "logger_gen.h"
 #include "logger_log.h"
 #include "ui_workbench.h"
@@ -52,11 +55,11 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 struct emulator {
     qm_os::child_process child;
     int port = 0;
-    emulator(const fs::path& dir, uint32_t frames) {
+    emulator(const fs::path& dir, uint32_t frames, uint32_t files = 1) {
         const fs::path port_file = dir / "port";
         std::vector<std::string> argv = {(exe_dir() / "qmdev-logger-emu").string(), "--port", "0",
                                          "--port-file", port_file.string(), "--quiet",
-                                         "--gps-interval-ms", "0", "--files", "1", "--frames",
+                                         "--gps-interval-ms", "0", "--files", std::to_string(files), "--frames",
                                          std::to_string(frames), "--mix", mix_arg, "--seed",
                                          std::to_string(seed), "--can-channels", "1",
                                          "--lin-channels", "1"};
@@ -243,8 +246,46 @@ double link_only(const device_entry& dev, const file_info& info) {
 
 }  // namespace
 
+// The command-line export of a whole partition, timed with its peak memory growth, beside the
+// writers alone on one of its files (every file holds the same mix).
+int cli_partition(const fs::path& dir, const std::string& endpoint, uint32_t files, uint32_t frames,
+                  const file_info& info) {
+    std::printf("export_path --cli: qmdev-export of a partition of %u files x %u frames (mix %s)\n", files,
+                frames, mix_arg);
+    int rc = 0;
+    for (int format : {export_format_asc, export_format_blf}) {
+        const char* name = format == export_format_asc ? "asc" : "blf";
+        const fs::path out = dir / name;
+        const long before = status_kb("VmRSS:");
+        reset_peak();
+        const auto t0 = clock_type::now();
+        const int code = qm_logger::cli::run_export_command(
+            {"--device", endpoint, "--format", name, "--out", out.string(), "--quiet"});
+        const double seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
+        const long peak_kb = status_kb("VmHWM:") - before;
+        const double writer_s = writers_only(frames, info, format, dir);
+        const double rate = static_cast<double>(files) * frames / seconds;
+        const double writer_rate = frames / writer_s;
+        std::printf("%s  command %10.0f frames/s (%6.2f s)   writers alone %10.0f frames/s   ratio %5.1f %%"
+                    "   peak RSS growth %6.1f MB   (exit %d)\n",
+                    name, rate, seconds, writer_rate, 100.0 * rate / writer_rate, peak_kb / 1024.0, code);
+        if (code != 0) rc = 2;
+        std::error_code ec;
+        fs::remove_all(out, ec);
+    }
+    return rc;
+}
+
 int main(int argc, char** argv) {
-    const uint32_t frames = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 5'000'000;
+    const bool cli = argc > 1 && std::strcmp(argv[1], "--cli") == 0;
+    if (cli) {
+        --argc;
+        ++argv;
+    }
+    const uint32_t files = cli && argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 10;
+    const int frames_arg = cli ? 2 : 1;
+    const uint32_t frames = argc > frames_arg ? static_cast<uint32_t>(std::strtoul(argv[frames_arg], nullptr, 10))
+                                              : (cli ? 1'000'000 : 5'000'000);
     set_log_sink([](std::string_view) {});
     if (std::getenv("EXPORT_PATH_CAN_ONLY")) {  // for finding where the time goes
         mix_arg = "can=1,canfd=0,lin=0,gps=0,eth=0";
@@ -256,7 +297,7 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     {
-        emulator emu(dir, frames);
+        emulator emu(dir, frames, cli ? files : 1);
         if (emu.port == 0) {
             std::fprintf(stderr, "emulator did not start\n");
             return 1;
@@ -295,6 +336,13 @@ int main(int argc, char** argv) {
                     info.message_count, mix_arg);
         const device_entry dev = wb->api->devices[0];
         wb->close_session();  // the device serves one session at a time
+        if (cli) {
+            rc = cli_partition(dir, endpoint, files, frames, info);
+            wb.reset();
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+            return rc;
+        }
         const double link_s = link_only(dev, info);
         if (link_s > 0)
             std::printf("link alone (emulator, device library, counting callbacks) %10.0f frames/s (%6.2f s)\n",
