@@ -75,8 +75,10 @@ void progress_view::draw_bar(bool force) {
     std::snprintf(tail, sizeof tail, " %3d%% %llu/%llu frames %sframes/s", static_cast<int>(f * 100),
                   static_cast<unsigned long long>(frames_), static_cast<unsigned long long>(expected_),
                   rate_text(secs > 0 ? static_cast<double>(frames_) / secs : 0).c_str());
+    // The bar keeps its width while the numbers after it grow.
+    constexpr int tail_room = 56;
     const int width = columns_ > 0 ? columns_ : 100;
-    const int bar = std::clamp(width - static_cast<int>(name_.size()) - static_cast<int>(std::string(tail).size()) - 4, 10, 40);
+    const int bar = std::clamp(width - static_cast<int>(name_.size()) - tail_room - 4, 10, 40);
     const int filled = static_cast<int>(f * bar);
     std::string line = "\r\033[K" + name_ + " [" + std::string(static_cast<size_t>(filled), '#') +
                        std::string(static_cast<size_t>(bar - filled), ' ') + "]" + tail;
