@@ -20,12 +20,21 @@ struct plot_view {
     range x, y;
     bool want_fit = true;  // fit the data at the next chance (first show, double-click)
     bool shown = false;    // drawn at least once (first-time limits apply before that)
+    std::vector<ImGuiID> hidden;                           // series switched off in the legend
+    std::vector<std::pair<ImGuiID, ImRect>> legend_rows;   // as last drawn, for clicks
+    bool press_on_legend = false;                          // the held button began on the legend
 };
 
 struct legend_entry {
+    ImGuiID id;
     std::string label;
     ImU32 colour;
+    bool hidden;
 };
+
+bool is_hidden(const plot_view& v, ImGuiID series) {
+    return std::find(v.hidden.begin(), v.hidden.end(), series) != v.hidden.end();
+}
 
 // The plot between begin_plot and end_plot.
 struct current_plot {
@@ -101,9 +110,21 @@ void handle_input(current_plot& p) {
     bool hovered = false, held = false;
     ImGui::ButtonBehavior(p.area, p.id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
     p.hovered = hovered || held;
-    if (p.flags & plot_flags_no_inputs) return;
     plot_view& v = *p.view;
+    // A click on a legend row switches its series off or on; it neither pans nor refits.
+    const ImGuiID* row = nullptr;
+    if (hovered && !(p.flags & plot_flags_no_legend))
+        for (const auto& [id, rect] : v.legend_rows)
+            if (rect.Contains(io.MousePos)) row = &id;
+    if (row && io.MouseClicked[0]) {
+        if (is_hidden(v, *row)) std::erase(v.hidden, *row);
+        else v.hidden.push_back(*row);
+        v.press_on_legend = true;
+    }
+    if (!held) v.press_on_legend = false;
+    if (p.flags & plot_flags_no_inputs) return;
     if (hovered) ImGui::SetItemUsingMouseWheel();
+    if (v.press_on_legend) return;
     if (held && (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f)) {
         v.x = math::pan(v.x, -io.MouseDelta.x / p.area.GetWidth() * (v.x.max - v.x.min));
         v.y = math::pan(v.y, io.MouseDelta.y / p.area.GetHeight() * (v.y.max - v.y.min));
@@ -184,8 +205,10 @@ void line_series(const char* label_id, const T* xs, const T* ys, int count) {
     context* ctx = g_current;
     if (!ctx || !ctx->cur.active) return;
     current_plot& p = ctx->cur;
+    const ImGuiID series = ImHashStr(label_id ? label_id : "");
+    const bool hidden = is_hidden(*p.view, series);
     range ex, ey;
-    const bool finite = math::finite_extent(xs, ys, count, &ex, &ey);
+    const bool finite = !hidden && math::finite_extent(xs, ys, count, &ex, &ey);
     if (finite) {
         if (p.have_extent) {
             ex = range{std::min(ex.min, p.extent_x.min), std::max(ex.max, p.extent_x.max)};
@@ -202,7 +225,7 @@ void line_series(const char* label_id, const T* xs, const T* ys, int count) {
     }
     lay_out(p);
     const ImU32 colour = k_palette[p.legend.size() % (sizeof k_palette / sizeof k_palette[0])];
-    p.legend.push_back({shown_label(label_id), colour});
+    p.legend.push_back({series, shown_label(label_id), colour, hidden});
     if (!finite) return;
 
     const plot_view& v = *p.view;
@@ -237,6 +260,7 @@ void line_series(const char* label_id, const T* xs, const T* ys, int count) {
 }
 
 void draw_legend(const current_plot& p) {
+    p.view->legend_rows.clear();
     if (p.legend.empty() || (p.flags & plot_flags_no_legend)) return;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float line = ImGui::GetTextLineHeight();
@@ -248,8 +272,12 @@ void draw_legend(const current_plot& p) {
     dl->AddRect(o, o + box, ImGui::GetColorU32(ImGuiCol_Border), 3.0f);
     float y = o.y + 4.0f;
     for (const auto& e : p.legend) {
-        dl->AddRectFilled(ImVec2(o.x + 5.0f, y + 2.0f), ImVec2(o.x + 5.0f + line - 4.0f, y + line - 2.0f), e.colour, 2.0f);
-        dl->AddText(ImVec2(o.x + line + 8.0f, y), ImGui::GetColorU32(ImGuiCol_Text), e.label.c_str());
+        const ImRect swatch(ImVec2(o.x + 5.0f, y + 2.0f), ImVec2(o.x + 5.0f + line - 4.0f, y + line - 2.0f));
+        if (e.hidden) dl->AddRect(swatch.Min, swatch.Max, e.colour, 2.0f);
+        else dl->AddRectFilled(swatch.Min, swatch.Max, e.colour, 2.0f);
+        dl->AddText(ImVec2(o.x + line + 8.0f, y), ImGui::GetColorU32(e.hidden ? ImGuiCol_TextDisabled : ImGuiCol_Text),
+                    e.label.c_str());
+        p.view->legend_rows.emplace_back(e.id, ImRect(ImVec2(o.x, y), ImVec2(o.x + box.x, y + line + 2.0f)));
         y += line + 2.0f;
     }
 }

@@ -117,6 +117,35 @@ TEST_F(plot_test, bad_series_draw_what_is_valid) {
     EXPECT_NEAR(y.max, qm_plot::math::fit({1, 3}).max, 1e-12);
 }
 
+TEST_F(plot_test, a_legend_click_hides_a_series_from_drawing_and_fitting) {
+    const float nx[] = {0, 1}, ny[] = {0, 1}, fx[] = {100, 101}, fy[] = {50, 60};
+    ImVec2 corner;
+    float line = 0;
+    auto two = [&] {
+        if (!qm_plot::begin_plot("two", ImVec2(600, 400))) return;
+        qm_plot::plot_line("near", nx, ny, 2);
+        qm_plot::plot_line("far", fx, fy, 2);
+        x = qm_plot::get_x_range();
+        corner = qm_plot::to_pixels(x.min, qm_plot::get_y_range().max);
+        line = ImGui::GetTextLineHeight();
+        qm_plot::end_plot();
+    };
+    ui.frame(two);
+    ui.frame(two);
+    EXPECT_GT(x.max, 100.0);
+    const qm_plot::range before = x;
+    // Second legend row: the box starts 8 px inside the area, rows 4 px below its top.
+    const ImVec2 far_row(corner.x + 30, corner.y + 12 + (line + 2) * 1.5f);
+    ui.click(far_row, two);
+    EXPECT_DOUBLE_EQ(x.min, before.min) << "a legend click does not pan";
+    EXPECT_DOUBLE_EQ(x.max, before.max);
+
+    const ImVec2 empty(corner.x + 400, corner.y + 300);
+    for (int i = 0; i < 2; ++i) ui.click(empty, two);  // double-click: refit
+    ui.frame(two);
+    EXPECT_NEAR(x.max, qm_plot::math::fit({0, 1}).max, 1e-9) << "the hidden series is left out of the fit";
+}
+
 TEST_F(plot_test, a_plot_out_of_view_does_not_begin) {
     ui.frame([&] {
         ImGui::SetCursorPosY(5000);

@@ -9,7 +9,8 @@
 //
 // The axes fit the data the first time a plot is shown and again on a double-click; dragging
 // with the left button pans, the wheel zooms about the mouse. Ticks sit at round values, with
-// a grid, a legend entry per series and a readout of the coordinates under the mouse.
+// a grid, a legend entry per series (a click on it hides or shows the series) and a readout of
+// the coordinates under the mouse.
 // Non-finite points break the line; empty series draw nothing. Each plot keeps its view (by
 // id) in the current context. GUI thread only.
 #include <imgui.h>
