@@ -51,8 +51,7 @@ void qm_gui_show_startup_splash(qmdev_gui_host& host) {
         ImGui::End();
         ImGui::PopStyleColor();
         ImGui::PopStyleVar(2);
-        host.render_frame();
-        qm_os::sleep_for_ms(16);
+        host.render_frame();  // presented: the fonts load behind a visible splash
         break;
     }
     picture.release_texture();

@@ -1,0 +1,63 @@
+#pragma once
+// Processor time of other processes, read from /proc (benchmarks only).
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "qm_os/process.h"
+
+namespace bench_proc {
+
+// utime + stime of a process from /proc, in seconds; negative when it cannot be read.
+inline double proc_cpu_seconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t paren = text.rfind(')');
+    if (paren == std::string::npos) return -1;
+    std::istringstream fields(text.substr(paren + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) utime = std::stoull(f);
+        if (i == 15) stime = std::stoull(f);
+    }
+    static const double ticks = 100.0;  // USER_HZ on Linux
+    return static_cast<double>(utime + stime) / ticks;
+}
+
+// Name and parent of a process from /proc/<pid>/stat; false when it cannot be read.
+inline bool proc_name_and_parent(int pid, std::string* name, int* parent) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    *name = text.substr(open + 1, close - open - 1);
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    return static_cast<bool>(rest >> state >> *parent);
+}
+
+// The X server of $DISPLAY: the X lock file names it; scripts/with-display's Xvfb has none and
+// is this program's sibling. 0 when neither finds one.
+inline int x_server_pid() {
+    const char* d = std::getenv("DISPLAY");
+    if (!d || *d != ':') return 0;
+    const std::string number = std::string(d + 1).substr(0, std::string(d + 1).find('.'));
+    std::ifstream lock("/tmp/.X" + number + "-lock");
+    int pid = 0;
+    if (lock >> pid && pid > 0) return pid;
+    const int parent = qm_os::parent_process_id();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string name;
+        int ppid = 0;
+        if (proc_name_and_parent(std::stoi(id), &name, &ppid) && ppid == parent && name == "Xvfb")
+            return std::stoi(id);
+    }
+    return 0;
+}
+
+}  // namespace bench_proc
