@@ -61,6 +61,13 @@ qmdev_gui_host& qmdev_gui_host::instance() {
     return host;
 }
 
+bool qmdev_gui_host::module_running(std::string_view name) {
+    std::shared_lock lock(state_.modules_lock);
+    for (const auto& m : state_.running_modules)
+        if (m && m->name == name) return true;
+    return false;
+}
+
 qmdev_gui_host* qmdev_gui_host::existing() { return g_existing.load(std::memory_order_acquire); }
 
 qmdev_gui_host::qmdev_gui_host() {

@@ -26,17 +26,6 @@ namespace {
 
 ImU32 col32(const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); }
 
-struct image_cache_entry {
-    qm_gui_img_loader loader;
-    bool tried = false;
-    bool loaded = false;
-};
-
-std::unordered_map<const unsigned char*, std::unique_ptr<image_cache_entry>>& image_cache() {
-    static std::unordered_map<const unsigned char*, std::unique_ptr<image_cache_entry>> cache;
-    return cache;
-}
-
 std::unordered_map<std::string, bool>& expanded_map() {
     static std::unordered_map<std::string, bool> map;
     return map;
@@ -86,17 +75,10 @@ void upper_ascii(std::string& s) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
-bool module_running(qmdev_gui_host& host, const std::string& name) {
-    gui_host_state& st = host.state();
-    std::shared_lock lock(st.modules_lock);
-    for (const auto& m : st.running_modules)
-        if (m && m->name == name) return true;
-    return false;
-}
-
+// The two quantities every length of the root window derives from (legend in chrome_layout.h).
 struct root_metrics {
-    float W = 0.0f;
-    float F = 0.0f;
+    float W = 0.0f;  // root window width
+    float F = 0.0f;  // font size
 };
 
 void draw_header(qmdev_gui_host& host, const root_metrics& m) {
@@ -196,7 +178,7 @@ void draw_header(qmdev_gui_host& host, const root_metrics& m) {
         if (ImGui::BeginTable("lang_table", 2, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_NoSavedSettings)) {
             ImGui::TableSetupColumn("lang_label", ImGuiTableColumnFlags_WidthStretch);
             ImGui::TableSetupColumn("lang_check", ImGuiTableColumnFlags_WidthFixed, 2.0f * F);
-            const qm_gui_language current = host.state().language.load();
+            const qm_gui_language current = host.language();
             const float row_h = ImGui::GetFontSize() + 2.0f * ImGui::GetStyle().FramePadding.y + 0.4f * F;
             for (int i = 0; i < qm_gui_language_count; ++i) {
                 const auto lang = static_cast<qm_gui_language>(i);
@@ -245,13 +227,13 @@ void draw_app_grid(qmdev_gui_host& host, const gui_app_category& cat, const root
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* font = ImGui::GetFont();
-    const qm_gui_language lang = host.state().language.load();
+    const qm_gui_language lang = host.language();
     for (int i = 0; i < n; ++i) {
         const gui_app_category_entry& e = cat.entries[static_cast<size_t>(i)];
         const std::string name = e.define.name != nullptr ? e.define.name : e.key;
         const ImVec2 tile(origin.x + static_cast<float>(i % g.columns) * (g.tile_width + g.gap),
                           origin.y + static_cast<float>(i / g.columns) * g.row_pitch);
-        const bool disabled = e.define.single_instance && module_running(host, name);
+        const bool disabled = e.define.single_instance && host.module_running(name);
         ImGui::PushID(name.c_str());
         ImGui::SetCursorScreenPos(tile);
         // A running single-instance app's tile takes no clicks.
@@ -459,36 +441,6 @@ void draw_body(qmdev_gui_host& host, const root_metrics& m, float root_bottom) {
 }
 
 }  // namespace
-
-void qm_gui_draw_embedded_image(const unsigned char* bytes, size_t size, float width, float height) {
-    if (bytes == nullptr || size == 0) {
-        ImGui::Dummy(ImVec2(width, height));
-        return;
-    }
-    auto& slot = image_cache()[bytes];
-    if (!slot) slot = std::make_unique<image_cache_entry>();
-    // Loaded on an earlier renderer: load again on this one.
-    if (slot->loaded && slot->loader.texture() == ImTextureID() && qm_window::active_layer() != nullptr)
-        slot->tried = false;
-    if (!slot->tried) {
-        slot->tried = true;
-        slot->loaded = slot->loader.load_from_memory(bytes, size);
-    }
-    if (slot->loaded && slot->loader.texture() != ImTextureID())
-        slot->loader.draw_image(width, height);
-    else
-        ImGui::Dummy(ImVec2(width, height));
-}
-
-void qm_gui_release_image_cache() {
-    // Entries stay; a later GUI run loads its textures again on its own renderer.
-    for (auto& [bytes, entry] : image_cache()) {
-        (void)bytes;
-        entry->loader.release_texture();
-        entry->tried = false;
-        entry->loaded = false;
-    }
-}
 
 void qm_gui_shade_gradient(ImDrawList* dl, int first_vertex, const ImVec2& mn, const ImVec2& mx, const ImVec4& a,
                            const ImVec4& b) {

@@ -23,7 +23,7 @@ void qm_gui_show_startup_splash(qmdev_gui_host& host) {
     layer->set_position(wa.x + (wa.w - k_w) / 2, wa.y + (wa.h - k_h) / 2);
     host.set_module_size(k_w, k_h);
 
-    while (!host.state().terminate_requested.load()) {
+    while (!host.terminate_requested()) {
         const int r = host.pump_messages();
         if (r == -1) break;
         if (r == -2) {

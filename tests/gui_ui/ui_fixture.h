@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gui_ui/chrome.h"
+#include "gui_ui/img_loader.h"
 #include "gui_ui/theme.h"
 #include "headless_context.h"
 #include "item_hooks.h"

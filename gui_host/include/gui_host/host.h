@@ -126,8 +126,14 @@ public:
     int launch_app(const char* name, void* user_data);
     // Queue a module for closing; call from its own draw, never with modules_lock held.
     void request_module_close(qmdev_gui_host_lib_module* module);
-    const std::vector<gui_app_category>& categories() const { return state_.categories; }
     std::vector<gui_app_module_ptr> running_modules();
+
+    // --- what the launcher chrome reads (the rest of the state is the host's own) ------------
+    const std::vector<gui_app_category>& categories() const { return state_.categories; }
+    qm_gui_language language() const { return state_.language.load(); }
+    bool terminate_requested() const { return state_.terminate_requested.load(); }
+    // Whether a running module has this instance name.
+    bool module_running(std::string_view name);
     // Any thread: what the UI shows changed or is about to (a device answer, a worker's
     // progress). An idle frame loop renders a frame now; called from a draw, it keeps the
     // target rate for the next frame (a module that animates or polls calls it every frame).

@@ -14,13 +14,6 @@ void qm_gui_draw_root_window(qmdev_gui_host& host);
 // One presented frame with the splash picture while the fonts load.
 void qm_gui_show_startup_splash(qmdev_gui_host& host);
 
-// Draws an embedded image at the cursor through a process-wide cache keyed by the bytes'
-// address; bytes that are null or do not decode leave an empty item of the same size.
-void qm_gui_draw_embedded_image(const unsigned char* bytes, size_t size, float width, float height);
-
-// Drops every cached texture (the UI context is about to go with its renderer).
-void qm_gui_release_image_cache();
-
 // Recolours the vertices [first_vertex, end of the list) with a gradient over `rect`:
 // t = 0.35 * x-fraction + 0.65 * y-fraction, from colour a to colour b; vertex alpha is
 // multiplied by the interpolated alpha.

@@ -1,6 +1,11 @@
 #pragma once
 // Geometry of the launcher root window, computed from the root window width W and the font
 // size F. Pure arithmetic, so the layout rules can be checked without a window.
+//
+// Legend: W root width, F font size, A available body width, n categories, Cw column width,
+// U tile area width, R tile gap, V tiles per row, T tile width, N header right edge, cx/cy
+// header origin, bw/bh window-button size, H visible body height, S maximum scroll, tw track
+// width; every length in pixels.
 
 struct qm_gui_root_columns {
     bool two_columns = false;

@@ -58,3 +58,10 @@ bool qm_gui_decode_rgba(const unsigned char* bytes, size_t byte_count,
 
 // Releases textures whose loaders went away on another thread (GUI thread; cheap when none).
 void qm_gui_img_flush_releases();
+
+// Draws an embedded image at the cursor through a process-wide cache keyed by the bytes'
+// address; bytes that are null or do not decode leave an empty item of the same size.
+void qm_gui_draw_embedded_image(const unsigned char* bytes, size_t size, float width, float height);
+
+// Drops every cached texture (the UI context is about to go with its renderer).
+void qm_gui_release_image_cache();
