@@ -360,8 +360,10 @@ TEST_F(SdlWindow, InjectedPointerMovesHoverAndDrag)
         if (reset_scroll) ImGui::SetScrollY(0.0f);
         reset_scroll = false;
         scroll = ImGui::GetScrollY();
+        // The child learns its content height at the end of its first frame; until then it
+        // has no scrollbar to ask about.
         ImGuiWindow* w = ImGui::GetCurrentWindow();
-        scrollbar = ImGui::GetWindowScrollbarRect(w, ImGuiAxis_Y);
+        if (w->ScrollbarY) scrollbar = ImGui::GetWindowScrollbarRect(w, ImGuiAxis_Y);
         ImGui::EndChild();
         ImGui::End();
     };
