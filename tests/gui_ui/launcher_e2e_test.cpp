@@ -290,7 +290,8 @@ TEST_F(launcher_test, language_popup_marks_one_row_and_switches_the_language) {
 }
 
 // Pictures of the root window in each language, with the language popup open; written to
-// QMDEV_UI_SCREENSHOT_DIR (default: "launcher_screens" in the working directory).
+// QMDEV_UI_SCREENSHOT_DIR (default: "launcher_screens" in the run's own working directory,
+// which goes away with the run).
 TEST_F(launcher_test, screenshots_in_every_language) {
     const char* env_dir = std::getenv("QMDEV_UI_SCREENSHOT_DIR");
     const std::filesystem::path dir = env_dir && *env_dir ? env_dir : "launcher_screens";
