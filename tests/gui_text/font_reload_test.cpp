@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -61,7 +62,10 @@ const bool k_probe = (qm_gui_register_font_hooks(), gui_host_register_ui_hooks(&
 
 class FontReload : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("QMDEV_GUI_PLATFORM", "headless", 1); }
+    static void SetUpTestSuite() {
+        setenv("QMDEV_GUI_PLATFORM", "headless", 1);
+        std::filesystem::remove("imgui.ini");  // a fresh start: no language kept from a run before
+    }
     void TearDown() override {
         qmdev_gui_request_terminate();
         wait_for([] {

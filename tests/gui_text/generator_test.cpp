@@ -37,10 +37,10 @@ protected:
     static std::map<std::string, std::string> good_entry() {
         return {{"id", "received"},
                 {"en_lower", "received %1 of %2"}, {"en", "Received %1 Of %2"},
-                {"vi_lower", "đã nhận %1/%2"},   {"vi", "Đã Nhận %1/%2"},
-                {"de_lower", "%1 von %2 empfangen"}, {"de", "%1 Von %2 Empfangen"},
+                {"vi_lower", "đã nhận %1/%2"},   {"vi", "Đã nhận %1/%2"},
+                {"de_lower", "%1 von %2 empfangen"}, {"de", "%1 von %2 empfangen"},
                 {"ru", "получено %1 из %2"},
-                {"fr_lower", "%1 sur %2 reçues"}, {"fr", "%1 Sur %2 Reçues"},
+                {"fr_lower", "%1 sur %2 reçues"}, {"fr", "%1 sur %2 reçues"},
                 {"zh_cn", "已收到 %1/%2"}, {"zh_tw", "已收到 %1/%2"},
                 {"ko", "%1/%2 수신"}, {"ja", "受信 %1/%2"}};
     }
@@ -120,6 +120,10 @@ TEST_F(GeneratorTest, RefusesUnusableEntries) {
         {"outside 16 bits", "ko", "%1/%2 \xF0\x9F\x98\x80", "outside the 16-bit"},
         {"control character", "vi", "%1\\t%2", "control character"},
         {"keyword as name", "id", "default", "not a usable C++ name"},
+        // English title case is no German, French or Vietnamese.
+        {"German title case", "de", "%1 Von %2 Empfangen", "'de' must be the in-sentence form"},
+        {"French title case", "fr", "%1 Sur %2 Reçues", "'fr' must be the in-sentence form"},
+        {"Vietnamese title case", "vi", "Đã Nhận %1/%2", "'vi' must be the in-sentence form"},
     };
     for (const auto& r : rows) {
         auto e = good_entry();

@@ -64,6 +64,13 @@ def check_identifier(name, where):
         fail(f"{where}: '{name}' is not a usable C++ name")
 
 
+def capitalise_first(text):
+    for i, ch in enumerate(text):
+        if ch.isalpha():
+            return text[:i] + ch.upper() + text[i + 1:]
+    return text
+
+
 def check_entry(entry, where):
     if not isinstance(entry, dict):
         fail(f"{where}: an entry must be an object")
@@ -94,6 +101,15 @@ def check_entry(entry, where):
             if has and p not in english:
                 fail(f"{where}: field '{field}' holds placeholder {p} that the English text "
                      f"does not have")
+
+    # German, French and Vietnamese write labels and messages in sentence case (German nouns
+    # keep their capital in both forms): the display form is the in-sentence form with its
+    # first letter raised, never the English title case.
+    for lang in ("vi", "de", "fr"):
+        display, lower = entry[lang], entry[lang + "_lower"]
+        if display != lower and display != capitalise_first(lower):
+            fail(f"{where}: '{lang}' must be the in-sentence form '{lower}' with its first letter "
+                 f"capitalised, not '{display}'")
 
 
 class Texts:
