@@ -1,13 +1,16 @@
-// Writes the same frames (a vehicle-like mix) with our ASC writer, our BLF output (libFramelog,
-// Ethernet to the capture file) and python-can's ASC and BLF writers, and compares the rates.
+// Writes the same frames (a vehicle-like mix) with our ASC writer and our BLF output
+// (libFramelog, Ethernet to the capture file), and compares our writers with python-can's ASC
+// and BLF writers on the same work: the CAN and CAN FD frames alone, in rounds that alternate
+// which side runs first, printed as the median of the rounds with their spread.
 // Also compresses the very object bytes of our BLF file with zlib alone and with libdeflate
 // alone at the same level (both zlib format), container by container.
 //
-// usage: writers_bench [frames] [python_frames]   (defaults 5000000 and the same count)
+// usage: writers_bench [frames] [python_frames] [rounds]   (defaults 5000000, the same count, 3)
 #include <libdeflate.h>
 #include <zlib.h>
 
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -250,14 +253,61 @@ double run_libdeflate_alone(const std::vector<std::vector<uint8_t>>& payloads, i
 }
 
 // The frames as python-can's side reads them: kind u8, size u16, then the record bytes.
-void dump_frames(const frame_set& s, size_t n, const std::filesystem::path& path) {
+void dump_frames(const frame_set& s, const std::filesystem::path& path) {
     std::ofstream out(path, std::ios::binary);
-    for (size_t i = 0; i < n && i < s.frames.size(); ++i) {
-        const frame_ref& f = s.frames[i];
+    for (const frame_ref& f : s.frames) {
         out.put(static_cast<char>(f.kind));
         out.write(reinterpret_cast<const char*>(&f.size), 2);
         out.write(reinterpret_cast<const char*>(s.arena.data() + f.offset), f.size);
     }
+}
+
+// The CAN and CAN FD frames among the first `n`: the work both sides can do alike.
+frame_set can_frames_of(const frame_set& s, size_t n) {
+    frame_set c;
+    for (size_t i = 0; i < n && i < s.frames.size(); ++i) {
+        const frame_ref& f = s.frames[i];
+        if (f.kind != 1) continue;
+        const size_t at = c.arena.size();
+        c.arena.insert(c.arena.end(), s.arena.begin() + static_cast<std::ptrdiff_t>(f.offset),
+                       s.arena.begin() + static_cast<std::ptrdiff_t>(f.offset + f.size));
+        c.frames.push_back({f.kind, f.size, at});
+        ++c.count[1];
+    }
+    return c;
+}
+
+struct spread {
+    double median = 0, low = 0, high = 0;
+};
+
+spread spread_of(std::vector<double> v) {
+    spread r;
+    if (v.empty()) return r;
+    std::sort(v.begin(), v.end());
+    r.low = v.front();
+    r.high = v.back();
+    r.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return r;
+}
+
+void print_rate(const char* label, const spread& s) {
+    std::printf("  %-24s %12.0f frames/s  (median; %.0f .. %.0f)\n", label, s.median, s.low, s.high);
+}
+
+// One python-can run: {ASC, BLF default level, BLF at `level`} frames per second, or empty.
+std::vector<double> run_python(const std::filesystem::path& dir, int level, size_t* count) {
+    const std::string out_file = (dir / "python.txt").string();
+    const std::string cmd = "/usr/bin/python3 '" WRITERS_BENCH_SOURCE_DIR "/python_can_writers.py' '" +
+                            (dir / "frames.bin").string() + "' '" + dir.string() + "' " +
+                            std::to_string(level) + " > '" + out_file + "'";
+    if (std::system(cmd.c_str()) != 0) return {};
+    double asc = 0, blf = 0, blf_level = 0;
+    FILE* f = std::fopen(out_file.c_str(), "r");
+    const bool ok = f && std::fscanf(f, "%zu %lf %lf %lf", count, &asc, &blf, &blf_level) == 4;
+    if (f) std::fclose(f);
+    if (!ok) return {};
+    return {asc, blf, blf_level};
 }
 
 }  // namespace
@@ -315,36 +365,62 @@ int main(int argc, char** argv) {
                 payloads.empty() ? 0 : deflate_total / payloads.size(), deflate_cpu / zlib_cpu,
                 static_cast<double>(deflate_total) / static_cast<double>(packed_total));
 
-    // python-can
+    // python-can, on the CAN and CAN FD frames alone, rounds alternating the side that starts
+    const int rounds = std::max(argc > 3 ? std::atoi(argv[3]) : 3, 1);
     if (py_n == 0) {
         std::printf("\npython-can run skipped (python_frames 0)\n");
     } else if (std::system("/usr/bin/python3 -c 'import can' >/dev/null 2>&1") != 0) {
         std::printf("\npython-can not installed: no comparison\n");
     } else {
-        dump_frames(s, py_n, dir / "frames.bin");
-        const std::string out_file = (dir / "python.txt").string();
-        const std::string cmd = "/usr/bin/python3 '" WRITERS_BENCH_SOURCE_DIR "/python_can_writers.py' '" +
-                                (dir / "frames.bin").string() + "' '" + dir.string() + "' " +
-                                std::to_string(level) + " > '" + out_file + "'";
-        std::printf("\npython-can, %zu frames (running)...\n", std::min(py_n, n));
+        const frame_set can = can_frames_of(s, py_n);
+        const size_t can_n = can.frames.size();
+        const uint64_t can_first = can_n ? rec<can_frame_record>(can, can.frames[0]).timestamp : 0;
+        dump_frames(can, dir / "frames.bin");
+        std::printf("\nCAN and CAN FD alone, %zu frames, %d rounds alternating the side that starts:\n",
+                    can_n, rounds);
         std::fflush(stdout);
-        if (std::system(cmd.c_str()) != 0) {
+        std::vector<double> our_asc, our_blf, py_asc, py_blf, py_blf_level;
+        bool failed = false;
+        for (int r = 0; r < rounds && !failed; ++r) {
+            auto ours = [&] {
+                our_asc.push_back(can_n / run_asc(can, dir / "can.asc", can_first));
+                our_blf.push_back(can_n / run_blf(can, dir / "can.blf", can_first, false));
+            };
+            auto theirs = [&] {
+                size_t count = 0;
+                const std::vector<double> p = run_python(dir, level, &count);
+                if (p.size() != 3 || count != can_n) {
+                    failed = true;
+                    return;
+                }
+                py_asc.push_back(p[0]);
+                py_blf.push_back(p[1]);
+                py_blf_level.push_back(p[2]);
+            };
+            if (r % 2 == 0) {
+                ours();
+                theirs();
+            } else {
+                theirs();
+                ours();
+            }
+        }
+        if (failed) {
             std::printf("python-can run failed\n");
         } else {
-            double py_asc = 0, py_blf = 0, py_blf_level = 0;
-            size_t py_count = 0;
-            FILE* f = std::fopen(out_file.c_str(), "r");
-            if (f && std::fscanf(f, "%zu %lf %lf %lf", &py_count, &py_asc, &py_blf, &py_blf_level) == 4) {
-                std::printf("  ASCWriter                %12.0f frames/s  (%zu frames)\n", py_asc, py_count);
-                std::printf("  BLFWriter, default level %12.0f frames/s  (%zu frames, zlib level 6)\n", py_blf, py_count);
-                std::printf("  BLFWriter, level %d       %12.0f frames/s  (%zu frames, our level)\n", level,
-                            py_blf_level, py_count);
-                std::printf("\nratios ours / python-can (ours on %zu frames, python-can on %zu):\n", n, py_count);
-                std::printf("  ASC                      %12.1f x\n", asc_rate / py_asc);
-                std::printf("  BLF, both at level %d     %12.1f x\n", level, blf_rate / py_blf_level);
-                std::printf("  BLF, python-can default  %12.1f x\n", blf_rate / py_blf);
-            }
-            if (f) std::fclose(f);
+            const spread oa = spread_of(our_asc), ob = spread_of(our_blf);
+            const spread pa = spread_of(py_asc), pb = spread_of(py_blf), pl = spread_of(py_blf_level);
+            print_rate("ours, ASC", oa);
+            print_rate("ours, BLF", ob);
+            print_rate("ASCWriter", pa);
+            print_rate("BLFWriter, default level", pb);
+            char label[64];
+            std::snprintf(label, sizeof label, "BLFWriter, level %d", level);
+            print_rate(label, pl);
+            std::printf("\nratios ours / python-can (medians):\n");
+            std::printf("  ASC                      %12.1f x\n", oa.median / pa.median);
+            std::printf("  BLF, both at level %d     %12.1f x\n", level, ob.median / pl.median);
+            std::printf("  BLF, python-can default  %12.1f x\n", ob.median / pb.median);
         }
     }
     std::error_code ec;
