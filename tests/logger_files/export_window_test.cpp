@@ -97,7 +97,19 @@ TEST(ExportWindow, search_select_three_export_asc_completes) {
     shot("three_selected_asc");
 
     ASSERT_TRUE(driver.click(tr(qm_gui_txt::export_start)));
-    ASSERT_TRUE(driver.find(popup_close, 30000ms)) << "no outcome shown";
+    // From here no one asks the window for frames (the driver's waits would): the workbench
+    // carries the export to its end and shows the outcome on its own, then idles.
+    const export_worker& worker = logger->workbench->logger->worker;
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    while (worker.status().state != export_completed && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(worker.status().state, export_completed);
+    bool shown = false;
+    for (int i = 0; i < 300 && !shown; ++i) {
+        shown = driver.try_find(popup_close).has_value();
+        if (!shown) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(shown) << "the outcome was not shown without frames asked for";
     driver.wait_frames(6);
     EXPECT_EQ(logger->workbench->logger->message.text,
               tr(qm_gui_txt::export_completed) + "\n" + tr(qm_gui_txt::export_folder) + out.path().string());
