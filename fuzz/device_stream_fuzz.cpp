@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "default_max_len.h"
 #include "stream_decoder.h"
 
 namespace w = qmdev_wire;
@@ -33,6 +34,12 @@ struct touching_sink {
 };
 
 }  // namespace
+
+// The largest message, whole and split, plus the mode byte.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qm_fuzz_default_max_len(argc, argv, 1 + 2 * (w::header_size + w::max_body));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

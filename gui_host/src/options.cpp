@@ -197,7 +197,8 @@ bool parse_option_size(const char* text, int& width, int& height) {
     const std::string w(s.substr(0, sep)), h(s.substr(sep + 1));
     long wv, hv;
     if (!parse_option_int(w.c_str(), wv) || !parse_option_int(h.c_str(), hv)) return false;
-    if (wv < 320 || hv < 240 || wv > 0x7fffffffL || hv > 0x7fffffffL) return false;
+    // Above the largest window and texture the window layer can create, a size is malformed.
+    if (wv < 320 || hv < 240 || wv > max_window_side || hv > max_window_side) return false;
     width = static_cast<int>(wv);
     height = static_cast<int>(hv);
     return true;

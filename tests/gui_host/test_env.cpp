@@ -13,3 +13,8 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
     return "leak:libSDL2\nleak:libdbus-1\nleak:libX11\nleak:libGLX_mesa\nleak:swrast_dri\n"
            "leak:libLLVM\nleak:libgallium\n";
 }
+
+// Mesa's software rasteriser is not instrumented: its worker threads look like races.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "race:swrast_dri.so\nmutex:swrast_dri.so\n";
+}

@@ -15,7 +15,7 @@ namespace {
 struct counted {
     static constexpr uint64_t live = 0x1122334455667788ull;
     uint64_t magic = live;
-    uint64_t frames = 0;  // touched only by the delivering thread while registered
+    std::atomic<uint64_t> frames{0};  // written by the delivering thread while registered
 };
 
 std::atomic<bool> g_freed_context_seen{false};
@@ -23,7 +23,7 @@ std::atomic<bool> g_freed_context_seen{false};
 int count_cb(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t, const void*) {
     auto* c = static_cast<counted*>(ctx);
     if (c->magic != counted::live) g_freed_context_seen = true;
-    ++c->frames;
+    c->frames.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 
@@ -65,7 +65,11 @@ TEST(Unregister, CloseAndDestroyWhileFramesFlowStopEveryCallback) {
     auto* c = new counted;
     ASSERT_EQ(qmdev_api_can_frame_reg_event(f.handle, c, count_cb), 0);
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Frames are flowing once the first ones arrived, however slow the build.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (c->frames.load() < 1000 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(c->frames.load(), 1000u);
     ASSERT_EQ(qmdev_api_close(f.handle), 0);
     uint64_t after_close = c->frames;  // the receive thread is gone: nothing runs any more
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

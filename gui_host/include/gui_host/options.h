@@ -27,4 +27,6 @@ void parse_gui_options(gui_host_options& out, int argc, char** argv);
 bool parse_option_bool(const char* text, bool& out);
 bool parse_option_fps(const char* text, double& out);
 bool parse_option_int(const char* text, long& out);
+// "WxH": each side from 320 (width) or 240 (height) up to max_window_side.
+inline constexpr long max_window_side = 16384;
 bool parse_option_size(const char* text, int& width, int& height);
