@@ -103,8 +103,7 @@ public:
     // One GUI frame's worth of service.
     void pump() {
         if (poll_status) logger().poll_runtime_status();
-        logger().export_queue_service();
-        logger().file_request_service();
+        wb->service();
     }
     bool pump_until(const std::function<bool()>& cond,
                     std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {

@@ -86,7 +86,7 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
         t.s.select({0});
         return t.s.export_selected(1, t.out.path());
     };
-    // Stall and lost link: frames stop, no answer follows; the silence rule ends the job.
+    // Stall: frames stop, no answer follows; the silence rule ends the job.
     auto silent_export = [](ExportFaults& t) {
         t.export_until(50, t.out.path());
         std::this_thread::sleep_for(300ms);
@@ -94,6 +94,23 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
         EXPECT_TRUE(t.s.logger().worker.busy());
         t.s.clock.advance(31s);
         return t.s.next_message();
+    };
+    // A lost link ends the export at once, with the frames received before it, and the session:
+    // the toolbar is back at Start.
+    auto lost_export = [](std::chrono::milliseconds limit) {
+        return [limit](ExportFaults& t) {
+        if (!t.s.search(0)) return std::string("search failed");
+        t.s.select({0});
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::string m = t.s.export_selected(1, t.out.path());
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, limit);
+        const export_status st = t.s.logger().worker.status();
+        EXPECT_EQ(st.failure, failure_link_lost);
+        EXPECT_EQ(st.frames_received, 50u);
+        EXPECT_FALSE(t.s.wb->api->opened);
+        EXPECT_FALSE(t.s.wb->device_opened);
+        return m;
+        };
     };
     auto tr = [](const qm_gui_text& e) {
         return [&e](ExportFaults& t) { return t.s.tr(e); };
@@ -105,7 +122,9 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
              return qm_gui_tr_fill(t.s.tr(qm_gui_txt::export_incomplete_frames), 100, t.content.frames);
          }},
         {"stall", {"--stall-after", "50"}, silent_export, tr(qm_gui_txt::export_stream_ended)},
-        {"lost connection", {"--drop-after", "50"}, silent_export, tr(qm_gui_txt::export_stream_ended)},
+        {"connection dropped", {"--drop-after", "50"}, lost_export(1000ms), tr(qm_gui_txt::connection_lost)},
+        {"device silent but connected", {"--freeze-after", "50"}, lost_export(7000ms),  // the 5 s silence limit and room
+         tr(qm_gui_txt::connection_lost)},
         {"disk information error", {"--fail-command", "0"},
          [](ExportFaults& t) {
              t.s.logger().partition_index = 0;
@@ -219,6 +238,19 @@ TEST_F(ExportFaults, workbench_side_faults_end_in_their_message_and_the_next_exp
     EXPECT_EQ(s.export_selected(1, changed.path()), s.tr(qm_gui_txt::file_list_changed));
     EXPECT_TRUE(std::filesystem::is_empty(changed.path()));
     EXPECT_EQ(s.files().size(), listed);  // left as shown until the user searches again
+    expect_next_export_works();
+}
+
+TEST_F(ExportFaults, emulator_killed_mid_export_ends_it_within_a_second_and_start_works_again) {
+    emulator doomed(with(content.args(), {"--rate", "2000", "--name", "doomed"}));
+    ASSERT_TRUE(reconnect(doomed.endpoint(), "doomed"));
+    export_until(100, out.path());
+    doomed.kill_hard();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.next_message(), s.tr(qm_gui_txt::connection_lost));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+    ASSERT_TRUE(s.pump_until([&] { return !s.wb->api->opened; }, 1000ms));
+    EXPECT_FALSE(s.logger().worker.busy());
     expect_next_export_works();
 }
 

@@ -17,6 +17,7 @@
 #include "link_helper.h"
 #include "logger_gen.h"
 #include "qm_net/socket.h"
+#include "qmdev_wire.h"
 
 using namespace qm_link_testing;
 
@@ -534,6 +535,70 @@ void expect_next_session_works(session_fixture& f) {
     EXPECT_EQ(disk[0].err, 0);
 }
 
+// The loss of an open session is reported once, within a second of the drop or the crash and
+// within the silence limit of a device that stays connected but sends nothing; a close by
+// the caller reports nothing.
+TEST(LinkLoss, ReportedOnceWhenTheDeviceDropsCrashesOrFallsSilent) {
+    enum action { close_it, nothing, kill_it };
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        action act;
+        int limit_ms;
+        size_t lost_events;
+    } rows[] = {
+        {"closed by the caller", {}, close_it, 1000, 0},
+        {"connection dropped", {"--drop-after", "3000"}, nothing, 1000, 1},
+        {"emulator killed", {}, kill_it, 1000, 1},
+        {"silent but connected", {"--freeze-after", "3000"}, nothing, qmdev_wire::silence_limit_ms + 1500, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        session_fixture f;
+        std::vector<std::string> args = {"--frames", "200000", "--rate", "20000", "--gps-interval-ms", "0"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        ASSERT_TRUE(f.start(args));
+        ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
+        ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return ev.size() >= 2000; }));
+        if (r.act == kill_it) f.emu.kill_hard();
+        // Frames stop at the fault: the limit counts from the last frame delivered.
+        auto last_frame = std::chrono::steady_clock::now();
+        size_t frames = 0;
+        bool lost = false;
+        while (!lost && std::chrono::steady_clock::now() - last_frame < ms(r.limit_ms)) {
+            auto ev = f.rec.snapshot();
+            lost = count_kind(ev, QMDEV_EVENT_CONNECTION_LOST) > 0;
+            size_t now_frames = count_kind(ev, QMDEV_EVENT_CAN) + count_kind(ev, QMDEV_EVENT_LIN) +
+                                count_kind(ev, QMDEV_EVENT_QMMSG) + count_kind(ev, QMDEV_EVENT_ETH);
+            if (now_frames != frames) last_frame = std::chrono::steady_clock::now();
+            frames = now_frames;
+            if (r.act == close_it && frames > 5000) break;
+            std::this_thread::sleep_for(ms(10));
+        }
+        if (r.act == close_it) {
+            f.unregister_all();
+            f.register_all();  // registrations stay valid across a close
+            ASSERT_EQ(qmdev_api_close(f.handle), 0);
+        }
+        std::this_thread::sleep_for(ms(300));
+        EXPECT_EQ(count_kind(f.rec.snapshot(), QMDEV_EVENT_CONNECTION_LOST), r.lost_events);
+        if (r.lost_events) {
+            EXPECT_NE(f.send(request(QMDEV_LOGGER_DISK_INFO)), 0);
+        }
+    }
+}
+
+// Keep-alives both ways hold an idle session open past either side's silence limit.
+TEST(LinkLoss, IdleSessionStaysOpenPastTheSilenceLimit) {
+    session_fixture f;
+    ASSERT_TRUE(f.start({"--gps-interval-ms", "0"}));
+    std::this_thread::sleep_for(ms(qmdev_wire::silence_limit_ms + 1500));
+    EXPECT_EQ(count_kind(f.rec.snapshot(), QMDEV_EVENT_CONNECTION_LOST), 0u);
+    auto disk = f.ask(request(QMDEV_LOGGER_DISK_INFO));
+    ASSERT_EQ(disk.size(), 1u);
+    EXPECT_EQ(disk[0].err, 0);
+}
+
 TEST(Faults, RejectedExportStart) {
     session_fixture f;
     ASSERT_TRUE(f.start({"--reject-export"}));
@@ -619,7 +684,7 @@ TEST(Faults, DroppedConnectionFailsLaterCommandsAndStopsEvents) {
     session_fixture f;
     ASSERT_TRUE(f.start({"--frames", "5000", "--drop-after", "2000", "--gps-interval-ms", "20"}));
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return count_kind(ev, QMDEV_EVENT_CAN) + count_kind(ev, QMDEV_EVENT_LIN) > 0 && ev.size() >= 2001; }));
+    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return count_kind(ev, QMDEV_EVENT_CONNECTION_LOST) == 1; }));
     logger_v1_request r = request(QMDEV_LOGGER_DISK_INFO);
     bool failed = false;
     for (int i = 0; i < 100 && !failed; ++i) {

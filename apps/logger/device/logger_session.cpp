@@ -64,6 +64,7 @@ std::string device_list_label(const device_entry& entry) {
 logger_session::logger_session(qm_gui_logger* owner) : module(owner) {}
 
 logger_session::~logger_session() {
+    unwatch_link();
     if (opened) {
         qmdev_api_close(handle);
         opened = false;
@@ -76,6 +77,28 @@ logger_session::~logger_session() {
     can_channels.clear();
     lin_channels.clear();
     selected = 0;
+}
+
+bool logger_session::watch_link(std::function<void()> on_lost) {
+    unwatch_link();
+    link_lost_.store(false, std::memory_order_release);
+    on_lost_ = std::move(on_lost);
+    watching_ = handle != 0 && qmdev_api_logger_v1_cmd_reg_event(handle, this, &on_link_event) == 0;
+    return watching_;
+}
+
+void logger_session::unwatch_link() {
+    if (watching_) qmdev_api_logger_v1_cmd_unreg_event(handle, this, &on_link_event);
+    watching_ = false;
+    on_lost_ = nullptr;
+}
+
+int logger_session::on_link_event(uint64_t, void* ctx, uint32_t event, uint16_t, uint16_t, const void*) {
+    auto* self = static_cast<logger_session*>(ctx);
+    if (!self || event != QMDEV_EVENT_CONNECTION_LOST) return 0;
+    self->link_lost_.store(true, std::memory_order_release);
+    if (self->on_lost_) self->on_lost_();
+    return 0;
 }
 
 void logger_session::reset_channel_configs() {

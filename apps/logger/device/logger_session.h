@@ -1,8 +1,10 @@
 #pragma once
 // The logger session object. Records exchanged with the device keep the device library's
 // fixed layouts.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +46,14 @@ public:
     open_result open_selected(int* error = nullptr, bool apply_settings = true);
     void reset_channel_configs();
 
+    // Connection loss of the open session. watch_link registers for it (call after the open);
+    // `on_lost` then runs once on a library thread when the device drops, crashes or falls
+    // silent. unwatch_link removes the registration and waits for a running `on_lost`.
+    bool watch_link(std::function<void()> on_lost);
+    void unwatch_link();
+    // The open session's connection was lost (cleared by the next watch_link).
+    bool link_lost() const { return link_lost_.load(std::memory_order_acquire); }
+
     std::vector<device_entry> devices;
     bool opened = false;
     uint64_t handle = 0;
@@ -58,6 +68,12 @@ public:
     gps_record gps_latest{};
     bool gps_valid = false;
     bool gps_paused = false;
+
+private:
+    static int on_link_event(uint64_t, void* ctx, uint32_t event, uint16_t, uint16_t, const void*);
+    std::function<void()> on_lost_;
+    bool watching_ = false;
+    std::atomic<bool> link_lost_{false};
 };
 
 // Longest device name read from the library: an unterminated name is cut, never over-read.

@@ -88,7 +88,7 @@ bool frame_queue::push(frame_packet&& p) {
     // The worker sleeps for the first packet, then for a whole batch: one wake-up per batch
     // instead of one per frame.
     if (consumer_waiting_ && (packets_.size() == 1 || packets_.size() == wake_batch ||
-                              packets_.back().kind == packet_end))
+                              packets_.back().kind >= packet_end))
         not_empty_.notify_one();
     return true;
 }
@@ -115,7 +115,7 @@ bool frame_queue::pop(std::deque<frame_packet>& out, std::chrono::milliseconds w
         // (A discard on another thread may empty the queue meanwhile.)
         not_empty_.wait_for(lk, std::chrono::microseconds(500), [&] {
             return packets_.empty() || packets_.size() >= wake_batch ||
-                   packets_.back().kind == packet_end || packets_.back().kind == packet_wake ||
+                   packets_.back().kind >= packet_end || packets_.back().kind == packet_wake ||
                    waiting_ > 0;
         });
         consumer_waiting_ = false;
@@ -395,21 +395,38 @@ void export_worker::on_stop_response(bool error) {
     // replay, not to the one running now.
     if (owed) return;
     if (is_busy(state) && output_open_locked()) {
-        if (error) {
-            fail_locked(failure_stream_ended);
-            publish_accept_locked();
-            return;
-        }
         note_activity(steady_now(clock_));
-        end_answer_request_ = current_request_id;
+        end_answer_request_ = current_request_id;  // its end, with an error or without
         publish_accept_locked();
         frame_packet end;
-        end.kind = packet_end;
+        end.kind = error ? packet_end_error : packet_end;
         end.request_id = current_request_id;
         sl.unlock();
-        // Queued behind every frame that came before it.
+        // Queued behind every frame that came before it, so those are written either way.
         frame_queue_.push(std::move(end));
     }
+}
+
+void export_worker::on_link_lost() {
+    std::unique_lock<std::mutex> sl(status_lock);
+    owed_stop_answers.clear();
+    pending_starts.clear();
+    if (state == export_stopping) {
+        set_state_locked(export_stopped);  // no answer will come
+        publish_accept_locked();
+        return;
+    }
+    if (!is_busy(state)) return;
+    if (!output_open_locked() || current_request_id == 0) {
+        fail_locked(failure_link_lost);
+        publish_accept_locked();
+        return;
+    }
+    frame_packet lost;
+    lost.kind = packet_link_lost;
+    lost.request_id = current_request_id;
+    sl.unlock();
+    frame_queue_.push(std::move(lost));
 }
 
 bool export_worker::push_frame(int kind, uint16_t length, const void* data) {
@@ -452,6 +469,11 @@ void export_worker::handle_packet_locked(const frame_packet& p) {
         } else {
             fail_locked(failure_count_mismatch);
         }
+        publish_accept_locked();
+        return;
+    }
+    if (p.kind == packet_end_error || p.kind == packet_link_lost) {
+        fail_locked(p.kind == packet_link_lost ? failure_link_lost : failure_stream_ended);
         publish_accept_locked();
         return;
     }

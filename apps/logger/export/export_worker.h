@@ -43,11 +43,14 @@ enum export_failure : int {
     failure_stream_ended = 6,
     failure_count_mismatch = 7,
     failure_finalize = 8,
+    failure_link_lost = 9,
 };
 
 // Queue entries that carry no frame, beside the frame kinds (frame_queue.h).
 inline constexpr int32_t packet_wake = 0;
 inline constexpr int32_t packet_end = 5;
+inline constexpr int32_t packet_end_error = 6;  // the device ended the replay with an error
+inline constexpr int32_t packet_link_lost = 7;  // the connection to the device is gone
 
 struct pending_start {
     uint64_t run_id;
@@ -162,6 +165,9 @@ public:
     // The device link ended: the answers its connection still owed never come, and must not be
     // taken for those of a replay on the next link.
     void link_closed();
+    // The connection was lost: a running export fails once the frames received before the
+    // loss are written; a stop in progress ends.
+    void on_link_lost();
 
     // For tests: threads currently held back by a full queue.
     size_t blocked_deliveries() const { return frame_queue_.waiting_pushers(); }

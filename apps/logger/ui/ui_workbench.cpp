@@ -70,12 +70,17 @@ int ui_workbench::open_session() {
         break;
     }
     if (logger) logger->attach_device_link();
+    // Library thread: a running export fails as soon as the frames before the loss are written.
+    api->watch_link([this] {
+        if (logger) logger->worker.on_link_lost();
+    });
     message.show(qm_gui_tr(qm_gui_txt::open_device_succeed, lang));
     return 0;
 }
 
 void ui_workbench::close_session() {
     if (!api) return;
+    api->unwatch_link();
     if (logger) logger->stop_device_link();
     if (devices && devices->netifs) devices->netifs->clear();
     if (api->opened) {
@@ -88,15 +93,7 @@ void ui_workbench::close_session() {
 void ui_workbench::draw() {
     device_opened = api && api->opened;
     draw_toolbar();
-
-    if (logger) {
-        // The services run on frames: while they have work, the window keeps its frame rate.
-        const bool pending = logger->work_pending();
-        logger->export_queue_service();
-        logger->config_transfer_service();
-        logger->file_request_service();
-        if (pending || logger->work_pending()) gui_host_request_frame();
-    }
+    service();
 
     const qm_gui_language lang = language();
     message.draw(qm_gui_tr(qm_gui_txt::cue, lang), qm_gui_tr(qm_gui_txt::close, lang));
@@ -123,6 +120,27 @@ void ui_workbench::draw() {
         }
     }
     ImGui::EndChild();
+}
+
+void ui_workbench::service() {
+    if (logger) {
+        // The services run on frames: while they have work, the window keeps its frame rate.
+        const bool pending = logger->work_pending();
+        logger->export_queue_service();
+        logger->config_transfer_service();
+        logger->file_request_service();
+        if (pending || logger->work_pending()) gui_host_request_frame();
+    }
+    if (api && api->opened && api->link_lost()) close_lost_session();
+}
+
+void ui_workbench::close_lost_session() {
+    // The export ends first, so that it keeps what arrived and reports the loss itself.
+    if (logger && logger->export_busy()) return;
+    const bool reported = logger && logger->worker.status().failure == failure_link_lost;
+    close_session();
+    device_opened = false;
+    if (!reported) message.show(qm_gui_tr(qm_gui_txt::connection_lost, language()));
 }
 
 void ui_workbench::draw_toolbar() {

@@ -29,6 +29,9 @@ public:
     ui_workbench& operator=(const ui_workbench&) = delete;
 
     void draw();
+    // Each frame's work besides drawing: the export, transfer and file services, and the end
+    // of a session whose connection was lost.
+    void service();
     // Start: opens the session on the selected device; 0 on success (or already open), -1
     // otherwise. The outcome goes to `message`.
     int open_session();
@@ -59,6 +62,9 @@ public:
 
 private:
     void draw_toolbar();
+    // The connection of the open session was lost: back to the state before Start once a
+    // running export has ended.
+    void close_lost_session();
 };
 
 }  // namespace qm_logger

@@ -51,7 +51,11 @@ enum {
     QMDEV_EVENT_QMMSG = 4,
     QMDEV_EVENT_ETH = 5,
     QMDEV_EVENT_DEV_CONFIG_CMD = 6,
-    QMDEV_EVENT_DEV_CONFIG_DATA = 7
+    QMDEV_EVENT_DEV_CONFIG_DATA = 7,
+    /* To the logger_v1 registrations, once, when an open session ends without qmdev_api_close:
+     * the device closed or reset the connection, stayed silent for 5 s, or a send could not be
+     * finished in 5 s. id 0, length 0, data NULL. */
+    QMDEV_EVENT_CONNECTION_LOST = 8
 };
 
 /* handle, registration context, event kind, id (qmmsg frame id, else 0), length, data.

@@ -177,6 +177,10 @@ struct chunk_queue {
         this->*flag = true;
         cv.notify_all();
     }
+    bool is_set(bool chunk_queue::*flag) {
+        std::lock_guard<std::mutex> lk(mu);
+        return this->*flag;
+    }
 };
 
 // A device that stops reading must not hold a caller for longer than this per message.
@@ -189,18 +193,25 @@ struct session {
     std::atomic<bool> alive{false};
     std::mutex send_mu;
     chunk_queue queue;
+    std::atomic<steady::rep> last_send{0};
+    std::mutex keepalive_mu;
+    std::condition_variable keepalive_cv;
+    bool closing = false;  // under keepalive_mu
     std::thread rx;  // reads the socket
     std::thread dx;  // delivers the events
+    std::thread kx;  // keeps the link alive while nothing else is sent
 
     int send(uint16_t kind, const void* body, size_t len) {
         if (!alive.load(std::memory_order_acquire)) return QMDEV_ERR_NOT_OPEN;
         uint8_t msg[w::header_size + 1100];
         if (len > sizeof msg - w::header_size) return QMDEV_ERR_ARGUMENT;
         w::write_header(msg, kind, static_cast<uint32_t>(len));
-        std::memcpy(msg + w::header_size, body, len);
+        if (len) std::memcpy(msg + w::header_size, body, len);
+        // One deadline for the whole message, the wait behind another sender included.
         const auto until = qm_net::clock::now() + send_limit;
         std::lock_guard<std::mutex> lk(send_mu);
         qm_net::io_result r = sock.send_all(msg, w::header_size + len, until);
+        last_send.store(steady::now().time_since_epoch().count(), std::memory_order_relaxed);
         if (r == qm_net::io_result::done) return QMDEV_OK;
         lost();  // a message cut short leaves the stream without framing
         return r == qm_net::io_result::timed_out ? QMDEV_ERR_TIMEOUT : QMDEV_ERR_NETWORK;
@@ -289,8 +300,10 @@ void read_loop(std::shared_ptr<session> s) {
             want = w::header_size - (len - scan);  // finish the header of the last message
         else
             want = scan + need - len;              // finish the last message, then hand over
+        // The device sends at least a keep-alive every second: a longer silence means it is gone.
         size_t n = 0;
-        if (s->sock.receive_some(cur->data.get() + len, want, &n, qm_net::no_deadline) != qm_net::io_result::done) break;
+        const auto until = qm_net::clock::now() + std::chrono::milliseconds(w::silence_limit_ms);
+        if (s->sock.receive_some(cur->data.get() + len, want, &n, until) != qm_net::io_result::done) break;
         len += n;
         bool corrupt;
         scan += w::complete_prefix(cur->data.get() + scan, len - scan, &corrupt, &need);
@@ -316,6 +329,26 @@ void deliver_loop(std::shared_ptr<session> s) {
     while (auto c = s->queue.take_full()) {
         w::dispatch_messages(c->data.get(), c->len, sink);
         s->queue.give_back(std::move(c));
+    }
+    if (s->queue.is_set(&chunk_queue::abort)) return;  // closed by the caller: nothing to report
+    delivery d(*s->regs, 1u << s_logger);
+    for (const auto& reg : *d.lists[s_logger])
+        if (!reg->removed.load(std::memory_order_acquire))
+            reg->callback(s->handle, reg->context, QMDEV_EVENT_CONNECTION_LOST, 0, 0, nullptr);
+}
+
+void keepalive_loop(std::shared_ptr<session> s) {
+    pthread_setname_np(pthread_self(), "qmdev-keepalive");
+    const auto interval = std::chrono::milliseconds(w::keepalive_interval_ms);
+    std::unique_lock<std::mutex> lk(s->keepalive_mu);
+    while (!s->closing && s->alive.load(std::memory_order_acquire)) {
+        s->keepalive_cv.wait_for(lk, interval / 4, [&] { return s->closing; });
+        if (s->closing) break;
+        const steady::time_point last{steady::duration(s->last_send.load(std::memory_order_relaxed))};
+        if (steady::now() - last < interval) continue;
+        lk.unlock();
+        s->send(w::k_keepalive, nullptr, 0);
+        lk.lock();
     }
 }
 
@@ -365,8 +398,13 @@ int send_on(uint64_t h, uint16_t kind, const void* body, size_t len) {
 void end_session(std::shared_ptr<session> s) {
     if (!s) return;
     s->queue.set(&chunk_queue::abort);
+    {
+        std::lock_guard<std::mutex> lk(s->keepalive_mu);
+        s->closing = true;
+    }
+    s->keepalive_cv.notify_all();
     s->lost();
-    for (std::thread* t : {&s->rx, &s->dx}) {
+    for (std::thread* t : {&s->rx, &s->dx, &s->kx}) {
         if (!t->joinable()) continue;
         if (t->get_id() == std::this_thread::get_id())
             t->detach();  // closed from one of its own callbacks: it ends when that returns
@@ -706,8 +744,10 @@ int qmdev_api_open(uint64_t h, const uint8_t* identity, int /*flags*/, uint32_t 
         std::lock_guard<std::mutex> lk(ho->mu);
         if (ho->sess) return QMDEV_ERR_BUSY;  // another thread opened meanwhile; ours is dropped
         ho->sess = s;
+        s->last_send.store(steady::now().time_since_epoch().count(), std::memory_order_relaxed);
         s->rx = std::thread(read_loop, s);
         s->dx = std::thread(deliver_loop, s);
+        s->kx = std::thread(keepalive_loop, s);
     }
     return QMDEV_OK;
 }

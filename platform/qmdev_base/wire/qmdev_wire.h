@@ -18,7 +18,7 @@
 namespace qmdev_wire {
 
 inline constexpr uint16_t magic = 0x4D51;            // "QM"
-inline constexpr uint32_t protocol_version = 1;
+inline constexpr uint32_t protocol_version = 2;  // 2: keep-alives both ways
 inline constexpr size_t header_size = 8;
 inline constexpr uint32_t max_body = 1u << 20;       // 1 MiB
 inline constexpr uint16_t default_port = 47800;
@@ -32,13 +32,20 @@ enum kind : uint16_t {
     k_logger_request = 5,     // logger_v1_request (288)
     k_dev_config_cmd = 6,     // dev_config_command (16)
     k_dev_config_block = 7,   // dev_config_block (1040)
+    k_keepalive = 8,          // empty
     // device -> library
     k_hello_ack = 0x81,       // u8 status (0 = accepted), u8[3], u32 version
     k_logger_response = 0x82, // logger_v1_response, 8 .. 552 bytes
     k_frames = 0x83,          // u32 count, records
     k_dev_config_reply = 0x84,// dev_config_reply (4)
     k_dev_config_data = 0x85, // dev_config_block (1040)
+    k_device_keepalive = 0x86,// empty
 };
+
+// Each side sends a keep-alive when it has sent nothing else for keepalive_interval_ms, and
+// takes a peer it has heard nothing from for silence_limit_ms as gone.
+inline constexpr int keepalive_interval_ms = 1000;
+inline constexpr int silence_limit_ms = 5000;
 
 // Frame record tags inside a frames message.
 enum tag : uint8_t {
@@ -249,6 +256,8 @@ inline bool valid_body_size(uint16_t k, size_t len) {
     case k_frames: return len >= 4;
     case k_dev_config_reply: return len == sizeof(dev_config_reply);
     case k_dev_config_data: return len == sizeof(dev_config_block);
+    case k_keepalive:
+    case k_device_keepalive: return len == 0;
     default: return false;
     }
 }

@@ -62,6 +62,8 @@ inline bool dispatch_message(uint16_t k, const uint8_t* body, size_t len, Sink& 
         sink.on_dev_config_data(b);
         return true;
     }
+    case k_device_keepalive:
+        return true;  // its arrival is all it says
     default:
         return false;  // a device never sends library-side kinds
     }

@@ -44,8 +44,9 @@ private:
     // ---- output ----
     bool send_raw(const uint8_t* p, size_t n) {
         std::lock_guard<std::mutex> lk(send_mu_);
-        if (!open_.load()) return false;
+        if (!open_.load() || frozen_.load()) return false;
         // Closing the connection shuts the socket down, which ends a send the peer never reads.
+        last_send_ms_.store(steady_ms());
         if (sock_.send_all(p, n, qm_net::no_deadline) == qm_net::io_result::done) return true;
         open_.store(false);
         return false;
@@ -110,6 +111,9 @@ private:
     int dev_index_ = -1;
     std::mutex send_mu_;
     std::atomic<bool> open_{true};
+    // --freeze-after: the connection stays open but sends nothing more and ignores what arrives.
+    std::atomic<bool> frozen_{false};
+    std::atomic<uint64_t> last_send_ms_{0};
     uint64_t malformed_n_ = 0;
     std::mutex malformed_mu_;
 
@@ -200,15 +204,25 @@ void connection::serve() {
         gps_ = std::thread([this] { gps_main(); });
         std::vector<uint8_t> body(w::max_body);
         uint8_t h[w::header_size];
-        while (open_.load() && read_exact(h, sizeof h)) {
+        // The library sends at least a keep-alive every second.
+        auto silence = [] { return qm_net::after(std::chrono::milliseconds(w::silence_limit_ms)); };
+        while (open_.load()) {
+            // Frozen: what arrives is ignored, only the peer's close ends the connection.
+            const bool frozen = frozen_.load();
+            qm_net::io_result r = sock_.receive_exact(h, sizeof h, frozen ? qm_net::no_deadline : silence());
+            if (r == qm_net::io_result::timed_out) {
+                emu_.trace(dev_index_, id_, "silent peer: closing");
+                break;
+            }
+            if (r != qm_net::io_result::done) break;
             uint16_t kind;
             uint32_t len;
             if (!w::read_header(h, &kind, &len)) {
                 emu_.trace(dev_index_, id_, "malformed header: closing");
                 break;
             }
-            if (!read_exact(body.data(), len)) break;
-            handle(kind, body.data(), len);
+            if (!read_exact(body.data(), len, frozen ? qm_net::no_deadline : silence())) break;
+            if (!frozen) handle(kind, body.data(), len);
         }
     }
     emu_.trace(dev_index_, id_, "closed");
@@ -226,6 +240,8 @@ void connection::handle(uint16_t kind, const uint8_t* body, size_t len) {
         return;
     }
     switch (kind) {
+    case w::k_keepalive:
+        break;
     case w::k_can_config: {
         uint8_t ch = body[2];
         emu_.trace(dev_index_, id_, "can_config ch=%u arb_rate=%u data_rate=%u type=%u bytes=%s", ch,
@@ -576,7 +592,7 @@ void connection::stop_replay() {
 
 void connection::replay_main(file_recipe recipe) {
     qm_os::set_thread_name("emu-replay");
-    enum { end_normal, end_stall, end_drop } ending = end_normal;
+    enum { end_normal, end_stall, end_drop, end_freeze } ending = end_normal;
     uint64_t cut = recipe.frames;
     auto fault = [&](int64_t n, int kind) {
         if (n >= 0 && uint64_t(n) < cut) {
@@ -589,6 +605,7 @@ void connection::replay_main(file_recipe recipe) {
     fault(o_.short_replay, end_normal);
     fault(o_.stall_after, end_stall);
     fault(o_.drop_after, end_drop);
+    fault(o_.freeze_after, end_freeze);
     emu_.trace(dev_index_, id_, "replay start frames=%u sending=%llu", recipe.frames, (unsigned long long)cut);
 
     // With a rate, batches shrink to about 10 ms of frames so the pacing stays smooth.
@@ -621,6 +638,9 @@ void connection::replay_main(file_recipe recipe) {
         if (ending == end_drop) {
             open_.store(false);
             sock_.shutdown();
+        } else if (ending == end_freeze) {
+            emu_.trace(dev_index_, id_, "frozen");
+            frozen_.store(true);
         } else if (ending == end_stall) {
             std::unique_lock<std::mutex> lk(wait_mu_);
             wait_cv_.wait(lk, [&] { return replay_stop_.load() || !open_.load(); });
@@ -640,7 +660,11 @@ void connection::gps_main() {
         // is seen soon.
         const int period = o_.gps_interval_ms == 0 ? 50 : o_.gps_interval_ms;
         const int step = std::min(period, 50);
-        for (int waited = 0; open_.load() && waited < period; waited += step) sleep_ms(step);
+        for (int waited = 0; open_.load() && waited < period; waited += step) {
+            sleep_ms(step);
+            if (steady_ms() - last_send_ms_.load() >= uint64_t(w::keepalive_interval_ms))
+                send(w::k_device_keepalive, nullptr, 0);
+        }
         if (!open_.load() || o_.gps_interval_ms == 0) continue;
         std::lock_guard<std::mutex> live(live_mu_);
         if (replay_running_.load()) continue;

@@ -42,6 +42,7 @@ struct options {
     bool reject_export = false;
     int64_t stall_after = -1;
     int64_t drop_after = -1;
+    int64_t freeze_after = -1;
     int64_t short_replay = -1;
     std::set<int> fail_commands;
     std::set<int> fail_config;

@@ -113,6 +113,8 @@ const char* usage_text() {
            "  --reject-export         answer every export start with an error\n"
            "  --stall-after N         stop sending a replay after N frames (until export stop)\n"
            "  --drop-after N          close the connection after N frames of a replay\n"
+           "  --freeze-after N        after N frames of a replay, send nothing more (not even\n"
+           "                          keep-alives) and ignore what arrives, but stay connected\n"
            "  --short-replay N        end a replay after N frames with a normal stop answer\n"
            "  --fail-command C[,...]  answer these logger command codes with an error (4: also the\n"
            "                          stop answer that ends a replay)\n"
@@ -125,7 +127,7 @@ std::string parse_options(int argc, char** argv, options& o) {
     enum {
         o_bind = 256, o_port, o_port_file, o_devices, o_name, o_identity, o_can, o_lin, o_type, o_disk,
         o_parts, o_ptypes, o_plimit, o_files, o_frames, o_mix, o_rate, o_seed, o_gps, o_trace, o_quiet, o_parent,
-        o_maxconn, o_reject, o_stall, o_drop, o_short, o_failcmd, o_failcfg, o_delay, o_malformed, o_help
+        o_maxconn, o_reject, o_stall, o_drop, o_freeze, o_short, o_failcmd, o_failcfg, o_delay, o_malformed, o_help
     };
     static const option longopts[] = {
         {"bind", required_argument, nullptr, o_bind},
@@ -154,6 +156,7 @@ std::string parse_options(int argc, char** argv, options& o) {
         {"reject-export", no_argument, nullptr, o_reject},
         {"stall-after", required_argument, nullptr, o_stall},
         {"drop-after", required_argument, nullptr, o_drop},
+        {"freeze-after", required_argument, nullptr, o_freeze},
         {"short-replay", required_argument, nullptr, o_short},
         {"fail-command", required_argument, nullptr, o_failcmd},
         {"fail-config", required_argument, nullptr, o_failcfg},
@@ -202,6 +205,7 @@ std::string parse_options(int argc, char** argv, options& o) {
         case o_reject: o.reject_export = true; break;
         case o_stall: if (!to_u64(a, &u)) return "bad --stall-after"; o.stall_after = int64_t(u); break;
         case o_drop: if (!to_u64(a, &u)) return "bad --drop-after"; o.drop_after = int64_t(u); break;
+        case o_freeze: if (!to_u64(a, &u)) return "bad --freeze-after"; o.freeze_after = int64_t(u); break;
         case o_short: if (!to_u64(a, &u)) return "bad --short-replay"; o.short_replay = int64_t(u); break;
         case o_failcmd:
             if (!int_list(a, 0, 255, &list)) return "bad --fail-command";

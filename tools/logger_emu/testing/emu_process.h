@@ -54,6 +54,15 @@ public:
         }
     }
 
+    // Ends the emulator at once, as a crash would: its sockets are closed by the system.
+    void kill_hard() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        int status;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
     int port() const { return port_; }
     std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
     const std::string& dir() const { return dir_; }

@@ -292,6 +292,7 @@ void logger_link::export_queue_service() {
             break;
         case failure_stream_ended: show_message(qm_gui_txt::export_stream_ended); break;
         case failure_finalize: show_message(qm_gui_txt::failed_to_finalize_export); break;
+        case failure_link_lost: show_message(qm_gui_txt::connection_lost); break;
         default: show_message(qm_gui_txt::failed_to_start_file_export); break;
         }
         break;

@@ -5,7 +5,7 @@
 
 #include "qm_gui/text.h"
 
-inline constexpr unsigned qm_gui_texts_count = 178;
+inline constexpr unsigned qm_gui_texts_count = 180;
 extern const qm_gui_text qm_gui_texts[qm_gui_texts_count];
 
 // Position of each entry in qm_gui_texts.
@@ -188,6 +188,8 @@ enum class qm_gui_text_id : uint16_t {
   partial_file = 175,
   export_folder = 176,
   trace = 177,
+  connection_lost = 178,
+  export_write_failed = 179,
 };
 
 constexpr const qm_gui_text& qm_gui_entry(qm_gui_text_id id) {
@@ -374,6 +376,8 @@ inline constexpr const qm_gui_text& export_stopped = qm_gui_texts[174];
 inline constexpr const qm_gui_text& partial_file = qm_gui_texts[175];
 inline constexpr const qm_gui_text& export_folder = qm_gui_texts[176];
 inline constexpr const qm_gui_text& trace = qm_gui_texts[177];
+inline constexpr const qm_gui_text& connection_lost = qm_gui_texts[178];
+inline constexpr const qm_gui_text& export_write_failed = qm_gui_texts[179];
 }  // namespace qm_gui_txt
 
 extern const qm_gui_text qm_gui_text_demo_app_title;

@@ -73,6 +73,16 @@ public:
     int port() const { return port_; }
     std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
 
+    // As a crash would end it: the system closes its sockets.
+    void kill_hard() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
     void stop() {
         if (!live_) return;
         child_.terminate();
