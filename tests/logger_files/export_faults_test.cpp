@@ -180,7 +180,15 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
         SCOPED_TRACE(r.name);
         emulator faulty(with(with(content.args(), r.args), {"--name", "faulty"}));
         ASSERT_TRUE(reconnect(faulty.endpoint(), "faulty", r.status_answers));
-        EXPECT_EQ(r.act(*this), r.want(*this));
+        // A second line names the file holding the frames received, marked incomplete.
+        const std::string m = r.act(*this);
+        const size_t nl = m.find('\n');
+        EXPECT_EQ(m.substr(0, nl), r.want(*this));
+        if (nl != std::string::npos) {
+            const std::filesystem::path kept = m.substr(nl + 1);
+            EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+            EXPECT_NE(kept.filename().string().find("_incomplete."), std::string::npos) << kept;
+        }
         expect_next_export_works();
     }
 }
@@ -207,13 +215,17 @@ TEST_F(ExportFaults, workbench_side_faults_end_in_their_message_and_the_next_exp
             s.select({0});
             m = s.export_selected(1, out.path());
         }
-        EXPECT_EQ(m, s.tr(qm_gui_txt::failed_to_start_file_export));
+        const auto f = s.files()[0].info;
+        const std::filesystem::path kept = out / (format_utc_micros_for_file(f.create_time_us) + "_CAN (FD)_incomplete.asc");
+        EXPECT_EQ(m, s.tr(qm_gui_txt::export_write_failed) + ": " + kept.string());
         EXPECT_EQ(s.logger().worker.status().failure, failure_write);
         s.pump();
         EXPECT_GE(log.count("cmd request send: cmd=4"), 1u);
-        const auto f = s.files()[0].info;
-        EXPECT_EQ(std::filesystem::file_size(out / (format_utc_micros_for_file(f.create_time_us) + "_CAN (FD).asc")),
-                  16u * 1024);
+        // Cut at its last whole line, within the limit.
+        const std::string text = read_text(kept);
+        EXPECT_LE(text.size(), 16u * 1024);
+        EXPECT_GT(text.size(), 8u * 1024);
+        EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     }
     expect_next_export_works();
 
@@ -247,10 +259,15 @@ TEST_F(ExportFaults, emulator_killed_mid_export_ends_it_within_a_second_and_star
     export_until(100, out.path());
     doomed.kill_hard();
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.next_message(), s.tr(qm_gui_txt::connection_lost));
+    const std::string m = s.next_message();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+    ASSERT_NE(m.find('\n'), std::string::npos) << m;
+    EXPECT_EQ(m.substr(0, m.find('\n')), s.tr(qm_gui_txt::connection_lost));
     ASSERT_TRUE(s.pump_until([&] { return !s.wb->api->opened; }, 1000ms));
     EXPECT_FALSE(s.logger().worker.busy());
+    // Every frame received before the crash is in the file the message names.
+    const std::filesystem::path kept = m.substr(m.find('\n') + 1);
+    EXPECT_EQ(read_lines(kept).size(), s.logger().worker.status().frames_received + 2);
     expect_next_export_works();
 }
 

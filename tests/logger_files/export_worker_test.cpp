@@ -6,7 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#include <pcap/pcap.h>
+
 #include "export/export_worker.h"
+#include "export/partial_output.h"
 #include "logger_clock.h"
 #include "support.h"
 #include "qm_os/resources.h"
@@ -143,7 +146,7 @@ TEST_F(worker_test, end_of_data_short_of_the_count_fails_with_both_numbers) {
     EXPECT_EQ(s.frames_received, 2u);
     EXPECT_EQ(s.frames_expected, 3u);
     EXPECT_EQ(s.queued_jobs, 0u);  // the rest of the batch is dropped
-    EXPECT_EQ(read_lines(dir / "short.asc").size(), 4u);  // the partial file stays
+    EXPECT_EQ(read_lines(dir / "short_incomplete.asc").size(), 4u);  // the partial file stays, marked
     EXPECT_FALSE(std::filesystem::exists(dir / "next.asc"));
 }
 
@@ -163,6 +166,9 @@ TEST_F(worker_test, device_answers_end_the_export_as_described) {
         SCOPED_TRACE(r.name);
         ASSERT_TRUE(worker->start({job(std::string(r.name) + ".blf", 5, export_format_blf)}));
         r.act(*worker);
+        if (r.state == export_failed) {
+            EXPECT_TRUE(wait_state(export_failed));  // handled after what came before it
+        }
         EXPECT_EQ(worker->status().state, r.state);
         EXPECT_EQ(worker->status().failure, r.failure);
         worker->stop_export(false);
@@ -374,28 +380,117 @@ TEST_F(worker_test, capture_bytes_lost_at_close_fail_the_export) {
     EXPECT_EQ(worker->status().failure, failure_finalize);
 }
 
-TEST_F(worker_test, full_disk_fails_the_write_then_the_next_export_works) {
-    // A file-size limit stands in for a full disk; the signal it raises is ignored so the
-    // write itself fails.
-    auto limit = std::make_unique<qm_os::scoped_file_size_limit>(64 * 1024);
-    ASSERT_TRUE(limit->active());
+// pcap records as libpcap reads them, and whether it read to the end without an error.
+size_t pcap_records(const std::filesystem::path& p, bool* clean) {
+    char err[PCAP_ERRBUF_SIZE];
+    pcap_t* pc = pcap_open_offline(p.c_str(), err);
+    *clean = pc != nullptr;
+    if (!pc) return 0;
+    size_t n = 0;
+    pcap_pkthdr* h;
+    const u_char* d;
+    int r;
+    while ((r = pcap_next_ex(pc, &h, &d)) == 1) ++n;
+    *clean = r == PCAP_ERROR_BREAK;  // the end of the file, not a cut record
+    pcap_close(pc);
+    return n;
+}
 
-    constexpr uint32_t n = 20000;  // about 800 KB of text
-    ASSERT_TRUE(worker->start({job("full.asc", n, export_format_asc)}));
-    worker->on_start_response(true, 0, 1, 1);
-    for (uint32_t i = 0; i < n && worker->busy(); ++i) push_can(i, i & 0x7FF);
-    ASSERT_TRUE(wait_state(export_failed));
-    EXPECT_EQ(worker->status().failure, failure_write);
-    worker->service();
-    EXPECT_EQ(commands().back(), "stop 0/1/1");
-    EXPECT_GT(std::filesystem::file_size(dir / "full.asc"), 0u);  // the partial file stays
-
-    limit.reset();
+// A full disk at several sizes (a file-size limit stands in for it; the signal it raises is
+// ignored so the write itself fails): each file ends at its last whole line, container or
+// record, is marked incomplete, and readers we did not write read all of it.
+TEST_F(worker_test, full_disk_leaves_files_that_end_at_their_last_whole_unit) {
+    if (!qm_test::python_can_available()) GTEST_SKIP() << "python-can is not installed";
+    struct row {
+        int32_t format;
+        uint64_t limit;
+    } rows[] = {{export_format_asc, 96 << 10}, {export_format_asc, 1 << 20},
+                {export_format_blf, 96 << 10}, {export_format_blf, 300 << 10}, {export_format_blf, 1 << 20}};
+    constexpr uint32_t n = 400000;
+    std::vector<uint8_t> eth(1648, 0);
+    for (const row& r : rows) {
+        const bool asc = r.format == export_format_asc;
+        const std::string name = "full" + std::to_string(r.limit >> 10) + (asc ? ".asc" : ".blf");
+        SCOPED_TRACE(name);
+        auto limit = std::make_unique<qm_os::scoped_file_size_limit>(r.limit);
+        ASSERT_TRUE(limit->active());
+        ASSERT_TRUE(worker->start({job(name, n, r.format)}));
+        worker->on_start_response(true, 0, 1, 1);
+        uint64_t x = 88172645463325252ull;  // data that compresses badly, so containers fill the disk
+        for (uint32_t i = 0; i < n && worker->busy(); ++i) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            if (!asc && i % 16 == 0) {
+                std::memcpy(eth.data() + 8, &i, 4);
+                const uint16_t len = 60 + i % 200;
+                std::memcpy(eth.data() + 32, &len, 2);
+                std::memcpy(eth.data() + 34, &x, 8);
+                worker->push_frame(packet_eth, uint16_t(eth.size()), eth.data());
+                continue;
+            }
+            can_frame_record f = can_frame(i, uint32_t(x & 0x7FF), 8);
+            std::memcpy(f.data, &x, 8);
+            worker->push_frame(packet_can, sizeof f, &f);
+        }
+        ASSERT_TRUE(wait_state(export_failed));
+        limit.reset();
+        const export_status st = worker->status();
+        EXPECT_EQ(st.failure, failure_write);
+        const std::filesystem::path kept = dir / (name.substr(0, name.size() - 4) + "_incomplete" + name.substr(name.size() - 4));
+        EXPECT_EQ(std::filesystem::path(st.partial_output), kept);
+        EXPECT_FALSE(std::filesystem::exists(dir / name));
+        int status = -1;
+        const auto dump = qm_test::python_can_dump(asc ? "asc" : "blf", kept, &status);
+        EXPECT_EQ(status, 0) << (dump.empty() ? "" : dump.back());
+        ASSERT_FALSE(dump.empty());
+        const size_t read = std::stoul(dump.back().substr(dump.back().find(' ') + 1));
+        EXPECT_GT(read, 0u);
+        if (asc) {
+            const std::string text = qm_test::read_text(kept);
+            EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+        } else {
+            EXPECT_EQ(dump.front().substr(0, dump.front().find(' ', 7)), "HEADER " + std::to_string(read));
+            const auto pcap = dir / (name.substr(0, name.size() - 4) + "_incomplete.eth.pcap");
+            bool clean = false;
+            EXPECT_GT(pcap_records(pcap, &clean), 0u);
+            EXPECT_TRUE(clean);
+        }
+        worker->service();
+        EXPECT_EQ(commands().back(), "stop 0/1/1");  // the device is told to stop the replay
+    }
+    // The next export works.
     ASSERT_TRUE(worker->start({job("fine.asc", 2, export_format_asc)}));
     worker->on_start_response(true, 0, 1, 1);
     push_can(1, 1);
     push_can(2, 2);
     EXPECT_TRUE(wait_state(export_completed));
+    EXPECT_TRUE(worker->status().partial_output.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir / "fine.asc"));
+}
+
+// A file that received no frame is removed; a partial one is kept under a marked name.
+TEST_F(worker_test, failed_or_stopped_exports_leave_no_empty_file_and_mark_partial_ones) {
+    for (int32_t format : {export_format_asc, export_format_blf}) {
+        const std::string ext = format == export_format_asc ? ".asc" : ".blf";
+        ASSERT_TRUE(worker->start({job("rejected" + ext, 5, format)}));
+        worker->on_start_response(false, 0, 1, 1);
+        ASSERT_TRUE(wait_state(export_failed));
+        EXPECT_FALSE(std::filesystem::exists(dir / ("rejected" + ext)));
+        EXPECT_TRUE(worker->status().partial_output.empty());
+
+        ASSERT_TRUE(worker->start({job("stopped" + ext, 5, format)}));
+        worker->on_start_response(true, 0, 1, 1);
+        push_can(10, 1);
+        push_can(20, 2);
+        ASSERT_TRUE(eventually([&] { return worker->status().frames_received == 2; }));
+        worker->stop_export(true);
+        EXPECT_FALSE(std::filesystem::exists(dir / ("stopped" + ext)));
+        EXPECT_TRUE(std::filesystem::exists(dir / ("stopped_incomplete" + ext)));
+        EXPECT_EQ(std::filesystem::path(worker->status().partial_output), dir / ("stopped_incomplete" + ext));
+        worker->on_stop_response(false);
+        ASSERT_TRUE(wait_state(export_stopped));
+    }
+    EXPECT_EQ(incomplete_path_for("/a/b.c/name.eth.pcap"), std::filesystem::path("/a/b.c/name_incomplete.eth.pcap"));
+    EXPECT_EQ(incomplete_path_for("/a/b.c/name"), std::filesystem::path("/a/b.c/name_incomplete"));
 }
 
 }  // namespace

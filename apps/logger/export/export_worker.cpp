@@ -7,6 +7,7 @@
 
 #include "asc_writer.h"
 #include "blf_output.h"
+#include "partial_output.h"
 #include "pcap_writer.h"
 
 namespace qm_logger {
@@ -182,7 +183,9 @@ void export_worker::set_state_locked(int s) {
 }
 
 void export_worker::fail_locked(int reason) {
+    const bool had_output = output_open_locked();
     close_outputs_locked();
+    if (had_output) settle_outputs_locked();
     jobs.clear();
     failure = reason;
     set_state_locked(export_failed);
@@ -543,10 +546,15 @@ void export_worker::finish_job_locked() {
         }
     } else {
         close_outputs_locked();
+        settle_outputs_locked();
         jobs.clear();
         failure = failure_finalize;
         set_state_locked(export_failed);
     }
+}
+
+void export_worker::settle_outputs_locked() {
+    partial_output = settle_partial_outputs(current_job, frames_received);
 }
 
 bool export_worker::close_outputs_locked() {
@@ -596,7 +604,7 @@ void export_worker::stop_export(bool user) {
         jobs.clear();
         stop_request_pending = false;
         int next = export_stopped;
-        partial_output = user && output_open_locked() ? current_job.output_path : std::wstring();
+        partial_output.clear();
         if (user && output_open_locked()) {
             stop_job = current_job;
             next = export_stopping;
@@ -604,7 +612,9 @@ void export_worker::stop_export(bool user) {
             owe_stop_answer_locked();
         }
         state = next;
+        const bool had_output = output_open_locked();
         close_outputs_locked();
+        if (had_output) settle_outputs_locked();
         failure = failure_none;
         ++change_count;
         publish_state_locked();

@@ -133,7 +133,8 @@ struct export_status {
     size_t queued_jobs = 0;
     float progress = 0.0f;
     bool output_open = false;
-    // A user stop that cut a file short: that file's path (empty otherwise).
+    // A failed or stopped export's file that holds frames, renamed as incomplete (empty when
+    // none was kept).
     std::wstring partial_output;
 };
 
@@ -183,6 +184,8 @@ private:
     bool write_frame_locked(const frame_packet& p);
     void finish_job_locked();
     bool close_outputs_locked();
+    // After a failure or stop: removes outputs without frames, cuts and marks the others.
+    void settle_outputs_locked();
     void check_silence_locked(steady_time now);
     void note_activity(steady_time now);
     void publish_accept_locked();

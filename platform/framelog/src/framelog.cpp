@@ -1,6 +1,8 @@
 // BLF writer: a 144-byte file header followed by zlib-format compressed log containers that hold
 // the objects. The header is written first with empty statistics so that a file whose writer
-// died still opens; blf_write_end rewrites it with the final counts.
+// died still opens; blf_write_end rewrites it with the final counts. After a failed write
+// (a full disk) the file is cut back to its last whole container, and blf_write_end still
+// gives it a header that counts exactly what it holds.
 //
 // Compression is the expensive part: libdeflate writes the same zlib format as zlib for about
 // half its CPU, and full containers are compressed by a small pool of threads while the caller
@@ -47,6 +49,8 @@ struct container_job {
     size_t raw_size = 0;
     std::vector<uint8_t> packed = std::vector<uint8_t>(packed_capacity());
     size_t packed_size = 0;
+    uint32_t objects = 0;
+    uint64_t last_time_ns = 0;
     std::atomic<bool> done{false};  // set by the pool (under its mutex), polled by the writer
     bool failed = false;            // read once done is seen
 };
@@ -129,12 +133,12 @@ struct writer {
 
     int64_t start_ms = 0;             // measurement start, ms since 1970 UTC
     system_time start_time{};
-    uint64_t last_time_ns = 0;
-    bool any_object = false;
 
-    uint64_t file_size = 0;           // bytes written so far
+    uint64_t file_size = 0;           // bytes of whole containers (and the header) written
     uint64_t uncompressed_size = 0;   // the same file without compression
-    uint32_t object_count = 0;
+    uint32_t object_count = 0;        // objects in the containers written
+    bool any_written = false;
+    uint64_t written_last_ns = 0;     // latest object time among them
 };
 
 int fail(writer& w, int code) {
@@ -182,8 +186,8 @@ file_header make_header(const writer& w) {
     h.object_count = w.object_count;
     h.application_build = kApplicationBuild;
     h.measurement_start = w.start_time;
-    h.last_object_time = w.any_object
-        ? system_time_from_ms(w.start_ms + static_cast<int64_t>(w.last_time_ns / 1000000u))
+    h.last_object_time = w.any_written
+        ? system_time_from_ms(w.start_ms + static_cast<int64_t>(w.written_last_ns / 1000000u))
         : w.start_time;
     return h;
 }
@@ -210,12 +214,22 @@ void write_oldest(writer& w) {
             {job->packed.data(), job->packed_size},
             {const_cast<uint8_t*>(zero_pad), pad},
         };
-        if (write_all(w, parts, pad ? 3 : 2))
+        const uint64_t whole = w.file_size;
+        if (write_all(w, parts, pad ? 3 : 2)) {
             w.uncompressed_size += sizeof(container_header) + job->raw_size;
-        else
+            w.object_count += job->objects;
+            if (job->objects && (!w.any_written || job->last_time_ns > w.written_last_ns))
+                w.written_last_ns = job->last_time_ns;
+            w.any_written |= job->objects > 0;
+        } else {
+            // A cut container would end every reader at it: keep only whole ones.
+            if (::ftruncate(w.fd, static_cast<off_t>(whole)) == 0) w.file_size = whole;
             fail(w, FRAMELOG_E_WRITE);
+        }
     }
     job->raw_size = 0;
+    job->objects = 0;
+    job->last_time_ns = 0;
     w.free_jobs.push_back(job);
 }
 
@@ -278,10 +292,8 @@ int append_object(writer* w, uint32_t type, uint64_t time_us, const Body& body) 
     std::memcpy(at, &oh, sizeof oh);
     std::memcpy(at + sizeof oh, &body, sizeof body);
     w->current->raw_size += size;
-
-    ++w->object_count;
-    if (!w->any_object || oh.timestamp > w->last_time_ns) w->last_time_ns = oh.timestamp;
-    w->any_object = true;
+    if (!w->current->objects || oh.timestamp > w->current->last_time_ns) w->current->last_time_ns = oh.timestamp;
+    ++w->current->objects;
     return FRAMELOG_OK;
 }
 
@@ -396,7 +408,9 @@ FRAMELOG_API int blf_write_end(void* handle) {
     writer* w = static_cast<writer*>(handle);
     if (!w) return FRAMELOG_E_ARGUMENT;
     finish_containers(*w);
-    if (w->error == FRAMELOG_OK) {
+    // Also after a failed write: the header overwrites bytes already on disk, so it needs no
+    // room, and it makes the file end at its last whole container.
+    {
         file_header h = make_header(*w);
         const uint8_t* p = reinterpret_cast<const uint8_t*>(&h);
         size_t done = 0;

@@ -56,11 +56,9 @@ public:
 
     // Ends the emulator at once, as a crash would: its sockets are closed by the system.
     void kill_hard() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        int status;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
+        if (!child_.started() || child_.poll()) return;
+        child_.kill();
+        child_.wait();
     }
 
     int port() const { return port_; }

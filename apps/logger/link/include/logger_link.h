@@ -20,9 +20,12 @@
 namespace qm_logger {
 
 // End message of an export run: the outcome's display form, then on a line of its own the
-// label `where` and the path (the export folder, or the file a stop left partial).
+// label `where` and the path (the export folder, or the file a stop or failure left partial).
 std::string export_end_message(const qm_gui_text& outcome, const qm_gui_text& where,
                                const std::wstring& path, qm_gui_language lang);
+// `text`, then on a line of its own the label `where` and the path (unchanged without a path).
+std::string with_path_line(std::string text, const qm_gui_text& where, const std::wstring& path,
+                           qm_gui_language lang);
 
 class logger_link {
 public:

@@ -282,20 +282,30 @@ void logger_link::export_queue_service() {
             notify(export_end_message(qm_gui_txt::export_stopped, qm_gui_txt::partial_file,
                                             s.partial_output, lang));
         break;
-    case export_failed:
+    case export_failed: {
+        std::string text;
         switch (s.failure) {
-        case failure_open: show_message(qm_gui_txt::failed_to_open_export_file); break;
+        case failure_open: text = qm_gui_tr(qm_gui_txt::failed_to_open_export_file, lang); break;
         case failure_count_mismatch:
-            notify(qm_gui_tr_fill(qm_gui_tr(qm_gui_txt::export_incomplete_frames, lang),
-                                        static_cast<long long>(s.frames_received),
-                                        static_cast<long long>(s.frames_expected)));
+            text = qm_gui_tr_fill(qm_gui_tr(qm_gui_txt::export_incomplete_frames, lang),
+                                  static_cast<long long>(s.frames_received),
+                                  static_cast<long long>(s.frames_expected));
             break;
-        case failure_stream_ended: show_message(qm_gui_txt::export_stream_ended); break;
-        case failure_finalize: show_message(qm_gui_txt::failed_to_finalize_export); break;
-        case failure_link_lost: show_message(qm_gui_txt::connection_lost); break;
-        default: show_message(qm_gui_txt::failed_to_start_file_export); break;
+        case failure_stream_ended: text = qm_gui_tr(qm_gui_txt::export_stream_ended, lang); break;
+        case failure_finalize: text = qm_gui_tr(qm_gui_txt::failed_to_finalize_export, lang); break;
+        case failure_link_lost: text = qm_gui_tr(qm_gui_txt::connection_lost, lang); break;
+        case failure_write: text = qm_gui_tr(qm_gui_txt::export_write_failed, lang); break;
+        default: text = qm_gui_tr(qm_gui_txt::failed_to_start_file_export, lang); break;
         }
+        // The file holding what arrived before the failure, under its marked name; a write
+        // failure that kept none names the folder that could not take it.
+        if (!s.partial_output.empty())
+            text = with_path_line(std::move(text), qm_gui_txt::partial_file, s.partial_output, lang);
+        else if (s.failure == failure_write)
+            text = with_path_line(std::move(text), qm_gui_txt::export_folder, export_dir, lang);
+        notify(text);
         break;
+    }
     default:
         break;
     }
@@ -303,7 +313,11 @@ void logger_link::export_queue_service() {
 
 std::string export_end_message(const qm_gui_text& outcome, const qm_gui_text& where,
                                const std::wstring& path, qm_gui_language lang) {
-    std::string text = qm_gui_tr(outcome, lang);
+    return with_path_line(qm_gui_tr(outcome, lang), where, path, lang);
+}
+
+std::string with_path_line(std::string text, const qm_gui_text& where, const std::wstring& path,
+                           qm_gui_language lang) {
     const std::optional<std::string> utf8 = utf8_from_wide(path);
     if (path.empty() || !utf8) return text;
     text += '\n';

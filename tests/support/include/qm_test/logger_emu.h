@@ -75,12 +75,10 @@ public:
 
     // As a crash would end it: the system closes its sockets.
     void kill_hard() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
+        if (!live_) return;
+        child_.kill();
+        child_.wait();
+        live_ = false;
     }
 
     void stop() {
