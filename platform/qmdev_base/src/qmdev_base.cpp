@@ -21,6 +21,7 @@
 
 #include "qm_net/interfaces.h"
 #include "qm_net/socket.h"
+#include "chunk_framer.h"
 #include "qmdev_wire.h"
 #include "stream_decoder.h"
 
@@ -129,7 +130,7 @@ struct chunk {
 constexpr size_t chunk_capacity = 3u << 20;          // half for plain reads, the rest to finish a message
 constexpr size_t chunk_plain_read = chunk_capacity / 2;
 constexpr size_t chunk_count = 3;
-static_assert(chunk_plain_read + w::header_size + w::max_body <= chunk_capacity);
+static_assert(w::chunk_framer::capacity_for(chunk_plain_read) <= chunk_capacity);
 
 struct chunk_queue {
     std::mutex mu;
@@ -291,32 +292,25 @@ void read_loop(std::shared_ptr<session> s) {
     pthread_setname_np(pthread_self(), "qmdev-read");
     chunk_queue& q = s->queue;
     std::unique_ptr<chunk> cur = q.take_spare();
-    size_t len = 0, scan = 0, need = 0;
+    w::chunk_framer framer(chunk_plain_read);
     while (cur && s->alive.load(std::memory_order_acquire)) {
-        size_t want;
-        if (len < chunk_plain_read)
-            want = chunk_plain_read - len;
-        else if (need == 0)
-            want = w::header_size - (len - scan);  // finish the header of the last message
-        else
-            want = scan + need - len;              // finish the last message, then hand over
         // The device sends at least a keep-alive every second: a longer silence means it is gone.
         size_t n = 0;
         const auto until = qm_net::clock::now() + std::chrono::milliseconds(w::silence_limit_ms);
-        if (s->sock.receive_some(cur->data.get() + len, want, &n, until) != qm_net::io_result::done) break;
-        len += n;
-        bool corrupt;
-        scan += w::complete_prefix(cur->data.get() + scan, len - scan, &corrupt, &need);
-        if (corrupt) break;  // the stream lost its framing: nothing after it is trustworthy
-        if (scan == len) {
-            cur->len = len;
+        if (s->sock.receive_some(cur->data.get() + framer.filled(), framer.want(), &n, until) !=
+            qm_net::io_result::done)
+            break;
+        const w::chunk_framer::step st = framer.received(cur->data.get(), n);
+        if (st == w::chunk_framer::step::corrupt) break;  // nothing after it is trustworthy
+        if (st == w::chunk_framer::step::chunk_ready) {
+            cur->len = framer.filled();
             q.push_full(std::move(cur));
             cur = q.take_spare();
-            len = scan = need = 0;
+            framer.reset();
         }
     }
-    if (cur && scan > 0) {  // complete messages received before the end still count
-        cur->len = scan;
+    if (cur && framer.complete() > 0) {  // complete messages received before the end still count
+        cur->len = framer.complete();
         q.push_full(std::move(cur));
     }
     s->lost();
