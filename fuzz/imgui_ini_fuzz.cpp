@@ -1,10 +1,13 @@
-// The layout file read at start-up, as the GUI thread reads it (whole file, terminated copy),
-// then a frame whose windows take the loaded settings, and the settings written back.
+// The layout file read at start-up, as the GUI thread reads it (whole file, the sections the
+// library cannot hold left out, terminated copy), then a frame whose windows and tables take
+// the loaded settings, and the settings written back.
 #include <imgui.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "layout_settings.h"
 
 namespace {
 
@@ -31,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io.DisplaySize = ImVec2(1280, 800);
     io.DeltaTime = 1.0f / 60.0f;
     io.IniFilename = nullptr;
-    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string text = usable_layout_settings(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!text.empty()) ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
     ImGui::NewFrame();
     // Names a layout file of this program holds, and one the input may have made up.

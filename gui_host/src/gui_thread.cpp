@@ -17,6 +17,7 @@
 #include "qm_os/sleep.h"
 #include "item_hooks.h"
 #include "language_setting.h"
+#include "layout_settings.h"
 #include "pacer.h"
 #include "qm_window/window_layer.h"
 
@@ -43,7 +44,8 @@ void load_layout_settings() {
     if (g.IO.IniFilename) {
         std::ifstream f(g.IO.IniFilename, std::ios::binary);
         const std::string data{std::istreambuf_iterator<char>(f), {}};
-        if (!data.empty()) ImGui::LoadIniSettingsFromMemory(data.c_str(), data.size());
+        const std::string usable = usable_layout_settings(data);
+        if (!usable.empty()) ImGui::LoadIniSettingsFromMemory(usable.c_str(), usable.size());
     }
     g.SettingsLoaded = true;
 }

@@ -185,7 +185,9 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
         const size_t nl = m.find('\n');
         EXPECT_EQ(m.substr(0, nl), r.want(*this));
         if (nl != std::string::npos) {
-            const std::filesystem::path kept = m.substr(nl + 1);
+            const std::string label = s.tr(qm_gui_txt::partial_file);
+            ASSERT_EQ(m.substr(nl + 1, label.size()), label);
+            const std::filesystem::path kept = m.substr(nl + 1 + label.size());
             EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
             EXPECT_NE(kept.filename().string().find("_incomplete."), std::string::npos) << kept;
         }
@@ -217,7 +219,7 @@ TEST_F(ExportFaults, workbench_side_faults_end_in_their_message_and_the_next_exp
         }
         const auto f = s.files()[0].info;
         const std::filesystem::path kept = out / (format_utc_micros_for_file(f.create_time_us) + "_CAN (FD)_incomplete.asc");
-        EXPECT_EQ(m, s.tr(qm_gui_txt::export_write_failed) + ": " + kept.string());
+        EXPECT_EQ(m, s.tr(qm_gui_txt::export_write_failed) + "\n" + s.tr(qm_gui_txt::partial_file) + kept.string());
         EXPECT_EQ(s.logger().worker.status().failure, failure_write);
         s.pump();
         EXPECT_GE(log.count("cmd request send: cmd=4"), 1u);
@@ -261,12 +263,13 @@ TEST_F(ExportFaults, emulator_killed_mid_export_ends_it_within_a_second_and_star
     const auto t0 = std::chrono::steady_clock::now();
     const std::string m = s.next_message();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
-    ASSERT_NE(m.find('\n'), std::string::npos) << m;
     EXPECT_EQ(m.substr(0, m.find('\n')), s.tr(qm_gui_txt::connection_lost));
+    const std::string label = "\n" + s.tr(qm_gui_txt::partial_file);
+    ASSERT_NE(m.find(label), std::string::npos) << m;
     ASSERT_TRUE(s.pump_until([&] { return !s.wb->api->opened; }, 1000ms));
     EXPECT_FALSE(s.logger().worker.busy());
     // Every frame received before the crash is in the file the message names.
-    const std::filesystem::path kept = m.substr(m.find('\n') + 1);
+    const std::filesystem::path kept = m.substr(m.find(label) + label.size());
     EXPECT_EQ(read_lines(kept).size(), s.logger().worker.status().frames_received + 2);
     expect_next_export_works();
 }
@@ -283,7 +286,7 @@ TEST_F(ExportFaults, second_export_while_one_runs_is_refused_and_a_user_stop_nam
     s.pump();
     ASSERT_TRUE(s.logger().message.open_request);
     const file_info f = s.files()[0].info;
-    const auto partial = out / (format_utc_micros_for_file(f.create_time_us) + "_CAN (FD).asc");
+    const auto partial = out / (format_utc_micros_for_file(f.create_time_us) + "_CAN (FD)_incomplete.asc");
     EXPECT_EQ(s.logger().message.text,
               s.tr(qm_gui_txt::export_stopped) + "\n" + s.tr(qm_gui_txt::partial_file) + partial.string());
     EXPECT_TRUE(std::filesystem::exists(partial));

@@ -128,7 +128,7 @@ TEST_F(worker_test, frames_outside_the_accepted_replay_never_enter_the_file) {
     ASSERT_TRUE(wait_state(export_failed));
     EXPECT_EQ(worker->status().failure, failure_count_mismatch);
     EXPECT_EQ(worker->status().frames_received, 2u);
-    const auto lines = read_lines(dir / "gated.asc");
+    const auto lines = read_lines(dir / "gated_incomplete.asc");
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2].rfind("0.250000 1 100 Rx d 2", 0), 0u) << lines[2];
     EXPECT_EQ(lines[3].rfind("0.251000 1 101 Rx d 2", 0), 0u) << lines[3];

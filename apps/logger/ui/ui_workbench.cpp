@@ -70,17 +70,12 @@ int ui_workbench::open_session() {
         break;
     }
     if (logger) logger->attach_device_link();
-    // Library thread: a running export fails as soon as the frames before the loss are written.
-    api->watch_link([this] {
-        if (logger) logger->worker.on_link_lost();
-    });
     message.show(qm_gui_tr(qm_gui_txt::open_device_succeed, lang));
     return 0;
 }
 
 void ui_workbench::close_session() {
     if (!api) return;
-    api->unwatch_link();
     if (logger) logger->stop_device_link();
     if (devices && devices->netifs) devices->netifs->clear();
     if (api->opened) {

@@ -38,8 +38,9 @@ public:
     std::shared_ptr<logger_session> api;  // first member: the shared session
     bool gps_callback_registered = false;
 
-    // Registers the seven device callbacks (context = this) on an open session, then asks
-    // for the disk information. Does nothing without an open session.
+    // Registers the seven device callbacks (context = this) and the session's connection
+    // watch (a loss fails the running export) on an open session, then asks for the disk
+    // information. Does nothing without an open session.
     void attach_device_link();
     // Stops the transfer thread, removes the registrations, then resets what they write.
     void stop_device_link();

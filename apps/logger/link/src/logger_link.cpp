@@ -37,11 +37,14 @@ void logger_link::attach_device_link() {
     qmdev_api_eth_register_frame_event(h, this, &logger_link::on_eth_event);
     qmdev_api_dev_config_cmd_reg_event(h, this, &logger_link::on_config_command_cb);
     qmdev_api_dev_config_data_reg_event(h, this, &logger_link::on_config_data_cb);
+    // Library thread: a running export fails as soon as the frames before the loss are written.
+    api->watch_link([this] { worker.on_link_lost(); });
     request_disk_info();
 }
 
 void logger_link::stop_device_link() {
     link_stopping();
+    if (api) api->unwatch_link();
     if (api && api->handle != 0) {
         const uint64_t h = api->handle;
         qmdev_api_logger_v1_cmd_unreg_event(h, this, &logger_link::on_logger_event);
