@@ -162,8 +162,8 @@ public:
     virtual void export_ended() {}
     // A new disk information was stored (logger_lock held).
     virtual void disk_info_changed_locked() {}
-    // An answer, a transfer block or a live GPS record changed what the owner may show
-    // (library threads).
+    // An answer, a transfer block, a live GPS record or the loss of the connection changed
+    // what the owner may show (library threads).
     virtual void link_changed() {}
     // Configuration-transfer answers (library threads), the transfer's stop before the
     // callbacks go, and its reset after them.

@@ -38,7 +38,10 @@ void logger_link::attach_device_link() {
     qmdev_api_dev_config_cmd_reg_event(h, this, &logger_link::on_config_command_cb);
     qmdev_api_dev_config_data_reg_event(h, this, &logger_link::on_config_data_cb);
     // Library thread: a running export fails as soon as the frames before the loss are written.
-    api->watch_link([this] { worker.on_link_lost(); });
+    api->watch_link([this] {
+        worker.on_link_lost();
+        link_changed();  // the owner ends the session on its next frame
+    });
     request_disk_info();
 }
 
