@@ -424,12 +424,12 @@ TEST_F(worker_test, full_disk_leaves_files_that_end_at_their_last_whole_unit) {
                 const uint16_t len = 60 + i % 200;
                 std::memcpy(eth.data() + 32, &len, 2);
                 std::memcpy(eth.data() + 34, &x, 8);
-                worker->push_frame(packet_eth, uint16_t(eth.size()), eth.data());
+                worker->push_frame(frame_eth, uint16_t(eth.size()), eth.data());
                 continue;
             }
             can_frame_record f = can_frame(i, uint32_t(x & 0x7FF), 8);
             std::memcpy(f.data, &x, 8);
-            worker->push_frame(packet_can, sizeof f, &f);
+            worker->push_frame(frame_can, sizeof f, &f);
         }
         ASSERT_TRUE(wait_state(export_failed));
         limit.reset();
