@@ -2,6 +2,8 @@
 // the real window under Xvfb (skipped without a display).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+// After gtest: X11 defines macros (None, Bool) that gtest's own names would meet.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
