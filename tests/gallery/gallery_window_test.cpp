@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <memory>
 
@@ -84,6 +86,13 @@ protected:
     bool retype(const std::string& field, const std::string& text) {
         return d_.click(field) && d_.press_key(ImGuiKey_A, ImGuiKeyModFlags_Ctrl) && d_.type_text(text);
     }
+    // The gallery's state belongs to the GUI thread: tests read it there, between two frames.
+    template <class T>
+    T read_on_gui(const std::function<T()>& read) {
+        T value{};
+        EXPECT_TRUE(d_.run_between_frames([&] { value = read(); }));
+        return value;
+    }
 
     qm_ui_driver::ui_driver d_;
     qm_test::temp_dir scratch_{"qm_gallery_window"};
@@ -111,7 +120,9 @@ TEST_F(gallery_window, page_is_shared_by_every_window_and_each_page_is_shot) {
     qm_test::step_shots shots(shots_dir("gallery_pages"));
     for (int page = 0; page < qm_gui_ext_page_count; ++page) {
         ASSERT_TRUE(d_.click(std::string("ext-demo_2/") + qm_gui_ext_pages[page].label));
-        ASSERT_TRUE(eventually([&] { return qm_gui_ext_state().gallery_page == page; }, 3s));
+        ASSERT_TRUE(eventually([&] {
+            return read_on_gui<std::optional<int>>([] { return qm_gui_ext_state().gallery_page; }) == page;
+        }, 3s));
         d_.wait_frames(3);
         shots(qm_gui_ext_pages[page].env_values[0]);
     }
@@ -181,7 +192,7 @@ TEST_F(gallery_window, typed_code_survives_closing_and_reopening) {
     ASSERT_TRUE(d_.press_key(ImGuiKey_End, ImGuiKeyModFlags_Ctrl));
     ASSERT_TRUE(d_.type_text("int typed = 1;"));
     ASSERT_TRUE(d_.press_key(ImGuiKey_Enter));
-    const auto text = [] { return qm_gui_ext_state().code_editor->text(); };
+    const auto text = [&] { return read_on_gui<std::string>([] { return qm_gui_ext_state().code_editor->text(); }); };
     ASSERT_TRUE(eventually([&] { return text().find("};\nint typed = 1;\n") != std::string::npos; }, 3s)) << text();
     close(g->title);
     launch();
@@ -197,18 +208,18 @@ TEST_F(gallery_window, dragging_the_gizmo_x_axis_moves_only_x_and_the_cube_stays
     ASSERT_NE(g, nullptr);
     const auto tip = d_.find("qm_gizmo_translate_x");
     ASSERT_TRUE(tip.has_value());
-    const float* object = qm_gui_ext_state().gizmo_object;
+    const auto object = [&](int i) { return read_on_gui<float>([i] { return qm_gui_ext_state().gizmo_object[i]; }); };
     ASSERT_TRUE(d_.drag("qm_gizmo_translate_x", ImVec2(tip->center().x + 60.0f, tip->center().y + 25.0f)));
-    ASSERT_TRUE(eventually([&] { return object[12] > 0.2f; }, 3s)) << object[12];
-    EXPECT_EQ(object[13], 0.0f);
-    EXPECT_EQ(object[14], 0.0f);
-    const float moved = object[12];
+    ASSERT_TRUE(eventually([&] { return object(12) > 0.2f; }, 3s)) << object(12);
+    EXPECT_EQ(object(13), 0.0f);
+    EXPECT_EQ(object(14), 0.0f);
+    const float moved = object(12);
 
     close(g->title);
     launch();
     const auto again = d_.find("qm_gizmo_translate_x");
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(object[12], moved);
+    EXPECT_EQ(object(12), moved);
     EXPECT_NEAR(again->center().x - tip->center().x, 60.0f, 3.0f) << "the handle is drawn where the cube went";
 }
 
@@ -253,7 +264,12 @@ TEST_F(gallery_window, web_page_opens_http_urls_and_refuses_others) {
     ::setenv("QMDEV_GUI_EXT_DEMO_PAGE", "web-page", 1);
     start();
     launch();
-    const auto status = [] { return std::string(qm_gui_ext_state().web_status); };
+    // The status belongs to the GUI thread: read it there.
+    const auto status = [&] {
+        std::string s;
+        d_.run_between_frames([&] { s = qm_gui_ext_state().web_status; });
+        return s;
+    };
     EXPECT_EQ(status(), "Idle");
     ASSERT_TRUE(d_.click("Open in browser###qm_gui_ext_open_browser"));
     EXPECT_TRUE(eventually([&] { return status() == "Browser launch requested"; }, 5s)) << status();
@@ -298,7 +314,7 @@ TEST_F(gallery_window, real_keyboard_typing_reaches_the_code_editor) {
     // The text is read once the GUI thread is done with the queued keys (each key changes once
     // a frame), not while it edits.
     ASSERT_TRUE(d_.wait_frames(40));
-    const std::string text = qm_gui_ext_state().code_editor->text();
+    const std::string text = read_on_gui<std::string>([] { return qm_gui_ext_state().code_editor->text(); });
     EXPECT_TRUE(text.ends_with("};\nlong x;\n")) << text;
 }
 

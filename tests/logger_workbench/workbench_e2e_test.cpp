@@ -200,7 +200,9 @@ TEST(WorkbenchEndToEnd, MivorLaunchesTheWorkbenchAlone) {
     o.env = {{"QMDEV_GUI_AGENT_UI_CHECK", "1"},
              {"QMDEV_GUI_AGENT_SCREENSHOT", bmp.string()},
              {"QMDEV_GUI_AGENT_SCREENSHOT_FRAME", "20"},
-             {"QMDEV_GUI_AGENT_EXIT_AFTER_FRAMES", "30"}};
+             {"QMDEV_GUI_AGENT_EXIT_AFTER_FRAMES", "30"},
+             // A sanitizer build of the launcher meets Mesa's uninstrumented threads.
+             {"TSAN_OPTIONS", "suppressions=" QM_TSAN_SUPP}};
     const qm_os::exit_status status =
         qm_os::run_process({(wb_test::program_dir() / "Mivor").string(), "qm_gui_logger"}, o);
     ASSERT_TRUE(status.exited);

@@ -362,6 +362,22 @@ bool ui_driver::press_key_index(int key_index, int mods, duration timeout)
     return wait_done(push_steps({down, up}), timeout);
 }
 
+bool ui_driver::run_between_frames(std::function<void()> fn, duration timeout)
+{
+    step s;
+    s.kind = step_kind::call;
+    s.call = std::move(fn);
+    const std::uint64_t seq = push_steps({std::move(s)});
+    if (wait_done(seq, timeout)) return true;
+    // Calls run under the lock as they leave the queue: one still queued is dropped here, one
+    // gone from it has finished.
+    std::lock_guard lock(mutex_);
+    const auto queued = std::find_if(queue_.begin(), queue_.end(), [&](const step& q) { return q.seq == seq; });
+    if (queued == queue_.end()) return true;
+    queue_.erase(queued);
+    return false;
+}
+
 bool ui_driver::hold_mods(int mods, duration timeout)
 {
     step hold;
@@ -419,6 +435,7 @@ void ui_driver::before_new_frame(ImGuiContext* ctx)
             s = std::move(queue_.front());
             queue_.pop_front();
             applied_seq_ = s->seq;
+            if (s->kind == step_kind::call) s->call();
         }
     }
     if (s) {
@@ -453,6 +470,7 @@ void ui_driver::before_new_frame(ImGuiContext* ctx)
             mods_ = s->mods;
             mods_active_ = true;
             break;
+        case step_kind::call:
         case step_kind::idle:
             break;
         }

@@ -133,6 +133,10 @@ public:
     // Stops overriding the mouse and keys; the back end's input counts again.
     void release_input();
 
+    // Runs `fn` on the GUI thread between two frames, for reading or setting state the GUI
+    // thread owns. False on time-out, and then `fn` never runs.
+    bool run_between_frames(std::function<void()> fn, duration timeout = default_timeout);
+
     // frame_listener / item_listener (GUI thread)
     void before_new_frame(ImGuiContext* ctx) override;
     void after_render(ImGuiContext* ctx) override;
@@ -141,7 +145,7 @@ public:
     void on_item_info(ImGuiContext* ctx, ImGuiID id, const char* label, ImGuiItemStatusFlags flags) override;
 
 private:
-    enum class step_kind { move, button, wheel, text, key, mods, idle };
+    enum class step_kind { move, button, wheel, text, key, mods, call, idle };
     struct step {
         step_kind kind = step_kind::idle;
         ImVec2 pos{};
@@ -151,6 +155,7 @@ private:
         ImVec2 wheel{};
         std::string text;
         int mods = 0;
+        std::function<void()> call;
         std::uint64_t seq = 0;
     };
 
