@@ -22,9 +22,11 @@ void qm_gui_sim::draw(int window_flags) {
     // Beside the launcher the window would otherwise start as a sliver the size of its strip;
     // a direct launch has its placement set by the host already.
     if (window_flags == 0) ImGui::SetNextWindowSize(ImVec2(480.0f, 320.0f), ImGuiCond_FirstUseEver);
+    qm_gui_fit_next_app_window(window_fit, window_flags != 0, false);
     ImGui::Begin(title.c_str(), &window_open,
                  window_flags | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar |
                      ImGuiWindowFlags_NoScrollWithMouse);
+    qm_gui_note_app_window(window_fit);
     qm_gui_title_bar(title.c_str(), &window_open);
     ImGui::End();
 }

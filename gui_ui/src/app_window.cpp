@@ -36,8 +36,12 @@ qm_gui_rect qm_gui_fit_app_rect(bool placed, const qm_gui_rect& old_area, const 
     return {ImVec2(x, y), ImVec2(x + w, y + h)};
 }
 
-void qm_gui_fit_next_app_window(qm_gui_app_window_fit& fit, bool direct_launch) {
+void qm_gui_fit_next_app_window(qm_gui_app_window_fit& fit, bool direct_launch, bool fill) {
     const qm_gui_rect area = qm_gui_app_area(direct_launch);
+    if (!fit.placed && !fill) {
+        fit.area = area;  // placed once its first frame is noted
+        return;
+    }
     const qm_gui_rect want = qm_gui_fit_app_rect(fit.placed, fit.area, area, fit.window);
     // Only a change is imposed, so the user's moves and resizes inside the area stay.
     if (!fit.placed || !same_rect(want, fit.window)) {
@@ -52,4 +56,5 @@ void qm_gui_fit_next_app_window(qm_gui_app_window_fit& fit, bool direct_launch) 
 void qm_gui_note_app_window(qm_gui_app_window_fit& fit) {
     const ImVec2 p = ImGui::GetWindowPos(), s = ImGui::GetWindowSize();
     fit.window = {p, ImVec2(p.x + s.x, p.y + s.y)};
+    fit.placed = true;
 }

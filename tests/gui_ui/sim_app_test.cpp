@@ -49,6 +49,35 @@ TEST_F(sim_app_test, close_press_removes_the_window_one_frame_later) {
     st.to_close.clear();
 }
 
+// Dragged over the launcher's window buttons or past the client area, the app's window comes
+// back inside on the next frame, its size kept.
+TEST_F(sim_app_test, window_moved_over_the_launcher_buttons_comes_back_inside) {
+    qm_gui_sim sim("rt-sim", "rt-sim", nullptr, 1.0f, 800, 600, qm_gui_lang_en);
+    auto draw = [&] {
+        ImGui::End();
+        qm_gui_set_launcher_buttons({ImVec2(1400, 0), ImVec2(1600, 40)});
+        sim.draw(0);
+        ImGui::Begin("w");
+    };
+    frame(draw);
+    frame(draw);
+    ImGuiWindow* win = ImGui::FindWindowByName("rt-sim");
+    ASSERT_NE(win, nullptr);
+    const ImVec2 size = win->Size;
+    for (const ImVec2 at : {ImVec2(1300, 0), ImVec2(1500, 900), ImVec2(-200, 300)}) {
+        ImGui::SetWindowPos("rt-sim", at);
+        frame(draw);
+        frame(draw);
+        EXPECT_GE(win->Pos.y, 40.0f) << at.x << "," << at.y;
+        EXPECT_GE(win->Pos.x, 0.0f) << at.x << "," << at.y;
+        EXPECT_LE(win->Pos.x + win->Size.x, 1600.0f) << at.x << "," << at.y;
+        EXPECT_LE(win->Pos.y + win->Size.y, 1000.0f) << at.x << "," << at.y;
+        EXPECT_EQ(win->Size.x, size.x);
+        EXPECT_EQ(win->Size.y, size.y);
+    }
+    qm_gui_set_launcher_buttons({});
+}
+
 TEST(sim_app_registration, single_instance_in_category_sim_with_an_80px_icon) {
     qm_placeholder_register_app();
     const gui_app_registry_entry* e = gui_app_find("rt-sim");

@@ -31,6 +31,8 @@ struct qm_gui_app_window_fit {
     qm_gui_rect area{};
     qm_gui_rect window{};
 };
-void qm_gui_fit_next_app_window(qm_gui_app_window_fit& fit, bool direct_launch);
+// `fill`: the window starts filling the area; otherwise it keeps the place and size it opens
+// with, and is only kept inside from its second frame on.
+void qm_gui_fit_next_app_window(qm_gui_app_window_fit& fit, bool direct_launch, bool fill = true);
 // Inside the window, after its Begin: what the user's moves and resizes made of it.
 void qm_gui_note_app_window(qm_gui_app_window_fit& fit);
