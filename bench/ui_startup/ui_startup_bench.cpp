@@ -3,6 +3,10 @@
 // The window layer is wrapped so the present itself is timed; each run starts a fresh GUI
 // (window, context, fonts) in the same process.
 //
+// Then, from exec to the first frame's picture on disk, Mivor (automation mode: fonts, no
+// splash) against bare_first_frame, a bare SDL2 + OpenGL + Dear ImGui program that reads its
+// first frame back the same way, in alternating runs.
+//
 // Usage: ui_startup_bench [runs]   (default 5)
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -21,6 +25,7 @@
 #include "gui_host/host.h"
 #include "item_hooks.h"
 #include "qm_window/window_layer.h"
+#include "qm_os/paths.h"
 #include "qm_os/process.h"
 
 namespace {
@@ -150,6 +155,60 @@ void report(const char* what, std::vector<run_result> r) {
                 med(&run_result::root_ms), minmax(&run_result::root_ms, false), minmax(&run_result::root_ms, true));
 }
 
+// Milliseconds from exec until the program has written its first frame's picture (at least
+// `bytes` in `file`); negative when it never did.
+double exec_to_picture(const std::vector<std::string>& argv, const std::filesystem::path& file,
+                       std::uintmax_t bytes) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    qm_os::spawn_options o;
+    o.env = {{"QMDEV_GUI_PLATFORM", "sdl"}};
+    o.working_dir = file.parent_path();
+    o.stdout_file = file.parent_path() / "stdout.txt";
+    qm_os::child_process child;
+    const auto t0 = clock_type::now();
+    if (!child.start(argv, o)) return -1;
+    double ms = -1;
+    while (clock_type::now() - t0 < std::chrono::seconds(20)) {
+        if (std::filesystem::file_size(file, ec) >= bytes && !ec) {
+            ms = std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    child.wait_for(std::chrono::seconds(20));
+    return ms;
+}
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void exec_comparison(int runs) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("ui_startup_exec_" + std::to_string(qm_os::process_id()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path bin = qm_os::executable_dir();
+    const std::uintmax_t bytes = 1280u * 800u * 3u;  // 24-bit pixels of a 1280x800 frame
+    const std::vector<std::string> mivor = {
+        (bin / "Mivor").string(), "--qmdev-gui-agent-screenshot=" + (dir / "mivor.bmp").string(),
+        "--qmdev-gui-agent-screenshot-frame=1", "--qmdev-gui-agent-exit-after-frames=1"};
+    const std::vector<std::string> bare = {(bin / "bare_first_frame").string(), (dir / "bare.rgb").string()};
+    std::vector<double> ours, base;
+    for (int i = 0; i < runs; ++i) {
+        // Alternating which goes first, so neither always finds the caches warm.
+        if (i % 2) base.push_back(exec_to_picture(bare, dir / "bare.rgb", bytes));
+        ours.push_back(exec_to_picture(mivor, dir / "mivor.bmp", bytes));
+        if (i % 2 == 0) base.push_back(exec_to_picture(bare, dir / "bare.rgb", bytes));
+    }
+    const double o = median_of(ours), b = median_of(base);
+    std::printf("exec to first frame on disk      Mivor %7.1f ms  bare SDL2+GL+ImGui %7.1f ms  ratio %.2f"
+                "  (median of %d alternating runs)\n", o, b, b > 0 ? o / b : 0.0, runs);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,5 +250,6 @@ int main(int argc, char** argv) {
     }
     qm_imgui_hooks::set_frame_listener(nullptr);
     std::filesystem::remove(shot);
+    exec_comparison(runs);
     return 0;
 }
