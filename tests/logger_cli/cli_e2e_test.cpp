@@ -236,6 +236,26 @@ TEST_F(CliExport, every_fault_ends_in_its_exit_code_and_message_and_a_later_run_
     expect_a_later_run_works();
 }
 
+TEST_F(CliExport, a_killed_logger_ends_the_command_within_five_seconds) {
+    content.frames = 1'000'000;
+    emulator emu(emu_args({"--files", "1", "--rate", "20000"}));
+    temp_dir dir;
+    std::chrono::steady_clock::time_point killed;
+    const cli_result r = run_cli({"--device", emu.endpoint(), "--out", dir.path().string()}, 60s,
+                                 [&](qm_os::child_process&) {
+                                     ASSERT_TRUE(output_reaches(dir.path(), 1));
+                                     emu.kill();
+                                     killed = std::chrono::steady_clock::now();
+                                 });
+    ASSERT_TRUE(r.ended);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+    EXPECT_EQ(r.code, cli::exit_file_failed) << joined(r.err);
+    EXPECT_NE(joined(r.err).find("qmdev-export: " + emu.endpoint() + ": " + en(qm_gui_txt::connection_lost)),
+              std::string::npos) << joined(r.err);
+    EXPECT_NE(joined(r.err).find(", failed\n"), std::string::npos) << joined(r.err);
+    expect_a_later_run_works();
+}
+
 TEST_F(CliExport, a_full_disk_and_an_unwritable_folder_fail_cleanly) {
     temp_dir dir;
     emulator emu(emu_args());
