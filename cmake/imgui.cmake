@@ -5,10 +5,6 @@ if(NOT EXISTS "${QMDEV_IMGUI_DIR}/imgui.h")
   message(FATAL_ERROR "Dear ImGui source not found in ${QMDEV_IMGUI_DIR}; run scripts/setup")
 endif()
 
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
-find_package(OpenGL REQUIRED)
-
 add_library(qm_imgui STATIC
   ${QMDEV_IMGUI_DIR}/imgui.cpp
   ${QMDEV_IMGUI_DIR}/imgui_draw.cpp
@@ -26,6 +22,21 @@ set_source_files_properties(
   ${QMDEV_IMGUI_DIR}/imgui_tables.cpp ${QMDEV_IMGUI_DIR}/imgui_widgets.cpp
   ${QMDEV_IMGUI_DIR}/imgui_demo.cpp
   PROPERTIES COMPILE_OPTIONS "-w")
+
+if(WIN32)
+  # The Win32 + Direct3D 11 back ends, used only by the win32 window implementation.
+  add_library(qm_imgui_backends STATIC
+    ${QMDEV_IMGUI_DIR}/backends/imgui_impl_win32.cpp
+    ${QMDEV_IMGUI_DIR}/backends/imgui_impl_dx11.cpp
+  )
+  target_link_libraries(qm_imgui_backends PUBLIC qm_imgui d3d11 dxgi d3dcompiler dwmapi gdi32 imm32)
+  set_target_properties(qm_imgui_backends PROPERTIES COMPILE_OPTIONS "-w")
+  return()
+endif()
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+find_package(OpenGL REQUIRED)
 
 # The SDL2 + OpenGL3 back ends, used only by the sdl window implementation.
 add_library(qm_imgui_backends STATIC

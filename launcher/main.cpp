@@ -2,12 +2,14 @@
 // waits until it has closed.
 #include <cstdio>
 
+#include "qm_os/program_arguments.h"
 #include "qm_os/sleep.h"
 #include "qmdev_gui.h"
 
 int main(int argc, char** argv) {
-    // The host keeps the array and reads it again later; argv lives until we return.
-    qmdev_gui_set_init_info(argc, argv, nullptr);
+    // The host keeps the array and reads it again later; it lives until we return.
+    qm_os::program_arguments args(argc, argv);
+    qmdev_gui_set_init_info(args.count(), args.data(), qm_os::program_instance());
 
     const int n = qmdev_gui_app_define_cnt();
     for (int i = 0; i < n; ++i) {

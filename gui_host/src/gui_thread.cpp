@@ -19,6 +19,7 @@
 #include "language_setting.h"
 #include "layout_settings.h"
 #include "pacer.h"
+#include "window_sizing.h"
 #include "qm_window/window_layer.h"
 
 const std::vector<gui_host_ui_hooks*>& gui_host_ui_hook_list();
@@ -69,8 +70,10 @@ bool ui_needs_next_frame() {
 }  // namespace
 
 void qmdev_gui_host::center_window(int width, int height) {
+    int outer_w = width, outer_h = height;
+    window_->window_size_for_client(width, height, &outer_w, &outer_h);
     const qm_window::int_rect wa = window_->work_area();
-    window_->set_position(wa.x + (wa.w - width) / 2, wa.y + (wa.h - height) / 2);
+    window_->set_position(wa.x + (wa.w - outer_w) / 2, wa.y + (wa.h - outer_h) / 2);
 }
 
 bool qmdev_gui_host::create_host_window() {
@@ -87,6 +90,7 @@ bool qmdev_gui_host::create_host_window() {
     cfg.title = direct_launch_ ? "da_radi/" + direct_name_ : std::string("da_radi");
     cfg.client_width = 640;
     cfg.client_height = 480;
+    cfg.instance = run_instance_;
     if (!window_->create(cfg, &start_error_)) {
         window_.reset();
         return false;
@@ -241,7 +245,7 @@ bool qmdev_gui_host::capture_window_bmp(const char* path) {
     if (!window_->read_back(img, 4) || img.width <= 0 || img.height <= 0) return false;
     if (img.bottom_up) qm_window::flip_rows(img);
     return write_bmp(path, img.pixels.data(), img.width, img.height,
-                     static_cast<int>(img.row_pitch()), false);
+                     static_cast<int>(img.row_pitch()), img.blue_first);
 }
 
 void qmdev_gui_host::screenshot_step() {
@@ -398,9 +402,7 @@ void qmdev_gui_host::gui_thread_main() {
         w = run_options_.agent_window_width;
         h = run_options_.agent_window_height;
     } else {
-        const qm_window::int_rect wa = window_->work_area();
-        w = (wa.w <= 0 || wa.w > 1280) ? 1280 : wa.w;
-        h = (wa.h <= 0 || wa.h > 800) ? 800 : wa.h;
+        startup_client_size(window_->work_area(), &w, &h);
     }
     window_->set_client_size(w, h);
     center_window(w, h);

@@ -175,6 +175,7 @@ int qmdev_gui_host::app_run(const char* name, void* user_data) {
             direct_launch_settled_ = false;
             // The GUI thread reads its start-up settings from here, never under state_lock.
             run_options_ = state_.options;
+            run_instance_ = state_.instance;
             direct_launch_ = state_.cmdline_app_named;
             direct_name_ = state_.cmdline_app_name;
             // A thread that cannot be created propagates (std::system_error) to the caller. The

@@ -9,7 +9,8 @@ TEST(WidePath, Utf8BothWays) {
     const std::string utf8 = "Logger/\xe6\x97\xa5\xe5\xbf\x97_\xc3\xa9_\xf0\x9f\x98\x80.blf";
     ASSERT_EQ(utf8_from_wide(wide), utf8);
     EXPECT_EQ(wide_from_utf8(utf8), wide);
-    EXPECT_EQ(path_from_wide(wide)->native(), utf8);
+    const std::u8string as_utf8 = path_from_wide(wide)->u8string();
+    EXPECT_EQ(std::string(as_utf8.begin(), as_utf8.end()), utf8);
 }
 
 TEST(WidePath, UnrepresentableAndBrokenText) {

@@ -45,7 +45,7 @@ TEST(bmp, layout_is_byte_exact_with_row_padding) {
             p[2] = static_cast<uint8_t>(x >> 8);  // B
             p[3] = 0x7F;                          // A, dropped
         }
-    const fs::path out = dir.path / "a.bmp";
+    const std::string out = (dir.path / "a.bmp").string();
     ASSERT_TRUE(write_bmp(out.c_str(), src.data(), w, h, pitch, false));
     const std::vector<uint8_t> d = read_all(out);
 
@@ -84,7 +84,7 @@ TEST(bmp, layout_is_byte_exact_with_row_padding) {
 
 TEST(bmp, blue_first_source_is_copied_as_is_and_file_is_replaced) {
     temp_dir dir;
-    const fs::path out = dir.path / "b.bmp";
+    const std::string out = (dir.path / "b.bmp").string();
     { std::ofstream(out) << std::string(5000, 'x'); }
     const uint8_t px[] = {1, 2, 3, 4, 5, 6, 7, 8};  // 2 x 1, B,G,R,A
     ASSERT_TRUE(write_bmp(out.c_str(), px, 2, 1, 8, true));
@@ -96,7 +96,7 @@ TEST(bmp, blue_first_source_is_copied_as_is_and_file_is_replaced) {
 
 TEST(bmp, refusals_write_nothing) {
     temp_dir dir;
-    const fs::path out = dir.path / "c.bmp";
+    const std::string out = (dir.path / "c.bmp").string();
     const uint8_t px[16] = {};
     struct {
         const char* path;
@@ -110,7 +110,7 @@ TEST(bmp, refusals_write_nothing) {
         EXPECT_FALSE(write_bmp(c.path, c.pixels, c.w, c.h, c.pitch, false));
         EXPECT_FALSE(fs::exists(out));
     }
-    const fs::path unwritable = dir.path / "missing" / "d.bmp";
+    const std::string unwritable = (dir.path / "missing" / "d.bmp").string();
     EXPECT_FALSE(write_bmp(unwritable.c_str(), px, 1, 1, 4, false));
 }
 

@@ -6,6 +6,7 @@
 #include "asc_writer.h"
 #include "time_text.h"
 #include "wide_path.h"
+#include "qm_os/code_page.h"
 
 namespace qm_logger {
 namespace {
@@ -71,8 +72,12 @@ blf_gps_record make_blf_gps_record(const gps_record& f, uint64_t time_us) {
 uint64_t open_blf(const logger_export_job_t& job) {
     utc_time_parts t;
     if (!split_utc_micros(job.info.create_time_us, t)) return 0;
-    auto path = utf8_from_wide(job.output_path);
-    if (!path || path->empty()) return 0;
+    // The library opens its file by narrow name: a path with no exact form in that code page
+    // cannot be opened.
+    const auto utf8 = utf8_from_wide(job.output_path);
+    if (!utf8 || utf8->empty()) return 0;
+    const auto path = qm_os::narrow_for_file_apis(*utf8);
+    if (!path) return 0;
     int32_t year = t.year, month = t.month, day = t.day, hour = t.hour, minute = t.minute,
             second = t.second, millisecond = static_cast<int32_t>(t.micros / 1000);
     void* handle = nullptr;

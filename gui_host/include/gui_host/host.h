@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+
+#include "qm_os/shared_mutex.h"
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -69,7 +71,7 @@ struct gui_host_state {
     std::atomic<bool> ready{false};
     float ui_scale = 1.0f;
     int font_pixel_size = 22;
-    std::shared_mutex state_lock;
+    qm_os::shared_mutex state_lock;
     float module_scale = 1.0f;
     std::atomic<uint32_t> client_width{200};
     std::atomic<uint32_t> client_height{100};
@@ -82,11 +84,11 @@ struct gui_host_state {
     std::atomic<int> rendered_frame_count{0};
     std::atomic<bool> screenshot_done{false};
     std::unordered_map<void*, bool> clients;
-    std::shared_mutex clients_lock;
+    qm_os::shared_mutex clients_lock;
     std::vector<gui_app_module_ptr> pending_modules;
     std::vector<gui_app_module_ptr> running_modules;
     std::vector<qmdev_gui_host_lib_module*> to_close;
-    std::shared_mutex modules_lock;
+    qm_os::shared_mutex modules_lock;
     std::atomic<bool> terminate_requested{false};
     std::atomic<bool> gui_running{false};
     std::atomic<bool> tick_running{false};
@@ -195,6 +197,7 @@ private:
     // Per GUI run; touched by the GUI thread only (set up before `ready`).
     std::unique_ptr<qm_window::window_layer> window_;
     gui_host_options run_options_;
+    void* run_instance_ = nullptr;  // the launcher's instance handle, for the window class
     bool direct_launch_ = false;
     std::string direct_name_;
     void* imgui_context_ = nullptr;

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qm_os/shared_mutex.h"
+
 #include "qm_gui/text.h"
 
 struct qm_gui_text;  // translation entry (gui_ui/text)
@@ -80,7 +82,7 @@ public:
     // Set at construction by a module without an on_tick of its own: while no running module
     // wants ticks, the tick thread sleeps instead of waking every 10 ms.
     bool wants_tick = true;
-    std::shared_mutex lock;
+    qm_os::shared_mutex lock;
 };
 
 using gui_app_module_ptr = std::shared_ptr<qmdev_gui_host_lib_module>;

@@ -10,16 +10,12 @@
 // caller's thread, so write errors surface in the caller's next operation.
 #include "framelog.h"
 #include "blf_layout.h"
+#include "output_file.h"
 
 #include <libdeflate.h>
 
-#include <fcntl.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -119,8 +115,10 @@ unsigned compressor_threads() {
     return std::clamp(hw > 1 ? hw - 1 : 1u, 1u, 8u);
 }
 
+using framelog_detail::byte_range;
+
 struct writer {
-    int fd = -1;
+    framelog_detail::output_file file;
     int error = FRAMELOG_OK;
 
     unsigned threads = 1;
@@ -146,30 +144,10 @@ int fail(writer& w, int code) {
     return w.error;
 }
 
-bool write_all(writer& w, const iovec* parts, int count) {
-    iovec rest[4];
-    const size_t total = static_cast<size_t>(std::min(count, 4));
-    std::copy(parts, parts + total, rest);
-    size_t first = 0;
-    while (first < total) {
-        ssize_t n = ::writev(w.fd, rest + first, static_cast<int>(total - first));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        w.file_size += static_cast<uint64_t>(n);
-        size_t left = static_cast<size_t>(n);
-        while (first < total && left >= rest[first].iov_len) {
-            left -= rest[first].iov_len;
-            ++first;
-        }
-        if (left > 0) {
-            rest[first].iov_base = static_cast<uint8_t*>(rest[first].iov_base) + left;
-            rest[first].iov_len -= left;
-        }
-    }
-    return true;
+bool write_all(writer& w, const byte_range* parts, int count) {
+    const bool ok = w.file.append(parts, count);
+    w.file_size = w.file.size();
+    return ok;
 }
 
 file_header make_header(const writer& w) {
@@ -209,10 +187,10 @@ void write_oldest(writer& w) {
         ch.uncompressed_size = static_cast<uint32_t>(job->raw_size);
         static const uint8_t zero_pad[4] = {};
         const size_t pad = ch.base.object_size % 4;
-        iovec parts[3] = {
+        const byte_range parts[3] = {
             {&ch, sizeof ch},
             {job->packed.data(), job->packed_size},
-            {const_cast<uint8_t*>(zero_pad), pad},
+            {zero_pad, pad},
         };
         const uint64_t whole = w.file_size;
         if (write_all(w, parts, pad ? 3 : 2)) {
@@ -223,7 +201,7 @@ void write_oldest(writer& w) {
             w.any_written |= job->objects > 0;
         } else {
             // A cut container would end every reader at it: keep only whole ones.
-            if (::ftruncate(w.fd, static_cast<off_t>(whole)) == 0) w.file_size = whole;
+            if (w.file.truncate(whole)) w.file_size = whole;
             fail(w, FRAMELOG_E_WRITE);
         }
     }
@@ -340,16 +318,14 @@ FRAMELOG_API int blf_write_start_w_timestamp(const char* path, void** handle, in
     w->start_ms = ((days * 24 + *hour) * 60 + *minute) * 60000LL + *second * 1000LL + *millisecond;
     w->start_time = system_time_from_ms(w->start_ms);
 
-    w->fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (w->fd < 0) return FRAMELOG_E_OPEN;
+    if (!w->file.create(path)) return FRAMELOG_E_OPEN;
     w->uncompressed_size = sizeof(file_header);
     file_header h = make_header(*w);
     h.file_size = sizeof(file_header);
-    iovec part{&h, sizeof h};
+    const byte_range part{&h, sizeof h};
     if (!write_all(*w, &part, 1)) {
         // Not even the header fits: leave no half-written file behind.
-        ::close(w->fd);
-        ::unlink(path);
+        w->file.discard(path);
         return FRAMELOG_E_WRITE;
     }
     *handle = w.release();
@@ -411,20 +387,10 @@ FRAMELOG_API int blf_write_end(void* handle) {
     // Also after a failed write: the header overwrites bytes already on disk, so it needs no
     // room, and it makes the file end at its last whole container.
     {
-        file_header h = make_header(*w);
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(&h);
-        size_t done = 0;
-        while (done < sizeof h) {
-            ssize_t n = ::pwrite(w->fd, p + done, sizeof h - done, static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                fail(*w, FRAMELOG_E_WRITE);
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
+        const file_header h = make_header(*w);
+        if (!w->file.write_at(0, &h, sizeof h)) fail(*w, FRAMELOG_E_WRITE);
     }
-    if (::close(w->fd) != 0) fail(*w, FRAMELOG_E_WRITE);
+    if (!w->file.close()) fail(*w, FRAMELOG_E_WRITE);
     const int result = w->error;
     delete w;  // joins the compressor threads
     return result;

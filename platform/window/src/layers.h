@@ -3,6 +3,8 @@
 
 namespace qm_window::detail {
 
-std::unique_ptr<window_layer> make_sdl_layer();
+// The build's own window: sdl on Linux, win32 on Windows.
+std::unique_ptr<window_layer> make_native_layer();
+extern const char* const native_layer_name;
 
 }  // namespace qm_window::detail

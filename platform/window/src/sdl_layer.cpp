@@ -538,6 +538,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<window_layer> make_sdl_layer() { return std::make_unique<sdl_layer>(); }
+std::unique_ptr<window_layer> make_native_layer() { return std::make_unique<sdl_layer>(); }
+const char* const native_layer_name = "sdl";
 
 }  // namespace qm_window::detail

@@ -25,7 +25,7 @@ std::string platform_from_environment()
     const char* env = std::getenv("QMDEV_GUI_PLATFORM");
     if (env && std::strcmp(env, "headless") == 0)
         return "headless";
-    return "sdl";
+    return detail::native_layer_name;
 }
 
 std::unique_ptr<window_layer> make_window_layer(const char* platform)
@@ -33,7 +33,7 @@ std::unique_ptr<window_layer> make_window_layer(const char* platform)
     std::string chosen = (platform && *platform) ? std::string(platform) : platform_from_environment();
     if (chosen == "headless")
         return make_headless_layer();
-    return detail::make_sdl_layer();
+    return detail::make_native_layer();
 }
 
 namespace {

@@ -21,7 +21,7 @@ struct spawn_options {
 
 // How a child ended.
 struct exit_status {
-    bool exited = false;   // ended through exit; otherwise by a signal
+    bool exited = false;   // ended through exit; otherwise by a signal (POSIX only)
     int code = -1;         // exit code, or the signal number
     bool success() const { return exited && code == 0; }
 };
@@ -48,9 +48,11 @@ public:
     std::optional<exit_status> wait_for(std::chrono::milliseconds timeout);
     exit_status wait();
 
-    // Interrupts the child as Ctrl-C in its terminal would (SIGINT).
+    // Interrupts the child as Ctrl-C in its terminal would (SIGINT; Windows: a Ctrl-Break to
+    // its process group).
     void interrupt();
-    // Asks the child to end (SIGTERM), and ends it outright (SIGKILL).
+    // Asks the child to end (SIGTERM), and ends it outright (SIGKILL); on Windows both end it
+    // (TerminateProcess, exit code 143 and 137 as a shell reports those signals).
     void terminate();
     void kill();
 
@@ -58,6 +60,7 @@ private:
     void end_if_running();
 
     int id_ = -1;
+    long long handle_ = 0;  // Windows: the process handle, held until the child is reaped
     std::optional<exit_status> status_;
 };
 

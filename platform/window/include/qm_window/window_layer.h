@@ -2,11 +2,12 @@
 // The window and renderer layer: one OS window, its GL context and Dear ImGui's platform and
 // renderer back ends, behind a small interface so the frame loop above it stays platform-free.
 //
-// Implementations: "sdl" (SDL2 window + OpenGL 3) and "headless" (no window, no GPU: frames are
-// built and rendered to draw lists only). Every call except the factory, the active-layer
-// accessors, request_close() and wake() belongs to the thread that called create() (the GUI
-// thread); the headless layer also takes its size, position and window commands from other
-// threads, so tests can act on it as a user would on a real window.
+// Implementations: "sdl" (SDL2 window + OpenGL 3, Linux), "win32" (Win32 window + Direct3D 11,
+// Windows) and "headless" (no window, no GPU: frames are built and rendered to draw lists
+// only). Every call except the factory, the active-layer accessors, request_close() and wake()
+// belongs to the thread that called create() (the GUI thread); the headless layer also takes
+// its size, position and window commands from other threads, so tests can act on it as a user
+// would on a real window.
 #include <imgui.h>
 
 #include <cstddef>
@@ -31,6 +32,7 @@ struct window_config {
     int client_height = 480;
     bool borderless = true;
     bool resizable = true;
+    void* instance = nullptr;   // Windows: module instance of the window class (null: the program's)
 };
 
 // What one pump_events() call saw. Flags are per call; the state fields are current values.
@@ -44,13 +46,14 @@ struct pump_result {
     bool skip_rendering() const { return minimized || hidden; }
 };
 
-// Back-buffer pixels: `bytes_per_pixel` 3 (R,G,B) or 4 (R,G,B,A), rows packed tightly
-// (row pitch = width * bytes_per_pixel). As read from GL the rows are bottom-up.
+// Back-buffer pixels: `bytes_per_pixel` 3 or 4, red first unless `blue_first`, rows packed
+// tightly (row pitch = width * bytes_per_pixel). As read from GL the rows are bottom-up.
 struct pixel_image {
     int width = 0;
     int height = 0;
     int bytes_per_pixel = 3;
     bool bottom_up = true;
+    bool blue_first = false;
     std::vector<unsigned char> pixels;
     std::size_t row_pitch() const { return static_cast<std::size_t>(width) * bytes_per_pixel; }
     const unsigned char* row(int y) const { return pixels.data() + row_pitch() * y; }
@@ -97,8 +100,8 @@ public:
     // nothing was presented (headless, or no window).
     virtual bool present(int sync_interval) = 0;
 
-    // Copies the back buffer (call after render_draw_data, before present). Rows bottom-up,
-    // red first. Headless: returns false and leaves `out` empty (there are no pixels).
+    // Copies the back buffer (call after render_draw_data, before present); the image says its
+    // row order and channel order. Headless: returns false and leaves `out` empty.
     virtual bool read_back(pixel_image& out, int bytes_per_pixel = 3) = 0;
 
     // --- size and placement ---------------------------------------------------------------
@@ -108,6 +111,12 @@ public:
     virtual bool take_pending_resize(int* width, int* height) = 0;
     virtual void client_size(int* width, int* height) const = 0;
     virtual void set_client_size(int width, int height) = 0;
+    // The window's outer size for a client size (the same where the window has no frame).
+    virtual void window_size_for_client(int width, int height, int* outer_w, int* outer_h) const
+    {
+        *outer_w = width;
+        *outer_h = height;
+    }
     // Window position in desktop coordinates (the window has no frame: it is the client's).
     virtual void position(int* x, int* y) const = 0;
     virtual void set_position(int x, int y) = 0;
@@ -134,7 +143,8 @@ public:
     virtual int_rect drag_area() const = 0;
     // Brings the window to the front of the others (no-op where there are none).
     virtual void raise() {}
-    // Rounded window region: X11 has no equivalent, so the state is only recorded.
+    // Rounded window region (Win32: region and DWM corner preference); X11 has no
+    // equivalent, so there the state is only recorded.
     virtual void set_rounded_corners(bool on) = 0;
     virtual bool rounded_corners() const = 0;
 
@@ -155,9 +165,9 @@ public:
     virtual bool rebuild_fonts_texture() = 0;
 };
 
-// Creates the implementation named by `platform` ("sdl" or "headless"); with nullptr or an
-// empty name, by the environment variable QMDEV_GUI_PLATFORM; unset, empty or unknown means
-// "sdl". Never returns null.
+// Creates the implementation named by `platform` ("headless", or the native one: "sdl" on
+// Linux, "win32" on Windows); with nullptr or an empty name, by the environment variable
+// QMDEV_GUI_PLATFORM; unset, empty or unknown means the native one. Never returns null.
 std::unique_ptr<window_layer> make_window_layer(const char* platform = nullptr);
 
 // The name make_window_layer(nullptr) would choose.
