@@ -1,6 +1,10 @@
 # The 64-bit Windows build (cmake/toolchains/mingw-w64-x86_64.cmake): static C and C++ runtimes,
 # so the programs and DLLs need nothing but Windows' own libraries, and exports by name.
-add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00
+                        # localtime_r and gmtime_r over the C runtime's _s functions
+                        _POSIX_THREAD_SAFE_FUNCTIONS=200112L
+                        # printf with the C99 conversions (%zu, %lld) the sources use
+                        __USE_MINGW_ANSI_STDIO=1)
 add_link_options(-static)
 set(ZLIB_USE_STATIC_LIBS ON)
 # Windows has no rpath: every program and DLL lands in one folder, as CMakeLists.txt sets.

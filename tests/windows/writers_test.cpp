@@ -18,7 +18,7 @@
 #include "export/blf_output.h"
 #include "export/pcap_writer.h"
 
-using namespace qm_gui_logger_detail;
+using namespace qm_logger;
 
 namespace {
 

@@ -18,6 +18,17 @@ namespace w = qmdev_wire;
 
 namespace {
 
+// Seconds since 1970 of a UTC civil time; fields out of range carry over as timegm's do.
+int64_t utc_seconds(int year, int month, int day, int hour, int minute, int second) {
+    using namespace std::chrono;
+    const int months = year * 12 + (month - 1);
+    const int y = months >= 0 ? months / 12 : -((-months + 11) / 12);
+    const unsigned m = static_cast<unsigned>(months - y * 12 + 1);
+    const sys_days first = std::chrono::year{y} / std::chrono::month{m} / 1;
+    const seconds t = first.time_since_epoch() + days{day - 1} + hours{hour} + minutes{minute} + seconds{second};
+    return t.count();
+}
+
 void sleep_ms(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -262,18 +273,10 @@ void connection::handle(uint16_t kind, const uint8_t* body, size_t len) {
         uint32_t service = w::rd32(body), date = w::rd32(body + 4), time = w::rd32(body + 8);
         emu_.trace(dev_index_, id_, "common_service service=0x%08X date=0x%06X time=0x%06X", service, date, time);
         if (service == QMDEV_COMMON_SERVICE_SET_CLOCK) {
-            tm t{};
-            t.tm_year = int(date >> 16) - 1900;
-            t.tm_mon = int((date >> 8) & 0xFF) - 1;
-            t.tm_mday = int(date & 0xFF);
-            t.tm_hour = int(time >> 16);
-            t.tm_min = int((time >> 8) & 0xFF);
-            t.tm_sec = int(time & 0xFF);
-            time_t secs = timegm(&t);
-            if (secs != time_t(-1) && t.tm_mon >= 0) {
-                std::lock_guard<std::mutex> lk(dev_->mu);
-                dev_->clock_offset_us = int64_t(secs) * 1000000 - int64_t(host_utc_us());
-            }
+            const int64_t secs = utc_seconds(int(date >> 16), int((date >> 8) & 0xFF), int(date & 0xFF),
+                                             int(time >> 16), int((time >> 8) & 0xFF), int(time & 0xFF));
+            std::lock_guard<std::mutex> lk(dev_->mu);
+            dev_->clock_offset_us = secs * 1000000 - int64_t(host_utc_us());
         }
         break;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "qm_os/parent_process.h"
 #include "qmdev_wire.h"
 #include "qm_os/process.h"
 
@@ -239,9 +240,9 @@ int emulator::run(const std::atomic<bool>& stop) {
     }
 
     uint8_t buf[2048];
-    const int parent = qm_os::parent_process_id();
+    const qm_os::parent_watch parent;
     while (!stop.load()) {
-        if (o_.exit_with_parent && qm_os::parent_process_id() != parent) break;  // orphaned: the harness crashed
+        if (o_.exit_with_parent && parent.parent_gone()) break;  // orphaned: the harness crashed
         qm_net::poll_item p[2] = {{&tcp, qm_net::poll_readable}, {&udp, qm_net::poll_readable}};
         if (qm_net::poll(p, 2, qm_net::after(std::chrono::milliseconds(200))) <= 0) continue;
         if (p[1].ready) {

@@ -103,7 +103,7 @@ public:
 
     const options& opts() const { return o_; }
     emu_device* find_device(const uint8_t identity[8]);
-    void trace(int device, uint64_t conn, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+    void trace(int device, uint64_t conn, const char* fmt, ...) __attribute__((format(gnu_printf, 4, 5)));
     uint64_t micros_since_start() const;
 
 private:
