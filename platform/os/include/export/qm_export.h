@@ -4,8 +4,10 @@
 #define QM_EXPORT_H
 
 #if defined(_WIN32)
+/* Functions need no dllimport: the import library's thunks reach them, and test programs that
+ * link a library's parts statically find them directly. */
 #define QM_EXPORT __declspec(dllexport)
-#define QM_IMPORT __declspec(dllimport)
+#define QM_IMPORT
 #elif defined(__GNUC__)
 #define QM_EXPORT __attribute__((visibility("default")))
 #define QM_IMPORT

@@ -94,7 +94,10 @@ bool child_process::start(const std::vector<std::string>& argv, const spawn_opti
     if (argv.empty() || started()) return false;
     std::wstring line;
     for (const auto& a : argv) append_quoted(line, wide(a));
-    const std::wstring program = wide(argv[0]);
+    // A program named without its extension is the .exe of that name, as a shell finds it.
+    std::filesystem::path program_path(wide(argv[0]));
+    if (!options.search_path && !program_path.has_extension()) program_path += L".exe";
+    const std::wstring program = program_path.wstring();
     std::wstring env;
     if (!options.env.empty()) env = environment_block(options.env);
 
