@@ -19,10 +19,7 @@ qm_gui_ext_browser_opener::qm_gui_ext_browser_opener(std::chrono::milliseconds l
 
 bool qm_gui_ext_browser_opener::open(const std::string& url) {
     if (running_ || !qm_gui_ext_url_accepted(url)) return false;
-    qm_os::spawn_options options;
-    options.search_path = true;
-    child_ = qm_os::child_process();
-    if (!child_.start({"xdg-open", url}, options)) return false;
+    if (!opener_.start(url)) return false;
     started_ = std::chrono::steady_clock::now();
     running_ = true;
     return true;
@@ -30,12 +27,12 @@ bool qm_gui_ext_browser_opener::open(const std::string& url) {
 
 std::optional<bool> qm_gui_ext_browser_opener::poll() {
     if (!running_) return std::nullopt;
-    if (const auto status = child_.poll()) {
+    if (const auto outcome = opener_.poll()) {
         running_ = false;
-        return status->success();
+        return *outcome;
     }
     if (std::chrono::steady_clock::now() - started_ < limit_) return std::nullopt;
-    child_.kill();
+    opener_.stop();
     running_ = false;
     return false;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "qm_os/process.h"
+#include "qm_os/url_opener.h"
 
 bool qm_gui_ext_url_accepted(std::string_view url);
 
@@ -24,7 +24,7 @@ public:
 
 private:
     std::chrono::milliseconds limit_;
-    qm_os::child_process child_;
+    qm_os::url_opener opener_;
     std::chrono::steady_clock::time_point started_{};
     bool running_ = false;
 };
