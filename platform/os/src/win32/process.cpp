@@ -1,6 +1,9 @@
 #include "qm_os/process.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
+
+#include <csignal>
 
 #include <cwchar>
 #include <algorithm>
@@ -60,6 +63,18 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
 
 HANDLE native(long long h) { return reinterpret_cast<HANDLE>(h); }
 
+// A file the child inherits as a standard handle; null for none, INVALID_HANDLE_VALUE on failure.
+HANDLE open_for_child(const std::filesystem::path& file) {
+    if (file.empty()) return nullptr;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(file.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void close_for_child(HANDLE h) {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+}
+
 }  // namespace
 
 child_process::child_process(child_process&& other) noexcept
@@ -103,24 +118,28 @@ bool child_process::start(const std::vector<std::string>& argv, const spawn_opti
 
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    HANDLE out = INVALID_HANDLE_VALUE;
-    if (!options.stdout_file.empty()) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        out = CreateFileW(options.stdout_file.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (out == INVALID_HANDLE_VALUE) return false;
+    HANDLE out = nullptr, err = nullptr;
+    if (!options.stdout_file.empty() || !options.stderr_file.empty()) {
+        out = open_for_child(options.stdout_file);
+        err = open_for_child(options.stderr_file);
+        if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+            close_for_child(out);
+            close_for_child(err);
+            return false;
+        }
         si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = out;
         si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        si.hStdOutput = out ? out : GetStdHandle(STD_OUTPUT_HANDLE);
+        si.hStdError = err ? err : GetStdHandle(STD_ERROR_HANDLE);
     }
     PROCESS_INFORMATION pi{};
+    const std::wstring dir = options.working_dir.wstring();
     const BOOL ok = CreateProcessW(options.search_path ? nullptr : program.c_str(), line.data(), nullptr,
-                                   nullptr, out != INVALID_HANDLE_VALUE, CREATE_UNICODE_ENVIRONMENT,
-                                   env.empty() ? nullptr : env.data(),
-                                   options.working_dir.empty() ? nullptr : options.working_dir.wstring().c_str(),
+                                   nullptr, si.dwFlags == STARTF_USESTDHANDLES, CREATE_UNICODE_ENVIRONMENT,
+                                   env.empty() ? nullptr : env.data(), dir.empty() ? nullptr : dir.c_str(),
                                    &si, &pi);
-    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    close_for_child(out);
+    close_for_child(err);
     if (!ok) return false;
     CloseHandle(pi.hThread);
     if (handle_) CloseHandle(native(handle_));
@@ -159,6 +178,43 @@ void child_process::terminate() {
 
 void child_process::kill() {
     if (started() && !status_) TerminateProcess(native(handle_), 137);
+}
+
+// Windows cannot copy a running process: the body never runs.
+exit_status run_in_child(const std::function<int()>&) { return exit_status{true, -1}; }
+
+void end_abruptly() {
+    TerminateProcess(GetCurrentProcess(), 137);
+    for (;;) {}  // TerminateProcess on the own process does not return
+}
+
+int process_id() { return static_cast<int>(GetCurrentProcessId()); }
+
+int parent_process_id() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    DWORD parent = 0;
+    const DWORD self = GetCurrentProcessId();
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+    CloseHandle(snapshot);
+    return static_cast<int>(parent);
+}
+
+// Ctrl+C and a termination request reach the C runtime's signal handlers.
+void on_termination_request(void (*handler)(int)) {
+    std::signal(SIGINT, handler);
+    std::signal(SIGTERM, handler);
+    std::signal(SIGBREAK, handler);
+}
+
+void set_thread_name(const char* name) {
+    using describe_fn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const auto describe = reinterpret_cast<describe_fn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (describe) describe(GetCurrentThread(), wide(name).c_str());
 }
 
 exit_status run_process(const std::vector<std::string>& argv, const spawn_options& options) {
