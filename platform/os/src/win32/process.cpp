@@ -135,7 +135,8 @@ bool child_process::start(const std::vector<std::string>& argv, const spawn_opti
     PROCESS_INFORMATION pi{};
     const std::wstring dir = options.working_dir.wstring();
     const BOOL ok = CreateProcessW(options.search_path ? nullptr : program.c_str(), line.data(), nullptr,
-                                   nullptr, si.dwFlags == STARTF_USESTDHANDLES, CREATE_UNICODE_ENVIRONMENT,
+                                   nullptr, si.dwFlags == STARTF_USESTDHANDLES,
+                                   CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP,
                                    env.empty() ? nullptr : env.data(), dir.empty() ? nullptr : dir.c_str(),
                                    &si, &pi);
     close_for_child(out);
@@ -170,6 +171,12 @@ exit_status child_process::wait() {
     if (status_ || !started()) return status_.value_or(exit_status{});
     WaitForSingleObject(native(handle_), INFINITE);
     return poll().value_or(exit_status{});
+}
+
+// A console child gets Ctrl-Break, which its C runtime reports as SIGBREAK; the child must have
+// been started in a process group of its own for that, which start() does.
+void child_process::interrupt() {
+    if (started() && !status_) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(id_));
 }
 
 void child_process::terminate() {
