@@ -581,8 +581,11 @@ TEST_F(lifecycle, chosen_language_is_kept_in_the_layout_file) {
     ASSERT_TRUE(wait_for([&] { return host.state().rendered_frame_count.load() > frames + 2; }));
     qmdev_gui_terminate();
     ASSERT_TRUE(closed());
-    std::ifstream f("imgui.ini");
-    const std::string saved{std::istreambuf_iterator<char>(f), {}};
+    // Read and closed at once: an open file cannot be removed on Windows.
+    const std::string saved = [] {
+        std::ifstream f("imgui.ini");
+        return std::string{std::istreambuf_iterator<char>(f), {}};
+    }();
     EXPECT_NE(saved.find("[QmdevGui][Language]\nValue=4\n"), std::string::npos) << saved;
 
     host.state().language = qm_gui_lang_zh_cn;  // as a new process starts

@@ -64,7 +64,13 @@ RECT work_rect(HWND hwnd, RECT* monitor_rect = nullptr)
 
 class win32_layer final : public window_layer {
 public:
-    ~win32_layer() override { destroy(); }
+    // Auto-reset: one wake() ends one wait, and a wake() with no wait ends the next one.
+    win32_layer() : wake_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    ~win32_layer() override
+    {
+        destroy();
+        if (wake_event_) CloseHandle(wake_event_);
+    }
 
     const char* name() const override { return "win32"; }
 
@@ -187,6 +193,19 @@ public:
                 occluded_ = false;
         }
         return r;
+    }
+
+    bool wait_events(int timeout_ms) override
+    {
+        const DWORD ms = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
+        const DWORD r = wake_event_ ? MsgWaitForMultipleObjectsEx(1, &wake_event_, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
+                                    : MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        return r != WAIT_TIMEOUT && r != WAIT_FAILED;
+    }
+
+    void wake() override
+    {
+        if (wake_event_) SetEvent(wake_event_);
     }
 
     void begin_frame() override
@@ -568,6 +587,7 @@ private:
 
     static thread_local win32_layer* creating_;
 
+    HANDLE wake_event_ = nullptr;
     HINSTANCE instance_ = nullptr;
     std::wstring class_name_;
     bool class_registered_ = false;
