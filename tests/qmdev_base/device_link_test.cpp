@@ -588,6 +588,33 @@ TEST(LinkLoss, ReportedOnceWhenTheDeviceDropsCrashesOrFallsSilent) {
     }
 }
 
+// A device that stops reading: sends never hold their caller, however many pile up, and the
+// session ends within the limits with its loss reported.
+TEST(LinkLoss, PeerThatStopsReadingNeverBlocksACaller) {
+    session_fixture f;
+    ASSERT_TRUE(f.start({"--frames", "200000", "--rate", "20000", "--gps-interval-ms", "0", "--freeze-after", "2000"}));
+    ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
+    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return ev.size() >= 2000; }));
+    alignas(8) uint8_t lin_bytes[QMDEV_LIN_CHANNEL_CONFIG_SIZE] = {};
+    const auto* lin = reinterpret_cast<const lin_channel_config*>(lin_bytes);
+    auto longest = std::chrono::steady_clock::duration::zero();
+    const auto t0 = std::chrono::steady_clock::now();
+    int refused = 0;
+    while (count_kind(f.rec.snapshot(), QMDEV_EVENT_CONNECTION_LOST) == 0 &&
+           std::chrono::steady_clock::now() - t0 < ms(qmdev_wire::silence_limit_ms + 3000)) {
+        const auto c0 = std::chrono::steady_clock::now();
+        refused += qmdev_api_lin_config(f.handle, lin) != 0;  // 1 KB each: the buffers fill
+        longest = std::max(longest, std::chrono::steady_clock::now() - c0);
+    }
+    EXPECT_EQ(count_kind(f.rec.snapshot(), QMDEV_EVENT_CONNECTION_LOST), 1u);
+    EXPECT_LT(longest, ms(100));
+    EXPECT_GT(refused, 0);  // the queue's limit was reached before the end
+    EXPECT_NE(qmdev_api_lin_config(f.handle, lin), 0);
+    const auto c0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(qmdev_api_close(f.handle), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - c0, ms(1500));
+}
+
 // Keep-alives both ways hold an idle session open past either side's silence limit.
 TEST(LinkLoss, IdleSessionStaysOpenPastTheSilenceLimit) {
     session_fixture f;

@@ -7,7 +7,12 @@
  *
  * qmdev_api_scan probes only the endpoints named by the environment variable
  * QMDEV_BASE_DEVICES: IPv4 address:port items separated by commas (default 127.0.0.1:47800).
- * Nothing is broadcast. */
+ * Nothing is broadcast.
+ *
+ * Operations that send to the device queue the message and return at once; a session's own
+ * thread writes the queue in order. A device that takes nothing for 5 s ends the session (see
+ * QMDEV_EVENT_CONNECTION_LOST), and while 4 MiB wait unsent, sends fail with
+ * QMDEV_ERR_TIMEOUT. qmdev_api_close still sends what was queued before it, for at most 1 s. */
 #ifndef QMDEV_BASE_H
 #define QMDEV_BASE_H
 

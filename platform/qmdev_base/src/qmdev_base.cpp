@@ -184,38 +184,48 @@ struct chunk_queue {
     }
 };
 
-// A device that stops reading must not hold a caller for longer than this per message.
+// Callers never wait for the socket: messages queue in an outbox that the session's sender
+// thread writes, each within one deadline. A device that takes none for that long is gone.
 constexpr auto send_limit = std::chrono::seconds(5);
+constexpr size_t outbox_limit = 4u << 20;
+// What a close still sends of the outbox, within this time.
+constexpr auto close_flush_limit = std::chrono::seconds(1);
 
 struct session {
     qm_net::socket sock;
     uint64_t handle = 0;
     std::shared_ptr<reg_table> regs;
     std::atomic<bool> alive{false};
-    std::mutex send_mu;
     chunk_queue queue;
-    std::atomic<steady::rep> last_send{0};
-    std::mutex keepalive_mu;
-    std::condition_variable keepalive_cv;
-    bool closing = false;  // under keepalive_mu
+    std::mutex out_mu;  // guards the outbox and closing
+    std::condition_variable out_cv;
+    std::deque<std::vector<uint8_t>> outbox;
+    size_t outbox_bytes = 0;
+    bool closing = false;
     std::thread rx;  // reads the socket
     std::thread dx;  // delivers the events
-    std::thread kx;  // keeps the link alive while nothing else is sent
+    std::thread tx;  // writes the outbox, and keep-alives while it is empty
 
     int send(uint16_t kind, const void* body, size_t len) {
         if (!alive.load(std::memory_order_acquire)) return QMDEV_ERR_NOT_OPEN;
-        uint8_t msg[w::header_size + 1100];
-        if (len > sizeof msg - w::header_size) return QMDEV_ERR_ARGUMENT;
-        w::write_header(msg, kind, static_cast<uint32_t>(len));
-        if (len) std::memcpy(msg + w::header_size, body, len);
-        // One deadline for the whole message, the wait behind another sender included.
-        const auto until = qm_net::clock::now() + send_limit;
-        std::lock_guard<std::mutex> lk(send_mu);
-        qm_net::io_result r = sock.send_all(msg, w::header_size + len, until);
-        last_send.store(steady::now().time_since_epoch().count(), std::memory_order_relaxed);
-        if (r == qm_net::io_result::done) return QMDEV_OK;
+        if (len > 1100) return QMDEV_ERR_ARGUMENT;
+        std::vector<uint8_t> msg(w::header_size + len);
+        w::write_header(msg.data(), kind, static_cast<uint32_t>(len));
+        if (len) std::memcpy(msg.data() + w::header_size, body, len);
+        std::lock_guard<std::mutex> lk(out_mu);
+        if (closing) return QMDEV_ERR_NOT_OPEN;
+        if (outbox_bytes + msg.size() > outbox_limit) return QMDEV_ERR_TIMEOUT;  // the device takes nothing
+        outbox_bytes += msg.size();
+        outbox.push_back(std::move(msg));
+        out_cv.notify_one();
+        return QMDEV_OK;
+    }
+
+    // Sender thread: one deadline for each whole message.
+    bool write_message(const std::vector<uint8_t>& msg, steady::time_point until) {
+        if (sock.send_all(msg.data(), msg.size(), until) == qm_net::io_result::done) return true;
         lost();  // a message cut short leaves the stream without framing
-        return r == qm_net::io_result::timed_out ? QMDEV_ERR_TIMEOUT : QMDEV_ERR_NETWORK;
+        return false;
     }
 
     void lost() {
@@ -331,19 +341,39 @@ void deliver_loop(std::shared_ptr<session> s) {
             reg->callback(s->handle, reg->context, QMDEV_EVENT_CONNECTION_LOST, 0, 0, nullptr);
 }
 
-void keepalive_loop(std::shared_ptr<session> s) {
-    pthread_setname_np(pthread_self(), "qmdev-keepalive");
+void send_loop(std::shared_ptr<session> s) {
+    pthread_setname_np(pthread_self(), "qmdev-send");
     const auto interval = std::chrono::milliseconds(w::keepalive_interval_ms);
-    std::unique_lock<std::mutex> lk(s->keepalive_mu);
-    while (!s->closing && s->alive.load(std::memory_order_acquire)) {
-        s->keepalive_cv.wait_for(lk, interval / 4, [&] { return s->closing; });
-        if (s->closing) break;
-        const steady::time_point last{steady::duration(s->last_send.load(std::memory_order_relaxed))};
-        if (steady::now() - last < interval) continue;
+    std::vector<uint8_t> keepalive(w::header_size);
+    w::write_header(keepalive.data(), w::k_keepalive, 0);
+    auto last_send = steady::now();
+    steady::time_point flush_until = steady::time_point::max();
+    std::unique_lock<std::mutex> lk(s->out_mu);
+    while (s->alive.load(std::memory_order_acquire)) {
+        if (s->outbox.empty()) {
+            if (s->closing) break;
+            s->out_cv.wait_until(lk, last_send + interval, [&] { return s->closing || !s->outbox.empty(); });
+            if (s->outbox.empty() && !s->closing) {
+                lk.unlock();
+                const bool ok = s->write_message(keepalive, steady::now() + send_limit);
+                last_send = steady::now();
+                lk.lock();
+                if (!ok) break;
+            }
+            continue;
+        }
+        if (s->closing && flush_until == steady::time_point::max()) flush_until = steady::now() + close_flush_limit;
+        std::vector<uint8_t> msg = std::move(s->outbox.front());
+        s->outbox.pop_front();
+        s->outbox_bytes -= msg.size();
         lk.unlock();
-        s->send(w::k_keepalive, nullptr, 0);
+        const bool ok = s->write_message(msg, std::min(steady::now() + send_limit, flush_until));
+        last_send = steady::now();
         lk.lock();
+        if (!ok) break;
     }
+    s->outbox.clear();
+    s->outbox_bytes = 0;
 }
 
 // ---------------------------------------------------------------- handles
@@ -393,12 +423,14 @@ void end_session(std::shared_ptr<session> s) {
     if (!s) return;
     s->queue.set(&chunk_queue::abort);
     {
-        std::lock_guard<std::mutex> lk(s->keepalive_mu);
+        std::lock_guard<std::mutex> lk(s->out_mu);
         s->closing = true;
     }
-    s->keepalive_cv.notify_all();
+    s->out_cv.notify_all();
+    // What the caller sent before the close still goes out, then the connection ends.
+    if (s->tx.joinable() && s->tx.get_id() != std::this_thread::get_id()) s->tx.join();
     s->lost();
-    for (std::thread* t : {&s->rx, &s->dx, &s->kx}) {
+    for (std::thread* t : {&s->rx, &s->dx, &s->tx}) {
         if (!t->joinable()) continue;
         if (t->get_id() == std::this_thread::get_id())
             t->detach();  // closed from one of its own callbacks: it ends when that returns
@@ -738,10 +770,9 @@ int qmdev_api_open(uint64_t h, const uint8_t* identity, int /*flags*/, uint32_t 
         std::lock_guard<std::mutex> lk(ho->mu);
         if (ho->sess) return QMDEV_ERR_BUSY;  // another thread opened meanwhile; ours is dropped
         ho->sess = s;
-        s->last_send.store(steady::now().time_since_epoch().count(), std::memory_order_relaxed);
         s->rx = std::thread(read_loop, s);
         s->dx = std::thread(deliver_loop, s);
-        s->kx = std::thread(keepalive_loop, s);
+        s->tx = std::thread(send_loop, s);
     }
     return QMDEV_OK;
 }

@@ -122,7 +122,7 @@ private:
     int dev_index_ = -1;
     std::mutex send_mu_;
     std::atomic<bool> open_{true};
-    // --freeze-after: the connection stays open but sends nothing more and ignores what arrives.
+    // --freeze-after: the connection stays open but sends and reads nothing more.
     std::atomic<bool> frozen_{false};
     std::atomic<uint64_t> last_send_ms_{0};
     uint64_t malformed_n_ = 0;
@@ -218,9 +218,11 @@ void connection::serve() {
         // The library sends at least a keep-alive every second.
         auto silence = [] { return qm_net::after(std::chrono::milliseconds(w::silence_limit_ms)); };
         while (open_.load()) {
-            // Frozen: what arrives is ignored, only the peer's close ends the connection.
-            const bool frozen = frozen_.load();
-            qm_net::io_result r = sock_.receive_exact(h, sizeof h, frozen ? qm_net::no_deadline : silence());
+            if (frozen_.load()) {  // reads nothing more; the connection stays until the emulator ends
+                sleep_ms(50);
+                continue;
+            }
+            qm_net::io_result r = sock_.receive_exact(h, sizeof h, silence());
             if (r == qm_net::io_result::timed_out) {
                 emu_.trace(dev_index_, id_, "silent peer: closing");
                 break;
@@ -232,8 +234,8 @@ void connection::serve() {
                 emu_.trace(dev_index_, id_, "malformed header: closing");
                 break;
             }
-            if (!read_exact(body.data(), len, frozen ? qm_net::no_deadline : silence())) break;
-            if (!frozen) handle(kind, body.data(), len);
+            if (!read_exact(body.data(), len, silence())) break;
+            handle(kind, body.data(), len);
         }
     }
     emu_.trace(dev_index_, id_, "closed");
