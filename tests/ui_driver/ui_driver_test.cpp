@@ -1,6 +1,7 @@
 // The driver against a small UI of its own, run by a frame loop on a GUI thread of its own, on
 // the headless layer and (with a display) on the real SDL window.
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -377,6 +378,19 @@ TEST_P(UiDriver, ReleasedInputStopsOverridingTheMouse)
     EXPECT_EQ(state([](ui_state& s) { return s.count; }), 1);
 }
 
+// A call runs on the GUI thread between two frames, so it may touch what the frames own.
+TEST_P(UiDriver, RunsACallOnTheGuiThreadBetweenFrames)
+{
+    std::thread::id ran_on;
+    bool within_frame = true;
+    ASSERT_TRUE(driver->run_between_frames([&] {
+        ran_on = std::this_thread::get_id();
+        within_frame = ImGui::GetCurrentContext()->WithinFrameScope;
+    }));
+    EXPECT_NE(ran_on, std::this_thread::get_id());
+    EXPECT_FALSE(within_frame);
+}
+
 INSTANTIATE_TEST_SUITE_P(Platforms, UiDriver, ::testing::Values("headless", "sdl"),
                          [](const auto& info) { return info.param; });
 
@@ -416,6 +430,9 @@ TEST(UiDriverNoFrames, WaitsEndAtTheirTimeOut)
     EXPECT_FALSE(driver.wait_frames(1, 50ms));
     EXPECT_FALSE(driver.click("Anything", 0, 50ms));
     EXPECT_FALSE(driver.type_text("x", 50ms));
+    bool ran = false;
+    EXPECT_FALSE(driver.run_between_frames([&] { ran = true; }, 50ms));
+    EXPECT_FALSE(ran) << "a call that timed out is dropped";
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 

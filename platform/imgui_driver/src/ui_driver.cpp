@@ -370,10 +370,10 @@ bool ui_driver::run_between_frames(std::function<void()> fn, duration timeout)
     const std::uint64_t seq = push_steps({std::move(s)});
     if (wait_done(seq, timeout)) return true;
     // Calls run under the lock as they leave the queue: one still queued is dropped here, one
-    // gone from it has finished.
+    // taken from it has finished (a queue cleared by release_input took it unrun).
     std::lock_guard lock(mutex_);
     const auto queued = std::find_if(queue_.begin(), queue_.end(), [&](const step& q) { return q.seq == seq; });
-    if (queued == queue_.end()) return true;
+    if (queued == queue_.end()) return applied_seq_ >= seq;
     queue_.erase(queued);
     return false;
 }
