@@ -9,6 +9,8 @@
 #include "demo_plot.h"
 #include "gui_host/host.h"
 #include "qm_gui/text.h"
+#include "qm_gui/text_demo.h"
+#include "qm_gui/text_logger.h"
 
 namespace {
 

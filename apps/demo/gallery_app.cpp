@@ -8,7 +8,7 @@
 #include "gallery_state.h"
 #include "gallery_web.h"
 #include "gui_host/host.h"
-#include "qm_gui/text_shared.h"
+#include "qm_gui/text_demo.h"
 
 qm_gui_ext_demo::qm_gui_ext_demo(std::string name, std::string title, void* user_data, float scale, uint32_t width,
                                  uint32_t height, qm_gui_language language)

@@ -25,6 +25,7 @@
 #include "export_command.h"
 #include "logger_gen.h"
 #include "logger_log.h"
+#include "qm_gui/text_logger.h"
 #include "ui_workbench.h"
 #include "qm_os/paths.h"
 #include "qm_os/process.h"

@@ -16,7 +16,7 @@
 #include "gallery_state.h"
 #include "gallery_web.h"
 #include "gui_host/module.h"
-#include "qm_gui/text_shared.h"
+#include "qm_gui/text_demo.h"
 #include "qm_test/files.h"
 
 namespace {

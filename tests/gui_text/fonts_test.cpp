@@ -9,6 +9,8 @@
 
 #include "qm_gui/fonts.h"
 #include "qm_gui/glyph_ranges.h"
+#include "qm_gui/text_demo.h"
+#include "qm_gui/text_logger.h"
 #include "qmdev_gui_src.h"
 
 namespace {

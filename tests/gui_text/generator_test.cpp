@@ -79,8 +79,7 @@ protected:
     }
 
     std::string cpp_args(bool update = false) {
-        return "cpp --out-dir " + quote((dir_ / "out").string()) + " --header-dir " +
-               quote((dir_ / "include").string()) + (update ? " --update-headers" : "");
+        return "cpp --out-dir " + quote((dir_ / "out").string()) + (update ? " --update-headers" : "");
     }
 
     fs::path dir_;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "qm_gui/text.h"
+#include "qm_gui/text_demo.h"
+#include "qm_gui/text_logger.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "../logger_files/emulator_session.h"
 #include "export/time_text.h"
 #include "export_options.h"
+#include "qm_gui/text_logger.h"
 #include "qm_os/resources.h"
 
 using namespace files_test;

@@ -14,6 +14,7 @@
 #include "logger_clock.h"
 #include "logger_gen.h"
 #include "logger_log.h"
+#include "qm_gui/text_logger.h"
 #include "support.h"
 #include "../support/include/qm_test/logger_emu.h"  // by path, as in support.h
 #include "ui_workbench.h"

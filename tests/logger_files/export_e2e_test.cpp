@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "emulator_session.h"
+#include "qm_gui/text_logger.h"
 
 using namespace files_test;
 using namespace qm_logger;

@@ -2,6 +2,7 @@
 // exports the next file completely.
 
 #include "emulator_session.h"
+#include "qm_gui/text_logger.h"
 #include "qm_os/resources.h"
 
 using namespace files_test;

@@ -2,6 +2,7 @@
 // the first partition on the Logger panel's file page, ticks three files, picks ASC, starts
 // the export and sees "Export Completed"; screenshots of the steps are saved.
 #include "emulator_session.h"
+#include "qm_gui/text_logger.h"
 #include "qm_test/logger_window.h"
 
 using namespace std::chrono_literals;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "qm_gui/text_logger.h"
 #include "qm_test/draw_marks.h"
 #include "ui_fixture.h"
 #include "ui_logger.h"

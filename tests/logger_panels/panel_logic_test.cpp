@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "channel_panels.h"
+#include "qm_gui/text_logger.h"
 
 using namespace qm_logger;
 

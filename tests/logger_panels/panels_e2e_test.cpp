@@ -15,6 +15,7 @@
 #include "channel_panels.h"
 #include "emu_process.h"
 #include "qm_gui/text.h"
+#include "qm_gui/text_logger.h"
 #include "qm_test/logger_window.h"
 #include "ui_workbench.h"
 

@@ -14,6 +14,7 @@
 
 #include "emu_process.h"
 #include "qm_gui/text.h"
+#include "qm_gui/text_logger.h"
 #include "qm_test/logger_window.h"
 #include "ui_workbench.h"
 

@@ -5,6 +5,7 @@
 
 #include "emulator_session.h"
 #include "config_blocks.h"
+#include "qm_gui/text_logger.h"
 
 using namespace files_test;
 using namespace qm_logger;

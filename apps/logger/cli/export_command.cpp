@@ -14,6 +14,7 @@
 #include "logger_connection.h"
 #include "logger_log.h"
 #include "progress_view.h"
+#include "qm_gui/text_logger.h"
 #include "qm_os/console.h"
 #include "qm_os/process.h"
 #include "qm_os/sleep.h"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "export_options.h"
+#include "qm_gui/text_logger.h"
 #include "qm_os/environment.h"
 #include "qm_os/sleep.h"
 

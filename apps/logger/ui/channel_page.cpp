@@ -5,6 +5,7 @@
 
 #include "gui_ui/widgets.h"
 #include "panel_combos.h"
+#include "qm_gui/text_logger.h"
 
 namespace qm_logger {
 

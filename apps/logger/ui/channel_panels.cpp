@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "qm_gui/text_logger.h"
+
 namespace qm_logger {
 
 namespace {

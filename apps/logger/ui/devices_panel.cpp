@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qm_gui/text_logger.h"
 #include "qmdev_base.h"
 #include "gui_ui/widgets.h"
 #include "logger_module.h"

@@ -8,6 +8,7 @@
 
 #include "channel_page.h"
 #include "channel_panels.h"
+#include "qm_gui/text_logger.h"
 #include "qm_os/sleep.h"
 #include "gui_ui/widgets.h"
 #include "panel_combos.h"

@@ -5,6 +5,7 @@
 
 #include "channel_panels.h"
 #include "panels.h"
+#include "qm_gui/text_logger.h"
 
 namespace qm_logger {
 

@@ -7,6 +7,7 @@
 #include "gui_host/host.h"
 #include "logger_module.h"
 #include "qm_gui/text.h"
+#include "qm_gui/text_logger.h"
 
 namespace qm_logger {
 

@@ -11,6 +11,7 @@
 #include "gui_ui/widgets.h"
 #include "logger_log.h"
 #include "export/time_text.h"
+#include "qm_gui/text_logger.h"
 #include "ui_logger.h"
 
 namespace qm_logger {

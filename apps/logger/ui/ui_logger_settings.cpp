@@ -12,6 +12,7 @@
 
 #include "config_blocks.h"
 #include "disk_layout.h"
+#include "qm_gui/text_logger.h"
 #include "qm_os/sleep.h"
 #include "gui_ui/widgets.h"
 #include "ui_logger.h"

@@ -9,6 +9,7 @@
 
 #include "config_blocks.h"
 #include "logger_log.h"
+#include "qm_gui/text_logger.h"
 #include "ui_logger.h"
 
 namespace qm_logger {

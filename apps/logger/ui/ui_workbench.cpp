@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "qm_gui/text_logger.h"
 #include "qmdev_base.h"
 #include "gui_host/host.h"
 #include "images/logger_icons.h"

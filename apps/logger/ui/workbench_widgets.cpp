@@ -8,6 +8,7 @@
 
 #include "gui_ui/img_loader.h"
 #include "gui_ui/widgets.h"
+#include "qm_gui/text_logger.h"
 
 namespace qm_logger {
 

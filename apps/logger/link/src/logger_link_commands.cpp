@@ -6,6 +6,7 @@
 
 #include "logger_link.h"
 #include "logger_log.h"
+#include "qm_gui/text_logger.h"
 
 namespace qm_logger {
 

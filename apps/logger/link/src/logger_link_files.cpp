@@ -9,6 +9,7 @@
 #include "export/logger_export_jobs.h"
 #include "logger_link.h"
 #include "logger_log.h"
+#include "qm_gui/text_logger.h"
 #include "qm_os/paths.h"
 
 namespace qm_logger {

@@ -55,8 +55,3 @@ std::string qm_gui_tr_fill(std::string_view text, long long v1, long long v2);
 // The language's own name as the language popup lists it ("English", "Tiếng Việt", ...);
 // "" for values outside 0-8.
 const char* qm_gui_language_name(qm_gui_language language) noexcept;
-
-// The shared table qm_gui_texts (qm_gui_texts_count entries), its entry names
-// (qm_gui_txt::language, qm_gui_entry(qm_gui_text_id::language)) and the app-title entries;
-// checked at build time against data/shared.json.
-#include "qm_gui/text_shared.h"

@@ -1,5 +1,5 @@
 // Entry names, written by gui_ui/text/tools/gen_texts.py --update-headers from
-// gui_ui/text/data; the build refuses a copy that no longer matches the data.
+// the app's data/ folder; the build refuses a copy that no longer matches the data.
 
 #pragma once
 
@@ -380,5 +380,3 @@ inline constexpr const qm_gui_text& connection_lost = qm_gui_texts[178];
 inline constexpr const qm_gui_text& export_write_failed = qm_gui_texts[179];
 }  // namespace qm_gui_txt
 
-extern const qm_gui_text qm_gui_text_demo_app_title;
-extern const qm_gui_text qm_gui_text_gallery_app_title;
