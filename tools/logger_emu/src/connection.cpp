@@ -93,6 +93,12 @@ private:
     bool handshake();
     void handle(uint16_t kind, const uint8_t* body, size_t len);
     void handle_logger(const uint8_t* req);
+    // Sections of handle_logger; a is the request's argument block (request offset 8).
+    bool format_disk(const uint8_t* a);
+    void answer_file_info(const uint8_t* a);
+    void start_export(const uint8_t* a);
+    void stop_recording();
+    bool delete_files(const uint8_t* a);
     void handle_config_cmd(const dev_config_command& c);
 
     // ---- device state helpers (device lock held by the caller) ----
@@ -357,96 +363,15 @@ void connection::handle_logger(const uint8_t* req) {
         answer(code, 0, &d, sizeof d);
         break;
     }
-    case QMDEV_LOGGER_FORMAT: {
-        disk_info layout;
-        std::memcpy(&layout, a, sizeof layout);
-        static const disk_info zero{};
-        bool ok = true;
-        {
-            std::lock_guard<std::mutex> lk(dev_->mu);
-            if (replay_running_.load() || dev_->recording) {
-                ok = false;
-            } else if (std::memcmp(&layout, &zero, sizeof layout) == 0) {
-                for (auto& p : dev_->parts) p.files.clear();  // no layout: wipe, keep the partitions
-            } else {
-                unsigned limit = dev_->partition_limit ? dev_->partition_limit : 8;
-                uint64_t sum = 0;
-                ok = layout.partition_count >= 1 && layout.partition_count <= limit && layout.partition_count <= 8;
-                for (unsigned i = 0; ok && i < layout.partition_count; ++i) {
-                    sum += layout.partitions[i].capacity;
-                    ok = layout.partitions[i].data_type <= 5 && sum <= dev_->disk_total;
-                }
-                if (ok) {
-                    dev_->parts.clear();
-                    for (unsigned i = 0; i < layout.partition_count; ++i) {
-                        emu_partition p;
-                        p.capacity = layout.partitions[i].capacity;
-                        p.type = layout.partitions[i].data_type;
-                        p.file_cut = layout.partitions[i].file_cut_size;
-                        dev_->parts.push_back(std::move(p));
-                    }
-                    dev_->disk_option = layout.disk_option;
-                    dev_->cycle_overwrite = layout.cycle_overwrite == 1 ? 1 : 0;
-                }
-            }
-        }
-        answer(code, ok ? 0 : 1);
+    case QMDEV_LOGGER_FORMAT:
+        answer(code, format_disk(a) ? 0 : 1);
         break;
-    }
-    case QMDEV_LOGGER_FILE_INFO: {
-        std::vector<file_info> infos;
-        bool ok;
-        {
-            std::lock_guard<std::mutex> lk(dev_->mu);
-            ok = a[1] < dev_->parts.size();
-            if (ok) {
-                const emu_partition& p = dev_->parts[a[1]];
-                for (size_t i = 0; i < p.files.size(); ++i) {
-                    const emu_file& f = p.files[i];
-                    file_info fi;
-                    std::memset(&fi, 0, sizeof fi);
-                    fi.create_time_us = f.recipe.start_us;
-                    packed_utc(file_end_us(f.recipe), &fi.modify_date, &fi.modify_time);
-                    fi.message_count = f.recipe.frames;
-                    fi.disk = a[0];
-                    fi.partition = a[1];
-                    fi.file_index = uint16_t(i);
-                    fi.size_kb = file_size_kb(f.recipe.frames);
-                    fi.open_flag = f.open_flag;
-                    infos.push_back(fi);
-                }
-            }
-        }
-        if (!ok) answer(code, 1);
-        for (const auto& fi : infos) answer(code, 0, &fi, sizeof fi);
+    case QMDEV_LOGGER_FILE_INFO:
+        answer_file_info(a);
         break;
-    }
-    case QMDEV_LOGGER_EXPORT_START: {
-        uint32_t index = w::rd32(a + 4);
-        uint8_t p[4] = {a[0], a[1], uint8_t(index), uint8_t(index >> 8)};
-        file_recipe recipe;
-        // The host starts the next file on the last frame of the one before: a replay that has
-        // sent it is let finish with its end answer, then the start is taken.
-        if (replay_running_.load() && replay_finishing_.load() && replay_.joinable()) replay_.join();
-        bool ok = !o_.reject_export && !replay_running_.load();
-        {
-            std::lock_guard<std::mutex> lk(dev_->mu);
-            ok = ok && a[1] < dev_->parts.size() && index < dev_->parts[a[1]].files.size();
-            if (ok) recipe = dev_->parts[a[1]].files[index].recipe;
-        }
-        if (!ok) {
-            answer(code, 1, p, sizeof p);
-            break;
-        }
-        if (replay_.joinable()) replay_.join();  // the previous replay has already finished
-        {
-            std::lock_guard<std::mutex> lk(live_mu_);
-            answer(code, 0, p, sizeof p);
-            replay_running_.store(true);
-        }
-        start_replay(recipe);
+    case QMDEV_LOGGER_EXPORT_START:
+        start_export(a);
         break;
-    }
     case QMDEV_LOGGER_EXPORT_STOP: {
         stop_replay();
         std::lock_guard<std::mutex> lk(live_mu_);
@@ -466,27 +391,10 @@ void connection::handle_logger(const uint8_t* req) {
         answer(code, 0);
         break;
     }
-    case QMDEV_LOGGER_RECORD_STOP: {
-        {
-            std::lock_guard<std::mutex> lk(dev_->mu);
-            if (dev_->recording && !dev_->parts.empty()) {
-                uint64_t elapsed = steady_ms() - dev_->record_start_ms;
-                emu_file f;
-                f.recipe.seed = o_.seed;
-                f.recipe.device = uint32_t(dev_->index);
-                f.recipe.key = dev_->next_key++;
-                f.recipe.frames = uint32_t(std::clamp<uint64_t>(elapsed * 5, 100, 100000));
-                f.recipe.mix = o_.mix;
-                f.recipe.can_channels = dev_->can_channels;
-                f.recipe.lin_channels = dev_->lin_channels;
-                f.recipe.start_us = dev_->record_start_device_us;
-                dev_->parts[0].files.push_back(f);
-            }
-            dev_->recording = false;
-        }
+    case QMDEV_LOGGER_RECORD_STOP:
+        stop_recording();
         answer(code, 0);
         break;
-    }
     case QMDEV_LOGGER_CLOCK_QUERY: {
         uint64_t now;
         {
@@ -510,25 +418,9 @@ void connection::handle_logger(const uint8_t* req) {
         answer(code, 0);
         break;
     }
-    case QMDEV_LOGGER_FILE_DELETE: {
-        uint8_t part = a[0], mode = a[1];
-        uint32_t count = w::rd32(a + 4);
-        bool ok;
-        {
-            std::lock_guard<std::mutex> lk(dev_->mu);
-            ok = part < dev_->parts.size() && mode >= 1 && mode <= 3 && !replay_running_.load();
-            if (ok) {
-                auto& files = dev_->parts[part].files;
-                size_t n = mode == 3 ? files.size() : std::min<size_t>(count, files.size());
-                if (mode == 2)
-                    files.erase(files.end() - n, files.end());
-                else
-                    files.erase(files.begin(), files.begin() + n);
-            }
-        }
-        answer(code, ok ? 0 : 1);
+    case QMDEV_LOGGER_FILE_DELETE:
+        answer(code, delete_files(a) ? 0 : 1);
         break;
-    }
     case QMDEV_LOGGER_RUNTIME_STATUS: {
         runtime_status r;
         {
@@ -542,6 +434,135 @@ void connection::handle_logger(const uint8_t* req) {
         answer(code, 1);
         break;
     }
+}
+
+bool connection::format_disk(const uint8_t* a) {
+    disk_info layout;
+    std::memcpy(&layout, a, sizeof layout);
+    static const disk_info zero{};
+    bool ok = true;
+    {
+        std::lock_guard<std::mutex> lk(dev_->mu);
+        if (replay_running_.load() || dev_->recording) {
+            ok = false;
+        } else if (std::memcmp(&layout, &zero, sizeof layout) == 0) {
+            for (auto& p : dev_->parts) p.files.clear();  // no layout: wipe, keep the partitions
+        } else {
+            unsigned limit = dev_->partition_limit ? dev_->partition_limit : 8;
+            uint64_t sum = 0;
+            ok = layout.partition_count >= 1 && layout.partition_count <= limit && layout.partition_count <= 8;
+            for (unsigned i = 0; ok && i < layout.partition_count; ++i) {
+                sum += layout.partitions[i].capacity;
+                ok = layout.partitions[i].data_type <= 5 && sum <= dev_->disk_total;
+            }
+            if (ok) {
+                dev_->parts.clear();
+                for (unsigned i = 0; i < layout.partition_count; ++i) {
+                    emu_partition p;
+                    p.capacity = layout.partitions[i].capacity;
+                    p.type = layout.partitions[i].data_type;
+                    p.file_cut = layout.partitions[i].file_cut_size;
+                    dev_->parts.push_back(std::move(p));
+                }
+                dev_->disk_option = layout.disk_option;
+                dev_->cycle_overwrite = layout.cycle_overwrite == 1 ? 1 : 0;
+            }
+        }
+    }
+    return ok;
+}
+
+void connection::answer_file_info(const uint8_t* a) {
+    const uint8_t code = QMDEV_LOGGER_FILE_INFO;
+    std::vector<file_info> infos;
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lk(dev_->mu);
+        ok = a[1] < dev_->parts.size();
+        if (ok) {
+            const emu_partition& p = dev_->parts[a[1]];
+            for (size_t i = 0; i < p.files.size(); ++i) {
+                const emu_file& f = p.files[i];
+                file_info fi;
+                std::memset(&fi, 0, sizeof fi);
+                fi.create_time_us = f.recipe.start_us;
+                packed_utc(file_end_us(f.recipe), &fi.modify_date, &fi.modify_time);
+                fi.message_count = f.recipe.frames;
+                fi.disk = a[0];
+                fi.partition = a[1];
+                fi.file_index = uint16_t(i);
+                fi.size_kb = file_size_kb(f.recipe.frames);
+                fi.open_flag = f.open_flag;
+                infos.push_back(fi);
+            }
+        }
+    }
+    if (!ok) answer(code, 1);
+    for (const auto& fi : infos) answer(code, 0, &fi, sizeof fi);
+}
+
+void connection::start_export(const uint8_t* a) {
+    const uint8_t code = QMDEV_LOGGER_EXPORT_START;
+    uint32_t index = w::rd32(a + 4);
+    uint8_t p[4] = {a[0], a[1], uint8_t(index), uint8_t(index >> 8)};
+    file_recipe recipe;
+    // The host starts the next file on the last frame of the one before: a replay that has
+    // sent it is let finish with its end answer, then the start is taken.
+    if (replay_running_.load() && replay_finishing_.load() && replay_.joinable()) replay_.join();
+    bool ok = !o_.reject_export && !replay_running_.load();
+    {
+        std::lock_guard<std::mutex> lk(dev_->mu);
+        ok = ok && a[1] < dev_->parts.size() && index < dev_->parts[a[1]].files.size();
+        if (ok) recipe = dev_->parts[a[1]].files[index].recipe;
+    }
+    if (!ok) {
+        answer(code, 1, p, sizeof p);
+        return;
+    }
+    if (replay_.joinable()) replay_.join();  // the previous replay has already finished
+    {
+        std::lock_guard<std::mutex> lk(live_mu_);
+        answer(code, 0, p, sizeof p);
+        replay_running_.store(true);
+    }
+    start_replay(recipe);
+}
+
+void connection::stop_recording() {
+    std::lock_guard<std::mutex> lk(dev_->mu);
+    if (dev_->recording && !dev_->parts.empty()) {
+        uint64_t elapsed = steady_ms() - dev_->record_start_ms;
+        emu_file f;
+        f.recipe.seed = o_.seed;
+        f.recipe.device = uint32_t(dev_->index);
+        f.recipe.key = dev_->next_key++;
+        f.recipe.frames = uint32_t(std::clamp<uint64_t>(elapsed * 5, 100, 100000));
+        f.recipe.mix = o_.mix;
+        f.recipe.can_channels = dev_->can_channels;
+        f.recipe.lin_channels = dev_->lin_channels;
+        f.recipe.start_us = dev_->record_start_device_us;
+        dev_->parts[0].files.push_back(f);
+    }
+    dev_->recording = false;
+}
+
+bool connection::delete_files(const uint8_t* a) {
+    uint8_t part = a[0], mode = a[1];
+    uint32_t count = w::rd32(a + 4);
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lk(dev_->mu);
+        ok = part < dev_->parts.size() && mode >= 1 && mode <= 3 && !replay_running_.load();
+        if (ok) {
+            auto& files = dev_->parts[part].files;
+            size_t n = mode == 3 ? files.size() : std::min<size_t>(count, files.size());
+            if (mode == 2)
+                files.erase(files.end() - n, files.end());
+            else
+                files.erase(files.begin(), files.begin() + n);
+        }
+    }
+    return ok;
 }
 
 void connection::handle_config_cmd(const dev_config_command& c) {
