@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
+#include "qm_os/local_time.h"
 #include "qm_os/sleep.h"
 
 namespace qm_logger {
@@ -28,9 +30,9 @@ create_config make_create_config(const char* netif_name) {
 
 bool make_local_clock_request(common_service_request* out) {
     std::memset(out, 0, sizeof *out);
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    if (now == static_cast<std::time_t>(-1) || !localtime_r(&now, &tm)) return false;
+    const std::optional<std::tm> local = qm_os::local_time(std::time(nullptr));
+    if (!local) return false;
+    const std::tm& tm = *local;
     out->service = QMDEV_COMMON_SERVICE_SET_CLOCK;
     out->date = static_cast<uint32_t>(tm.tm_year + 1900) << 16 |
                 static_cast<uint32_t>(tm.tm_mon + 1) << 8 | static_cast<uint32_t>(tm.tm_mday);

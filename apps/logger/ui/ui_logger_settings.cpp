@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "config_blocks.h"
 #include "disk_layout.h"
 #include "qm_gui/text_logger.h"
+#include "qm_os/local_time.h"
 #include "qm_os/sleep.h"
 #include "gui_ui/widgets.h"
 #include "ui_logger.h"
@@ -138,11 +140,9 @@ void ui_logger::draw_rtc_section() {
         parameter_table_header("LoggerRtcTable", lang);
         char text[64];
         label_cell(qm_gui_tr(qm_gui_txt::system_time, lang));
-        const std::time_t t = std::time(nullptr);
-        std::tm local{};
-        if (localtime_r(&t, &local)) {
-            std::snprintf(text, sizeof text, "%d/%d/%d %02d:%02d:%02d", local.tm_year + 1900,
-                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        if (const std::optional<std::tm> local = qm_os::local_time(std::time(nullptr))) {
+            std::snprintf(text, sizeof text, "%d/%d/%d %02d:%02d:%02d", local->tm_year + 1900,
+                          local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec);
         } else {
             std::snprintf(text, sizeof text, "--");
         }

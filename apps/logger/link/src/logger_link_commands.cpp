@@ -1,7 +1,6 @@
 // Logger command protocol of the link: the sender, the answers, the clock and status requests
 // and the per-frame file-request service with its time-out.
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "logger_link.h"
@@ -68,19 +67,11 @@ void logger_link::set_device_clock() {
         show_message(qm_gui_txt::device_handle_is_invalid);
         return;
     }
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    if (t == static_cast<std::time_t>(-1) || !localtime_r(&t, &local)) {
+    ::common_service_request req;
+    if (!make_local_clock_request(&req)) {
         show_message(qm_gui_txt::failed_to_read_local_time);
         return;
     }
-    ::common_service_request req;
-    std::memset(&req, 0, sizeof req);
-    req.service = QMDEV_COMMON_SERVICE_SET_CLOCK;
-    req.date = static_cast<uint32_t>(local.tm_year + 1900) << 16 |
-               static_cast<uint32_t>(local.tm_mon + 1) << 8 | static_cast<uint32_t>(local.tm_mday);
-    req.time = static_cast<uint32_t>(local.tm_hour) << 16 |
-               static_cast<uint32_t>(local.tm_min) << 8 | static_cast<uint32_t>(local.tm_sec);
     if (qmdev_api_common_service_cmd_async(api->handle, &req) != 0)
         show_message(qm_gui_txt::failed_to_set_rtc);
 }

@@ -1,0 +1,11 @@
+#include "qm_os/local_time.h"
+
+namespace qm_os {
+
+std::optional<std::tm> local_time(std::time_t t) {
+    std::tm out{};
+    if (t == static_cast<std::time_t>(-1) || !localtime_r(&t, &out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace qm_os
