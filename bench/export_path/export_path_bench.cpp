@@ -24,6 +24,7 @@
 #include "export/pcap_writer.h"
 #include "export_command.h"
 #include "logger_gen.h"
+#include "logger_link.h"
 #include "logger_log.h"
 #include "qm_gui/text_logger.h"
 #include "ui_workbench.h"
@@ -365,6 +366,9 @@ int main(int argc, char** argv) {
             const fs::path out = dir / name;
             fs::create_directories(out);
             const run_result r = export_once(*wb, format, out);
+            // The completed message as the workbench composes it, folder line included.
+            const std::string completed = export_end_message(qm_gui_txt::export_completed, qm_gui_txt::export_folder,
+                                                             out.wstring(), lg.language());
             const double writer_s = std::getenv("EXPORT_PATH_ONLY") ? r.seconds : writers_only(frames, info, format, out);
             const double path_rate = info.message_count / r.seconds;
             const double writer_rate = info.message_count / writer_s;
@@ -372,8 +376,8 @@ int main(int argc, char** argv) {
                         "   peak RSS growth %6.1f MB   (%s)\n",
                         name, path_rate, r.seconds, writer_rate, 100.0 * path_rate / writer_rate,
                         r.peak_growth_kb / 1024.0,
-                        r.message == qm_gui_tr(qm_gui_txt::export_completed, lg.language()) ? "completed" : r.message.c_str());
-            if (r.message != qm_gui_tr(qm_gui_txt::export_completed, lg.language())) rc = 2;
+                        r.message == completed ? "completed" : r.message.c_str());
+            if (r.message != completed) rc = 2;
             std::error_code ec;
             fs::remove_all(out, ec);
         }
