@@ -89,6 +89,10 @@ public:
 
     // Answer of the logger command event (library thread); `length` bytes at `data`.
     void on_logger_response(const void* data, size_t length);
+    // Its sections; ok is false for an error answer or one too short for its record.
+    void on_disk_info_response(bool ok, const uint8_t* payload);
+    void on_file_info_response(const logger_v1_response& r, bool ok);
+    void on_runtime_status_response(bool ok, const uint8_t* payload);
     // False (and logged) when `valid` is 0 or no session is open.
     bool send_logger_command(const logger_v1_request_packet& request);
     bool request_disk_info();

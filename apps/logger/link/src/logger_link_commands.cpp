@@ -102,59 +102,12 @@ void logger_link::on_logger_response(const void* data, size_t length) {
     const bool err = r.err != 0;
 
     switch (r.code) {
-    case cmd_disk_info: {
-        const bool ok = !err && payload >= sizeof(::disk_info);
-        bool go_on;
-        ::disk_info d{};
-        {
-            std::lock_guard<std::mutex> lk(logger_lock);
-            if (!ok) {
-                disk_info_valid = false;
-            } else {
-                std::memcpy(&disk_info, r.payload, sizeof disk_info);
-                d = disk_info;
-                ++disk_info_revision;
-                disk_info_valid = true;
-                disk_info_changed_locked();
-            }
-            go_on = ok && refresh_after_disk_info;
-            refresh_after_disk_info = false;
-            if (!ok && file_request_kind != 0) file_request_result = 2;
-        }
-        if (ok) {
-            std::string line = "disk info response: partition_cnt=" + num(d.partition_count);
-            for (int i = 0; i < d.partition_count && i < 8; ++i)
-                line += ", p" + num(static_cast<uint64_t>(i)) + "_files=" + num(d.partitions[i].file_count);
-            log_line(line);
-        }
-        if (go_on) {
-            log_line("disk info refreshed for file search, now request file info");
-            request_file_info();
-        }
+    case cmd_disk_info:
+        on_disk_info_response(!err && payload >= sizeof(::disk_info), r.payload);
         break;
-    }
-    case cmd_file_info: {
-        const bool ok = !err && payload >= sizeof(file_info);
-        file_info f{};
-        if (ok) std::memcpy(&f, r.payload, sizeof f);
-        std::string line = "file info response: err=" + num(r.err);
-        if (ok) {
-            line += ", disk=" + num(f.disk) + ", partition=" + num(f.partition) + ", file=" +
-                    num(f.file_index) + ", open_flag=" + num(f.open_flag) + ", msg_cnt=" +
-                    num(f.message_count) + ", size_kb=" + num(f.size_kb);
-        }
-        log_line(line);
-        std::lock_guard<std::mutex> lk(logger_lock);
-        if (file_request_kind == 0 || file_request_result != 0) break;
-        if (ok) {
-            received_files.push_back(f);
-            if (expected_file_count != 0 && received_files.size() >= expected_file_count)
-                file_request_result = 1;
-        } else {
-            file_request_result = 2;
-        }
+    case cmd_file_info:
+        on_file_info_response(r, !err && payload >= sizeof(file_info));
         break;
-    }
     case cmd_export_start: {
         uint8_t d = r.payload[0], p = r.payload[1];
         uint16_t f;
@@ -180,27 +133,81 @@ void logger_link::on_logger_response(const void* data, size_t length) {
         if (delete_pending) delete_result = err ? 2 : 1;
         break;
     }
-    case cmd_runtime_status: {
-        if (err || payload < sizeof(::runtime_status)) {
-            std::lock_guard<std::mutex> lk(logger_lock);
-            runtime_status_valid = false;
-            break;
-        }
-        ::runtime_status s;
-        std::memcpy(&s, r.payload, sizeof s);
-        {
-            std::lock_guard<std::mutex> lk(logger_lock);
-            runtime_status = s;
-            runtime_status_valid = true;
-        }
-        log_line("runtime status response: state=" + num(s.state) + ", logger_ready=" +
-                 num(s.logger_ready) + ", elapsed_ms=" + num(s.elapsed_ms) + ", total=" +
-                 num(s.total) + ", used=" + num(s.used) + ", free=" + num(s.free_bytes));
+    case cmd_runtime_status:
+        on_runtime_status_response(!err && payload >= sizeof(::runtime_status), r.payload);
         break;
-    }
     default:
         break;
     }
+}
+
+void logger_link::on_disk_info_response(bool ok, const uint8_t* payload) {
+    bool go_on;
+    ::disk_info d{};
+    {
+        std::lock_guard<std::mutex> lk(logger_lock);
+        if (!ok) {
+            disk_info_valid = false;
+        } else {
+            std::memcpy(&disk_info, payload, sizeof disk_info);
+            d = disk_info;
+            ++disk_info_revision;
+            disk_info_valid = true;
+            disk_info_changed_locked();
+        }
+        go_on = ok && refresh_after_disk_info;
+        refresh_after_disk_info = false;
+        if (!ok && file_request_kind != 0) file_request_result = 2;
+    }
+    if (ok) {
+        std::string line = "disk info response: partition_cnt=" + num(d.partition_count);
+        for (int i = 0; i < d.partition_count && i < 8; ++i)
+            line += ", p" + num(static_cast<uint64_t>(i)) + "_files=" + num(d.partitions[i].file_count);
+        log_line(line);
+    }
+    if (go_on) {
+        log_line("disk info refreshed for file search, now request file info");
+        request_file_info();
+    }
+}
+
+void logger_link::on_file_info_response(const logger_v1_response& r, bool ok) {
+    file_info f{};
+    if (ok) std::memcpy(&f, r.payload, sizeof f);
+    std::string line = "file info response: err=" + num(r.err);
+    if (ok) {
+        line += ", disk=" + num(f.disk) + ", partition=" + num(f.partition) + ", file=" +
+                num(f.file_index) + ", open_flag=" + num(f.open_flag) + ", msg_cnt=" +
+                num(f.message_count) + ", size_kb=" + num(f.size_kb);
+    }
+    log_line(line);
+    std::lock_guard<std::mutex> lk(logger_lock);
+    if (file_request_kind == 0 || file_request_result != 0) return;
+    if (ok) {
+        received_files.push_back(f);
+        if (expected_file_count != 0 && received_files.size() >= expected_file_count)
+            file_request_result = 1;
+    } else {
+        file_request_result = 2;
+    }
+}
+
+void logger_link::on_runtime_status_response(bool ok, const uint8_t* payload) {
+    if (!ok) {
+        std::lock_guard<std::mutex> lk(logger_lock);
+        runtime_status_valid = false;
+        return;
+    }
+    ::runtime_status s;
+    std::memcpy(&s, payload, sizeof s);
+    {
+        std::lock_guard<std::mutex> lk(logger_lock);
+        runtime_status = s;
+        runtime_status_valid = true;
+    }
+    log_line("runtime status response: state=" + num(s.state) + ", logger_ready=" +
+             num(s.logger_ready) + ", elapsed_ms=" + num(s.elapsed_ms) + ", total=" +
+             num(s.total) + ", used=" + num(s.used) + ", free=" + num(s.free_bytes));
 }
 
 void logger_link::file_request_service() {
