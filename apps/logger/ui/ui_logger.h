@@ -75,6 +75,7 @@ public:
 
     // ---- File page (ui_logger_file_page.cpp) ------------------------------------------
     void draw_file_page();
+    void draw_delete_row(qm_gui_language lang, bool busy);
     void draw_status_line();
     std::string status_line_text();
     int usable_partition_count();           // at least 1

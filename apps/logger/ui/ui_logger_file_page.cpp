@@ -61,6 +61,33 @@ std::string ui_logger::status_line_text() {
 
 void ui_logger::draw_status_line() { ImGui::TextUnformatted(status_line_text().c_str()); }
 
+// Delete row: head, tail or all of the chosen partition's files, at most the count given.
+void ui_logger::draw_delete_row(qm_gui_language lang, bool busy) {
+    ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::delete_files, lang));
+    ImGui::SameLine();
+    if (ImGui::RadioButton(qm_gui_tr(qm_gui_txt::head, lang), delete_mode == 1)) delete_mode = 1;
+    ImGui::SameLine();
+    if (ImGui::RadioButton(qm_gui_tr(qm_gui_txt::tail, lang), delete_mode == 2)) delete_mode = 2;
+    ImGui::SameLine();
+    if (ImGui::RadioButton(qm_gui_tr(qm_gui_txt::all, lang), delete_mode == 3)) delete_mode = 3;
+    ImGui::SameLine(0, 24);
+    ImGui::SetNextItemWidth(80);
+    if (ImGui::InputScalar("##LoggerDeleteCount", ImGuiDataType_U8, &delete_count)) {
+        const unsigned cap = std::min<unsigned>(selected_partition_file_count(), 255);
+        if (delete_count > cap) delete_count = static_cast<uint8_t>(cap);
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(busy);
+    if (qm_gui_red_button((std::string(qm_gui_tr(qm_gui_txt::delete_files, lang)) + "##LoggerDelete").c_str())) {
+        if (device_activity() == activity_idle) {
+            delete_files();
+        } else {
+            show_message(qm_gui_txt::device_busy_stop_recording);
+        }
+    }
+    ImGui::EndDisabled();
+}
+
 void ui_logger::draw_file_page() {
     const qm_gui_language lang = language();
     std::vector<file_entry> rows;
@@ -129,30 +156,7 @@ void ui_logger::draw_file_page() {
     }
     ImGui::EndDisabled();
 
-    // Delete row.
-    ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::delete_files, lang));
-    ImGui::SameLine();
-    if (ImGui::RadioButton(qm_gui_tr(qm_gui_txt::head, lang), delete_mode == 1)) delete_mode = 1;
-    ImGui::SameLine();
-    if (ImGui::RadioButton(qm_gui_tr(qm_gui_txt::tail, lang), delete_mode == 2)) delete_mode = 2;
-    ImGui::SameLine();
-    if (ImGui::RadioButton(qm_gui_tr(qm_gui_txt::all, lang), delete_mode == 3)) delete_mode = 3;
-    ImGui::SameLine(0, 24);
-    ImGui::SetNextItemWidth(80);
-    if (ImGui::InputScalar("##LoggerDeleteCount", ImGuiDataType_U8, &delete_count)) {
-        const unsigned cap = std::min<unsigned>(selected_partition_file_count(), 255);
-        if (delete_count > cap) delete_count = static_cast<uint8_t>(cap);
-    }
-    ImGui::SameLine();
-    ImGui::BeginDisabled(busy);
-    if (qm_gui_red_button((std::string(qm_gui_tr(qm_gui_txt::delete_files, lang)) + "##LoggerDelete").c_str())) {
-        if (device_activity() == activity_idle) {
-            delete_files();
-        } else {
-            show_message(qm_gui_txt::device_busy_stop_recording);
-        }
-    }
-    ImGui::EndDisabled();
+    draw_delete_row(lang, busy);
 
     // Record row.
     const int activity = device_activity();
