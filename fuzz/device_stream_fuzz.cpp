@@ -26,10 +26,24 @@ struct touching_sink {
     }
     void on_dev_config_reply(const dev_config_reply& r) { touch(&r, sizeof r); }
     void on_dev_config_data(const dev_config_block& b) { touch(&b, sizeof b); }
-    bool on_can(const can_frame_record& r) { touch(&r, sizeof r); return true; }
-    bool on_lin(const lin_frame_record& r) { touch(&r, sizeof r); return true; }
-    bool on_qmmsg(uint16_t id, uint16_t len, const uint8_t* d) { touch(d, len); acc += id; return true; }
-    bool on_eth(const eth_frame_event& e) { touch(e.data, e.length); acc += e.timestamp; return true; }
+    bool on_can(const can_frame_record& r) {
+        touch(&r, sizeof r);
+        return true;
+    }
+    bool on_lin(const lin_frame_record& r) {
+        touch(&r, sizeof r);
+        return true;
+    }
+    bool on_qmmsg(uint16_t id, uint16_t len, const uint8_t* d) {
+        touch(d, len);
+        acc += id;
+        return true;
+    }
+    bool on_eth(const eth_frame_event& e) {
+        touch(e.data, e.length);
+        acc += e.timestamp;
+        return true;
+    }
     void on_frames(const uint8_t* body, size_t len) { w::deliver_frames(body, len, *this); }
 };
 

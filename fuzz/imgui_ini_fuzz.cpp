@@ -34,14 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io.DisplaySize = ImVec2(1280, 800);
     io.DeltaTime = 1.0f / 60.0f;
     io.IniFilename = nullptr;
-    const std::string text = usable_layout_settings(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string text =
+        usable_layout_settings(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!text.empty()) ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
     ImGui::NewFrame();
     // Names a layout file of this program holds, and one the input may have made up.
-    for (const char* name : {"Debug##Default", "da_radi", "Logger", "Cue", "GPS Trace##LoggerGPSTrace", "a"}) {
+    for (const char* name :
+         {"Debug##Default", "da_radi", "Logger", "Cue", "GPS Trace##LoggerGPSTrace", "a"}) {
         ImGui::Begin(name);
-        if (ImGui::BeginTable("t", 3, ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_Hideable |
-                                          ImGuiTableFlags_Sortable)) {
+        if (ImGui::BeginTable("t", 3,
+                              ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable |
+                                  ImGuiTableFlags_Hideable | ImGuiTableFlags_Sortable)) {
             ImGui::TableSetupColumn("x");
             ImGui::TableSetupColumn("y");
             ImGui::TableSetupColumn("z");

@@ -25,9 +25,10 @@ disk_info disk_from(const uint8_t* data, size_t size) {
 
 uint64_t disk_rules(const uint8_t* data, size_t size) {
     const disk_info device = disk_from(data, size);
-    const disk_info edit = size > sizeof device ? disk_from(data + sizeof device, size - sizeof device) : device;
-    uint64_t acc = uint64_t(partition_max(device)) + clamped_partition_count(device) + counted_partitions(device) +
-                   free_space_gb(device);
+    const disk_info edit =
+        size > sizeof device ? disk_from(data + sizeof device, size - sizeof device) : device;
+    uint64_t acc = uint64_t(partition_max(device)) + clamped_partition_count(device) +
+                   counted_partitions(device) + free_space_gb(device);
     for (int p = -1; p <= 9; ++p) {
         for (uint8_t t = 0; t < 8; ++t) acc += data_type_allowed(device, p, t);
         acc += capacity_allowed(device, p, edit.partitions[0].capacity);

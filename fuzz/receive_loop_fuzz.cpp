@@ -24,10 +24,22 @@ struct counting_sink {
     void on_logger_response(const logger_v1_response& r, uint16_t len) { acc += r.code + len; }
     void on_dev_config_reply(const dev_config_reply& r) { acc += r.command; }
     void on_dev_config_data(const dev_config_block& b) { acc += b.kind; }
-    bool on_can(const can_frame_record& r) { acc += r.dlc; return true; }
-    bool on_lin(const lin_frame_record& r) { acc += r.channel; return true; }
-    bool on_qmmsg(uint16_t id, uint16_t len, const uint8_t*) { acc += id + len; return true; }
-    bool on_eth(const eth_frame_event& e) { acc += e.length; return true; }
+    bool on_can(const can_frame_record& r) {
+        acc += r.dlc;
+        return true;
+    }
+    bool on_lin(const lin_frame_record& r) {
+        acc += r.channel;
+        return true;
+    }
+    bool on_qmmsg(uint16_t id, uint16_t len, const uint8_t*) {
+        acc += id + len;
+        return true;
+    }
+    bool on_eth(const eth_frame_event& e) {
+        acc += e.length;
+        return true;
+    }
     void on_frames(const uint8_t* body, size_t len) { w::deliver_frames(body, len, *this); }
 };
 
@@ -69,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (st == w::chunk_framer::step::chunk_ready) {
             bool corrupt;
             size_t need;
-            check(w::complete_prefix(buf.get(), framer.filled(), &corrupt, &need) == framer.filled() && !corrupt);
+            check(w::complete_prefix(buf.get(), framer.filled(), &corrupt, &need) == framer.filled() &&
+                  !corrupt);
             check(std::memcmp(buf.get(), data + handed, framer.filled()) == 0);
             handed += framer.filled();
             sink.acc += w::dispatch_messages(buf.get(), framer.filled(), sink);

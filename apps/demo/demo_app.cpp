@@ -24,7 +24,8 @@ std::shared_ptr<qm_gui_img_loader> icon_loader(const qm_gui_images::embedded_ima
 
 qm_gui_demo::qm_gui_demo(std::string name, std::string title, void* user_data, float scale, uint32_t width,
                          uint32_t height, qm_gui_language language)
-    : qmdev_gui_host_lib_module(std::move(name), std::move(title), user_data, scale, width, height, language) {}
+    : qmdev_gui_host_lib_module(std::move(name), std::move(title), user_data, scale, width, height,
+                                language) {}
 
 void qm_gui_demo::on_start() {
     picture.load_from_memory(qm_gui_demo_images::picture.bytes, qm_gui_demo_images::picture.size);
@@ -115,11 +116,10 @@ void qm_gui_demo::draw(int window_flags) {
 }
 
 void qm_demo_register_app() {
-    gui_app_register(
-        gui_app_define{"", "demo", &qm_gui_text_demo_app_title, false, nullptr, 0},
-        [](std::string name, std::string title, void* user_data, float scale, uint32_t width, uint32_t height,
-           qm_gui_language language) -> gui_app_module_ptr {
-            return std::make_shared<qm_gui_demo>(std::move(name), std::move(title), user_data, scale, width,
-                                                 height, language);
-        });
+    gui_app_register(gui_app_define{"", "demo", &qm_gui_text_demo_app_title, false, nullptr, 0},
+                     [](std::string name, std::string title, void* user_data, float scale, uint32_t width,
+                        uint32_t height, qm_gui_language language) -> gui_app_module_ptr {
+                         return std::make_shared<qm_gui_demo>(std::move(name), std::move(title), user_data,
+                                                              scale, width, height, language);
+                     });
 }

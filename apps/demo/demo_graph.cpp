@@ -20,7 +20,8 @@ bool input_accepts(int input, int output) {
 }
 
 bool has_link(const graph& g, int start, int end) {
-    return std::any_of(g.links.begin(), g.links.end(), [&](const link& l) { return l.start == start && l.end == end; });
+    return std::any_of(g.links.begin(), g.links.end(),
+                       [&](const link& l) { return l.start == start && l.end == end; });
 }
 bool ends_at(const graph& g, int end) {
     return std::any_of(g.links.begin(), g.links.end(), [&](const link& l) { return l.end == end; });

@@ -10,9 +10,10 @@
 #include "gui_host/host.h"
 #include "qm_gui/text_demo.h"
 
-qm_gui_ext_demo::qm_gui_ext_demo(std::string name, std::string title, void* user_data, float scale, uint32_t width,
-                                 uint32_t height, qm_gui_language language)
-    : qmdev_gui_host_lib_module(std::move(name), std::move(title), user_data, scale, width, height, language) {}
+qm_gui_ext_demo::qm_gui_ext_demo(std::string name, std::string title, void* user_data, float scale,
+                                 uint32_t width, uint32_t height, qm_gui_language language)
+    : qmdev_gui_host_lib_module(std::move(name), std::move(title), user_data, scale, width, height,
+                                language) {}
 
 void qm_gui_ext_demo::draw(int window_flags) {
     if (!window_open) {
@@ -47,11 +48,10 @@ void qm_gui_ext_demo::draw(int window_flags) {
 }
 
 void qm_gallery_register_app() {
-    gui_app_register(
-        gui_app_define{"", "ext-demo", &qm_gui_text_gallery_app_title, false, nullptr, 0},
-        [](std::string name, std::string title, void* user_data, float scale, uint32_t width, uint32_t height,
-           qm_gui_language language) -> gui_app_module_ptr {
-            return std::make_shared<qm_gui_ext_demo>(std::move(name), std::move(title), user_data, scale, width,
-                                                     height, language);
-        });
+    gui_app_register(gui_app_define{"", "ext-demo", &qm_gui_text_gallery_app_title, false, nullptr, 0},
+                     [](std::string name, std::string title, void* user_data, float scale, uint32_t width,
+                        uint32_t height, qm_gui_language language) -> gui_app_module_ptr {
+                         return std::make_shared<qm_gui_ext_demo>(std::move(name), std::move(title),
+                                                                  user_data, scale, width, height, language);
+                     });
 }

@@ -12,7 +12,7 @@ public:
 
     void draw(int window_flags) override;
 
-    bool window_open = true;   // cleared by the window's close button
+    bool window_open = true;    // cleared by the window's close button
     std::string selected_path;  // last file confirmed in the file dialog
 };
 

@@ -59,8 +59,8 @@ void qm_gui_ext_draw_inventory(std::string& selected_path) {
     ImGui::Separator();
     char line[640];
     for (const inventory_row& r : k_inventory) {
-        std::snprintf(line, sizeof line, "%-22s %-10s %-8s %-25s %s", r.extension, r.layer, r.licence, r.status,
-                      r.platforms);
+        std::snprintf(line, sizeof line, "%-22s %-10s %-8s %-25s %s", r.extension, r.layer, r.licence,
+                      r.status, r.platforms);
         ImGui::TextUnformatted(line);
     }
     ImGui::EndChild();

@@ -13,7 +13,9 @@ constexpr const char* k_failed = "Open failed or URL rejected";
 
 }  // namespace
 
-bool qm_gui_ext_url_accepted(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
+bool qm_gui_ext_url_accepted(std::string_view url) {
+    return url.starts_with("http://") || url.starts_with("https://");
+}
 
 qm_gui_ext_browser_opener::qm_gui_ext_browser_opener(std::chrono::milliseconds limit) : limit_(limit) {}
 
@@ -49,8 +51,10 @@ void qm_gui_ext_draw_web_page() {
 
     qm_gui_ext_separator_text("Native WebView");
     ImGui::TextWrapped(
-        "webview source is staged but disabled by default. Enable QMDEV_GUI_ENABLE_EXT_WEBVIEW only after WebView2 or "
+        "webview source is staged but disabled by default. Enable QMDEV_GUI_ENABLE_EXT_WEBVIEW only after "
+        "WebView2 or "
         "WebKitGTK is available.");
     ImGui::BulletText("HTTP/WebSocket data sync should stay separate from ImGui draw-data remoting.");
-    ImGui::BulletText("For an embedded Linux web service, external browser access is usually the first path to verify.");
+    ImGui::BulletText(
+        "For an embedded Linux web service, external browser access is usually the first path to verify.");
 }

@@ -12,7 +12,9 @@ void qm_gui_ext_separator_text(const char* label) {
     ImGui::TextUnformatted(label);
     const float y = at.y + size.y * 0.5f;
     const float x = at.x + size.x + ImGui::GetStyle().ItemSpacing.x;
-    if (x < right) ImGui::GetWindowDrawList()->AddLine(ImVec2(x, y), ImVec2(right, y), ImGui::GetColorU32(ImGuiCol_Separator));
+    if (x < right)
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(x, y), ImVec2(right, y),
+                                            ImGui::GetColorU32(ImGuiCol_Separator));
 }
 
 void qm_gui_ext_gizmo_projection(float aspect, float out[16]) {

@@ -10,7 +10,8 @@
 
 qm_gui_sim::qm_gui_sim(std::string name, std::string title, void* user_data, float scale, uint32_t width,
                        uint32_t height, qm_gui_language language)
-    : qmdev_gui_host_lib_module(std::move(name), std::move(title), user_data, scale, width, height, language) {
+    : qmdev_gui_host_lib_module(std::move(name), std::move(title), user_data, scale, width, height,
+                                language) {
     wants_tick = false;
 }
 
@@ -32,11 +33,11 @@ void qm_gui_sim::draw(int window_flags) {
 }
 
 void qm_placeholder_register_app() {
-    gui_app_register(
-        gui_app_define{"Sim", "rt-sim", nullptr, true, qm_gui_images::sim_icon.bytes, qm_gui_images::sim_icon.size},
-        [](std::string name, std::string title, void* user_data, float scale, uint32_t width, uint32_t height,
-           qm_gui_language language) -> gui_app_module_ptr {
-            return std::make_shared<qm_gui_sim>(std::move(name), std::move(title), user_data, scale, width, height,
-                                                language);
-        });
+    gui_app_register(gui_app_define{"Sim", "rt-sim", nullptr, true, qm_gui_images::sim_icon.bytes,
+                                    qm_gui_images::sim_icon.size},
+                     [](std::string name, std::string title, void* user_data, float scale, uint32_t width,
+                        uint32_t height, qm_gui_language language) -> gui_app_module_ptr {
+                         return std::make_shared<qm_gui_sim>(std::move(name), std::move(title), user_data,
+                                                             scale, width, height, language);
+                     });
 }

@@ -1,7 +1,7 @@
 // CPU time per frame, headless, in a 1280 x 1800 client area: the launcher root window alone,
-// and the demo app launched by name, tall enough to show its plot and its whole graph; then the plot kit alone with a 1,000- and a
-// 100,000-point line in a 1,200-pixel-wide plot.
-// Usage: demo_frame_bench [seconds per host run, default 5]
+// and the demo app launched by name, tall enough to show its plot and its whole graph; then the plot kit
+// alone with a 1,000- and a 100,000-point line in a 1,200-pixel-wide plot. Usage: demo_frame_bench [seconds
+// per host run, default 5]
 #include <time.h>
 
 #include <chrono>

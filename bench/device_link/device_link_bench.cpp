@@ -97,7 +97,8 @@ double plain_tcp_copy(uint64_t bytes) {
     uint64_t got = 0;
     auto t0 = clk::now();
     size_t n = 0;
-    while (c.receive_some(buf.data(), buf.size(), &n, qm_net::no_deadline) == qm_net::io_result::done) got += n;
+    while (c.receive_some(buf.data(), buf.size(), &n, qm_net::no_deadline) == qm_net::io_result::done)
+        got += n;
     double secs = std::chrono::duration<double>(clk::now() - t0).count();
     writer.join();
     return got / secs / 1e6;
@@ -108,8 +109,8 @@ double plain_tcp_copy(uint64_t bytes) {
 int main(int argc, char** argv) {
     const uint32_t frames = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 10000000u;
     qm_emu_testing::emu_process emu;
-    if (!emu.start(QMDEV_EMU_PATH, {"--files", "1", "--partitions", "1", "--frames", std::to_string(frames), "--mix",
-                                    "can=1", "--gps-interval-ms", "0", "--seed", "3"})) {
+    if (!emu.start(QMDEV_EMU_PATH, {"--files", "1", "--partitions", "1", "--frames", std::to_string(frames),
+                                    "--mix", "can=1", "--gps-interval-ms", "0", "--seed", "3"})) {
         std::fprintf(stderr, "cannot start the emulator\n");
         return 1;
     }
@@ -130,8 +131,8 @@ int main(int argc, char** argv) {
     uint64_t h = 0;
     uint16_t n = 0;
     device_info info{};
-    if (qmdev_api_create(&cfg, &h, 0) || qmdev_api_scan(h, &n, 3000, 1) || n == 0 || qmdev_api_get_info(h, 0, &info) ||
-        qmdev_api_open(h, info.identity, 0, 12000)) {
+    if (qmdev_api_create(&cfg, &h, 0) || qmdev_api_scan(h, &n, 3000, 1) || n == 0 ||
+        qmdev_api_get_info(h, 0, &info) || qmdev_api_open(h, info.identity, 0, 12000)) {
         std::fprintf(stderr, "cannot open the emulated logger\n");
         return 1;
     }
@@ -172,7 +173,8 @@ int main(int argc, char** argv) {
     const double fps = got / secs;
     const double mbs = bytes / secs / 1e6;
     const double plain = plain_tcp_copy(bytes);
-    std::printf("device link replay: %llu of %u classic CAN frames in %.3f s\n", (unsigned long long)got, frames, secs);
+    std::printf("device link replay: %llu of %u classic CAN frames in %.3f s\n", (unsigned long long)got,
+                frames, secs);
     std::printf("  frames/s            %.2f million\n", fps / 1e6);
     std::printf("  wire MB/s           %.1f (%.1f MB on the wire, %.1f bytes/frame)\n", mbs, bytes / 1e6,
                 double(bytes) / frames);

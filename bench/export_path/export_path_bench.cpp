@@ -59,12 +59,26 @@ struct emulator {
     int port = 0;
     emulator(const fs::path& dir, uint32_t frames, uint32_t files = 1) {
         const fs::path port_file = dir / "port";
-        std::vector<std::string> argv = {(exe_dir() / "qmdev-logger-emu").string(), "--port", "0",
-                                         "--port-file", port_file.string(), "--quiet",
-                                         "--gps-interval-ms", "0", "--files", std::to_string(files), "--frames",
-                                         std::to_string(frames), "--mix", mix_arg, "--seed",
-                                         std::to_string(seed), "--can-channels", "1",
-                                         "--lin-channels", "1"};
+        std::vector<std::string> argv = {(exe_dir() / "qmdev-logger-emu").string(),
+                                         "--port",
+                                         "0",
+                                         "--port-file",
+                                         port_file.string(),
+                                         "--quiet",
+                                         "--gps-interval-ms",
+                                         "0",
+                                         "--files",
+                                         std::to_string(files),
+                                         "--frames",
+                                         std::to_string(frames),
+                                         "--mix",
+                                         mix_arg,
+                                         "--seed",
+                                         std::to_string(seed),
+                                         "--can-channels",
+                                         "1",
+                                         "--lin-channels",
+                                         "1"};
         if (!child.start(argv)) return;
         for (int i = 0; i < 500 && port == 0; ++i) {
             std::ifstream in(port_file);
@@ -139,7 +153,10 @@ double writers_only(uint32_t frames, const file_info& info, int format, const fs
     if (format == export_format_asc) asc = open_asc(job);
     else blf = open_blf(job);
 
-    struct item { uint8_t kind; size_t offset; };
+    struct item {
+        uint8_t kind;
+        size_t offset;
+    };
     std::vector<uint8_t> arena;
     std::vector<item> items;
     auto g = std::make_unique<qm_emu::gen_frame>();
@@ -154,9 +171,18 @@ double writers_only(uint32_t frames, const file_info& info, int format, const fs
         while (items.size() < 65536 && (more = gen.next(*g))) {
             const size_t at = arena.size();
             switch (g->kind) {
-            case 1: arena.resize(at + sizeof g->can); std::memcpy(&arena[at], &g->can, sizeof g->can); break;
-            case 2: arena.resize(at + sizeof g->lin); std::memcpy(&arena[at], &g->lin, sizeof g->lin); break;
-            case 3: arena.resize(at + sizeof g->gps); std::memcpy(&arena[at], &g->gps, sizeof g->gps); break;
+            case 1:
+                arena.resize(at + sizeof g->can);
+                std::memcpy(&arena[at], &g->can, sizeof g->can);
+                break;
+            case 2:
+                arena.resize(at + sizeof g->lin);
+                std::memcpy(&arena[at], &g->lin, sizeof g->lin);
+                break;
+            case 3:
+                arena.resize(at + sizeof g->gps);
+                std::memcpy(&arena[at], &g->gps, sizeof g->gps);
+                break;
             default: {
                 // The record the Ethernet callback builds.
                 std::memset(&eth, 0, sizeof eth);
@@ -182,9 +208,15 @@ double writers_only(uint32_t frames, const file_info& info, int format, const fs
             if (format == export_format_asc) {
                 line.clear();
                 switch (it.kind) {
-                case 1: append_asc_can_line(line, *reinterpret_cast<const can_frame_record*>(p), first, base); break;
-                case 2: append_asc_lin_line(line, *reinterpret_cast<const lin_frame_record*>(p), first, base); break;
-                case 3: append_asc_gps_line(line, *reinterpret_cast<const gps_record*>(p), first, base); break;
+                case 1:
+                    append_asc_can_line(line, *reinterpret_cast<const can_frame_record*>(p), first, base);
+                    break;
+                case 2:
+                    append_asc_lin_line(line, *reinterpret_cast<const lin_frame_record*>(p), first, base);
+                    break;
+                case 3:
+                    append_asc_gps_line(line, *reinterpret_cast<const gps_record*>(p), first, base);
+                    break;
                 default: append_asc_eth_line(line, p, sizeof(eth_frame_record), first, base); break;
                 }
                 write_asc_line(*asc, line);
@@ -233,7 +265,8 @@ double link_only(const device_entry& dev, const file_info& info) {
     qmdev_api_lin_register_event(h, &ctx, count_frame);
     qmdev_api_reg_qmmsg_fdid_hw_receive_callback(h, &ctx, 17, count_frame);
     qmdev_api_eth_register_frame_event(h, &ctx, count_frame);
-    logger_v1_request_packet req = make_export_request(cmd_export_start, info.disk, info.partition, info.file_index);
+    logger_v1_request_packet req =
+        make_export_request(cmd_export_start, info.disk, info.partition, info.file_index);
     link_frames = 0;
     link_ended = false;
     const auto t0 = clock_type::now();
@@ -268,9 +301,10 @@ int cli_partition(const fs::path& dir, const std::string& endpoint, uint32_t fil
         const double writer_s = writers_only(frames, info, format, dir);
         const double rate = static_cast<double>(files) * frames / seconds;
         const double writer_rate = frames / writer_s;
-        std::printf("%s  command %10.0f frames/s (%6.2f s)   writers alone %10.0f frames/s   ratio %5.1f %%"
-                    "   peak RSS growth %6.1f MB   (exit %d)\n",
-                    name, rate, seconds, writer_rate, 100.0 * rate / writer_rate, peak_kb / 1024.0, code);
+        std::printf(
+            "%s  command %10.0f frames/s (%6.2f s)   writers alone %10.0f frames/s   ratio %5.1f %%"
+            "   peak RSS growth %6.1f MB   (exit %d)\n",
+            name, rate, seconds, writer_rate, 100.0 * rate / writer_rate, peak_kb / 1024.0, code);
         if (code != 0) rc = 2;
         std::error_code ec;
         fs::remove_all(out, ec);
@@ -286,8 +320,9 @@ int main(int argc, char** argv) {
     }
     const uint32_t files = cli && argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 10;
     const int frames_arg = cli ? 2 : 1;
-    const uint32_t frames = argc > frames_arg ? static_cast<uint32_t>(std::strtoul(argv[frames_arg], nullptr, 10))
-                                              : (cli ? 1'000'000 : 5'000'000);
+    const uint32_t frames = argc > frames_arg
+                                ? static_cast<uint32_t>(std::strtoul(argv[frames_arg], nullptr, 10))
+                                : (cli ? 1'000'000 : 5'000'000);
     set_log_sink([](std::string_view) {});
     if (std::getenv("EXPORT_PATH_CAN_ONLY")) {  // for finding where the time goes
         mix_arg = "can=1,canfd=0,lin=0,gps=0,eth=0";
@@ -347,8 +382,9 @@ int main(int argc, char** argv) {
         }
         const double link_s = link_only(dev, info);
         if (link_s > 0)
-            std::printf("link alone (emulator, device library, counting callbacks) %10.0f frames/s (%6.2f s)\n",
-                        info.message_count / link_s, link_s);
+            std::printf(
+                "link alone (emulator, device library, counting callbacks) %10.0f frames/s (%6.2f s)\n",
+                info.message_count / link_s, link_s);
         wb->api->scan();
         wb->api->select_device(0);
         if (wb->open_session() != 0) return 1;
@@ -367,16 +403,17 @@ int main(int argc, char** argv) {
             fs::create_directories(out);
             const run_result r = export_once(*wb, format, out);
             // The completed message as the workbench composes it, folder line included.
-            const std::string completed = export_end_message(qm_gui_txt::export_completed, qm_gui_txt::export_folder,
-                                                             out.wstring(), lg.language());
-            const double writer_s = std::getenv("EXPORT_PATH_ONLY") ? r.seconds : writers_only(frames, info, format, out);
+            const std::string completed = export_end_message(
+                qm_gui_txt::export_completed, qm_gui_txt::export_folder, out.wstring(), lg.language());
+            const double writer_s =
+                std::getenv("EXPORT_PATH_ONLY") ? r.seconds : writers_only(frames, info, format, out);
             const double path_rate = info.message_count / r.seconds;
             const double writer_rate = info.message_count / writer_s;
-            std::printf("%s  whole path %10.0f frames/s (%6.2f s)   writers alone %10.0f frames/s   ratio %5.1f %%"
-                        "   peak RSS growth %6.1f MB   (%s)\n",
-                        name, path_rate, r.seconds, writer_rate, 100.0 * path_rate / writer_rate,
-                        r.peak_growth_kb / 1024.0,
-                        r.message == completed ? "completed" : r.message.c_str());
+            std::printf(
+                "%s  whole path %10.0f frames/s (%6.2f s)   writers alone %10.0f frames/s   ratio %5.1f %%"
+                "   peak RSS growth %6.1f MB   (%s)\n",
+                name, path_rate, r.seconds, writer_rate, 100.0 * path_rate / writer_rate,
+                r.peak_growth_kb / 1024.0, r.message == completed ? "completed" : r.message.c_str());
             if (r.message != completed) rc = 2;
             std::error_code ec;
             fs::remove_all(out, ec);

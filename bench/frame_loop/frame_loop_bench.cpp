@@ -22,8 +22,7 @@ namespace {
 double cpu_seconds() { return qm_os::process_cpu_seconds(); }
 
 double wall_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 struct figures {

@@ -61,8 +61,13 @@ std::string large_source(int lines) {
     for (int i = 0; i < lines; ++i) {
         switch (i % 5) {
         case 0: s += "#include <cstdint>  // header " + std::to_string(i) + "\n"; break;
-        case 1: s += "static const char* name_" + std::to_string(i) + " = \"text with \\\"escapes\\\"\";\n"; break;
-        case 2: s += "/* block comment " + std::to_string(i) + " */ int value_" + std::to_string(i) + " = 0x1F;\n"; break;
+        case 1:
+            s += "static const char* name_" + std::to_string(i) + " = \"text with \\\"escapes\\\"\";\n";
+            break;
+        case 2:
+            s +=
+                "/* block comment " + std::to_string(i) + " */ int value_" + std::to_string(i) + " = 0x1F;\n";
+            break;
         case 3: s += "    float ratio = 1.5e-3f * static_cast<float>(counter); // line\n"; break;
         default: s += "struct sample_" + std::to_string(i) + " { std::uint64_t id = 'x'; };\n"; break;
         }
@@ -84,7 +89,8 @@ int main() {
             ImGui::SetNextWindowSize(ImVec2(1200, 800));
             gallery.draw(0);
         });
-        std::printf("  %-12s %7.3f ms  (%d vertices)\n", qm_gui_ext_pages[page].label, ms, ImGui::GetDrawData()->TotalVtxCount);
+        std::printf("  %-12s %7.3f ms  (%d vertices)\n", qm_gui_ext_pages[page].label, ms,
+                    ImGui::GetDrawData()->TotalVtxCount);
     }
 
     std::printf("code editor, 10,000 lines (CPU ms per frame, 300 frames):\n");
@@ -113,14 +119,16 @@ int main() {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qm_gallery_bench_files";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    for (int i = 0; i < 10000; ++i) std::ofstream(dir / ("file_" + std::to_string(i) + (i % 3 ? ".cpp" : ".md"))) << i;
+    for (int i = 0; i < 10000; ++i)
+        std::ofstream(dir / ("file_" + std::to_string(i) + (i % 3 ? ".cpp" : ".md"))) << i;
     for (int i = 0; i < 50; ++i) std::filesystem::create_directory(dir / ("folder_" + std::to_string(i)));
     double best = 1e9;
     for (int run = 0; run < 5; ++run) {
         const double t0 = cpu_ms();
         const auto listed = qm_file_dialog::list_folder(dir, ".*");
         best = std::min(best, cpu_ms() - t0);
-        if (listed.entries.size() != 10050) std::printf("  listing returned %zu entries\n", listed.entries.size());
+        if (listed.entries.size() != 10050)
+            std::printf("  listing returned %zu entries\n", listed.entries.size());
     }
     std::printf("  listing (best of 5)          %7.3f ms\n", best);
     qm_file_dialog::dialog& dialog = qm_file_dialog::dialog::instance();

@@ -21,13 +21,14 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    const char* names[] = {"English", "Vietnamese", "German", "Russian", "French",
-                           "Simplified Chinese", "Traditional Chinese", "Korean", "Japanese"};
+    const char* names[] = {
+        "English", "Vietnamese", "German", "Russian", "French", "Simplified Chinese", "Traditional Chinese",
+        "Korean",  "Japanese"};
     ImGui::CreateContext();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     std::printf("ui_fonts: %d runs per language, 22 px, scale 1.0\n", runs);
-    std::printf("%-20s %9s %9s %9s %7s %11s %11s\n", "language", "min ms", "median", "+rgba ms",
-                "glyphs", "texture", "RGBA bytes");
+    std::printf("%-20s %9s %9s %9s %7s %11s %11s\n", "language", "min ms", "median", "+rgba ms", "glyphs",
+                "texture", "RGBA bytes");
     double slowest = 0;
     for (int l = 0; l < qm_gui_language_count; ++l) {
         qm_gui_font_request r;

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     qm_window::pixel_image img;
     layer->read_back(img, 3);
     std::ofstream(argv[1], std::ios::binary)
-        .write(reinterpret_cast<const char*>(img.pixels.data()), static_cast<std::streamsize>(img.pixels.size()));
+        .write(reinterpret_cast<const char*>(img.pixels.data()),
+               static_cast<std::streamsize>(img.pixels.size()));
     layer->present(0);
     layer->shutdown_imgui_backends();
     ImGui::DestroyContext();

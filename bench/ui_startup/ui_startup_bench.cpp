@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-
 #include "gui_host/host.h"
 #include "item_hooks.h"
 #include "qm_window/window_layer.h"
@@ -32,7 +31,7 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-std::atomic<bool> g_root_drawn{false};     // the frame just rendered holds the root window
+std::atomic<bool> g_root_drawn{false};  // the frame just rendered holds the root window
 std::atomic<int> g_presents{0};
 std::atomic<bool> g_done{false};
 clock_type::time_point g_first_present, g_root_present, g_ready;
@@ -149,10 +148,11 @@ void report(const char* what, std::vector<run_result> r) {
         for (auto& x : r) m = want_max ? std::max(m, x.*f) : std::min(m, x.*f);
         return m;
     };
-    std::printf("%-34s runs %zu  ready %7.1f ms  first present %7.1f ms  root window presented %7.1f ms"
-                " (min %.1f, max %.1f)\n",
-                what, r.size(), med(&run_result::ready_ms), med(&run_result::first_present_ms),
-                med(&run_result::root_ms), minmax(&run_result::root_ms, false), minmax(&run_result::root_ms, true));
+    std::printf(
+        "%-34s runs %zu  ready %7.1f ms  first present %7.1f ms  root window presented %7.1f ms"
+        " (min %.1f, max %.1f)\n",
+        what, r.size(), med(&run_result::ready_ms), med(&run_result::first_present_ms),
+        med(&run_result::root_ms), minmax(&run_result::root_ms, false), minmax(&run_result::root_ms, true));
 }
 
 // Milliseconds from exec until the program has written its first frame's picture (at least
@@ -186,8 +186,8 @@ double median_of(std::vector<double> v) {
 }
 
 void exec_comparison(int runs) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("ui_startup_exec_" + std::to_string(qm_os::process_id()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("ui_startup_exec_" + std::to_string(qm_os::process_id()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path bin = qm_os::executable_dir();
     const std::uintmax_t bytes = 1280u * 800u * 3u;  // 24-bit pixels of a 1280x800 frame
@@ -203,8 +203,10 @@ void exec_comparison(int runs) {
         if (i % 2 == 0) base.push_back(exec_to_picture(bare, dir / "bare.rgb", bytes));
     }
     const double o = median_of(ours), b = median_of(base);
-    std::printf("exec to first frame on disk      Mivor %7.1f ms  bare SDL2+GL+ImGui %7.1f ms  ratio %.2f"
-                "  (median of %d alternating runs)\n", o, b, b > 0 ? o / b : 0.0, runs);
+    std::printf(
+        "exec to first frame on disk      Mivor %7.1f ms  bare SDL2+GL+ImGui %7.1f ms  ratio %.2f"
+        "  (median of %d alternating runs)\n",
+        o, b, b > 0 ? o / b : 0.0, runs);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
@@ -221,10 +223,12 @@ int main(int argc, char** argv) {
     root_watch watch;
     qm_imgui_hooks::set_frame_listener(&watch);
     qmdev_gui_host& host = qmdev_gui_host::instance();
-    host.set_window_factory([] { return std::make_unique<timing_layer>(qm_window::make_window_layer("sdl")); });
+    host.set_window_factory(
+        [] { return std::make_unique<timing_layer>(qm_window::make_window_layer("sdl")); });
 
     const std::string shot = (std::filesystem::temp_directory_path() /
-                              ("ui_startup_bench_" + std::to_string(qm_os::process_id()) + ".bmp")).string();
+                              ("ui_startup_bench_" + std::to_string(qm_os::process_id()) + ".bmp"))
+                                 .string();
     struct mode {
         const char* name;
         std::vector<std::string> args;
@@ -234,14 +238,17 @@ int main(int argc, char** argv) {
         // Automation also reads the first frame back for its early picture.
         {"automation mode (no splash)", {"ui_startup_bench", "--qmdev-gui-agent-screenshot=" + shot}},
     };
-    std::printf("ui_startup: time from qmdev_gui_app_run to the first presented root-window frame "
-                "(median of %d runs, language %d)\n", runs, static_cast<int>(host.state().language.load()));
+    std::printf(
+        "ui_startup: time from qmdev_gui_app_run to the first presented root-window frame "
+        "(median of %d runs, language %d)\n",
+        runs, static_cast<int>(host.state().language.load()));
     for (const mode& m : modes) {
         std::vector<run_result> results;
         for (int i = 0; i < runs; ++i) {
             run_result r{};
             if (!one_run(m.args, &r)) {
-                std::fprintf(stderr, "ui_startup_bench: run %d of '%s' never presented the root window\n", i, m.name);
+                std::fprintf(stderr, "ui_startup_bench: run %d of '%s' never presented the root window\n", i,
+                             m.name);
                 return 1;
             }
             results.push_back(r);

@@ -9,7 +9,6 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,7 +31,11 @@ using clock_type = std::chrono::steady_clock;
 
 namespace {
 
-struct frame_ref { uint8_t kind; uint16_t size; size_t offset; };
+struct frame_ref {
+    uint8_t kind;
+    uint16_t size;
+    size_t offset;
+};
 
 struct frame_set {
     std::vector<uint8_t> arena;
@@ -48,7 +51,11 @@ frame_set make_frames(size_t n) {
     s.arena.reserve(n * 84);
     s.frames.reserve(n);
     std::mt19937 rng(2024);
-    struct can_id { uint32_t id; uint8_t channel, dlc, flags, fd; uint8_t state[64]; };
+    struct can_id {
+        uint32_t id;
+        uint8_t channel, dlc, flags, fd;
+        uint8_t state[64];
+    };
     std::vector<can_id> ids;
     for (int i = 0; i < 160; ++i) {
         can_id c{};
@@ -83,9 +90,9 @@ frame_set make_frames(size_t n) {
             f.flags = c.flags;
             f.fd_flags = c.fd;
             const size_t len = c.fd ? can_fd_dlc_length(c.dlc) : 8;
-            c.state[0]++;                                   // counter
+            c.state[0]++;  // counter
             if (rng() % 4 == 0) c.state[1 + rng() % 3] += static_cast<uint8_t>(rng() % 3 - 1);
-            c.state[len - 1] = static_cast<uint8_t>(rng()); // checksum-like
+            c.state[len - 1] = static_cast<uint8_t>(rng());  // checksum-like
             std::memcpy(f.data, c.state, len);
             put(1, &f, sizeof f);
         } else if (pick < 980) {
@@ -145,22 +152,31 @@ double run_asc(const frame_set& s, const std::filesystem::path& path, uint64_t f
     job.base_offset_us = 123456;
     const auto start = clock_type::now();
     auto stream = open_asc(job);
-    if (!stream) { std::fprintf(stderr, "cannot create %s\n", path.c_str()); std::exit(1); }
+    if (!stream) {
+        std::fprintf(stderr, "cannot create %s\n", path.c_str());
+        std::exit(1);
+    }
     std::string line;
     line.reserve(8192);
     const uint64_t base = job.base_offset_us;
     for (const frame_ref& f : s.frames) {
         line.clear();
         switch (f.kind) {
-            case 1: append_asc_can_line(line, rec<can_frame_record>(s, f), first, base); break;
-            case 2: append_asc_lin_line(line, rec<lin_frame_record>(s, f), first, base); break;
-            case 3: append_asc_gps_line(line, rec<gps_record>(s, f), first, base); break;
-            default: append_asc_eth_line(line, s.arena.data() + f.offset, f.size, first, base); break;
+        case 1: append_asc_can_line(line, rec<can_frame_record>(s, f), first, base); break;
+        case 2: append_asc_lin_line(line, rec<lin_frame_record>(s, f), first, base); break;
+        case 3: append_asc_gps_line(line, rec<gps_record>(s, f), first, base); break;
+        default: append_asc_eth_line(line, s.arena.data() + f.offset, f.size, first, base); break;
         }
-        if (!write_asc_line(*stream, line)) { std::fprintf(stderr, "ASC write failed\n"); std::exit(1); }
+        if (!write_asc_line(*stream, line)) {
+            std::fprintf(stderr, "ASC write failed\n");
+            std::exit(1);
+        }
     }
     stream->close();
-    if (stream->fail()) { std::fprintf(stderr, "ASC close failed\n"); std::exit(1); }
+    if (stream->fail()) {
+        std::fprintf(stderr, "ASC close failed\n");
+        std::exit(1);
+    }
     return seconds_since(start);
 }
 
@@ -177,20 +193,30 @@ double run_blf(const frame_set& s, const std::filesystem::path& path, uint64_t f
     const uint64_t base = job.base_offset_us;
     const auto start = clock_type::now();
     const uint64_t h = open_blf(job);
-    if (!h) { std::fprintf(stderr, "cannot create %s\n", path.c_str()); std::exit(1); }
+    if (!h) {
+        std::fprintf(stderr, "cannot create %s\n", path.c_str());
+        std::exit(1);
+    }
     bool ok = true;
     for (const frame_ref& f : s.frames) {
         switch (f.kind) {
-            case 1: ok = write_blf_can(h, rec<can_frame_record>(s, f), first, base); break;
-            case 2: ok = write_blf_lin(h, rec<lin_frame_record>(s, f), first, base); break;
-            case 3: ok = write_blf_gps(h, rec<gps_record>(s, f), first, base); break;
-            default:
-                if (with_ethernet) ok = write_pcap_frame(pcap_path, pcap, job, s.arena.data() + f.offset, f.size, first);
-                break;
+        case 1: ok = write_blf_can(h, rec<can_frame_record>(s, f), first, base); break;
+        case 2: ok = write_blf_lin(h, rec<lin_frame_record>(s, f), first, base); break;
+        case 3: ok = write_blf_gps(h, rec<gps_record>(s, f), first, base); break;
+        default:
+            if (with_ethernet)
+                ok = write_pcap_frame(pcap_path, pcap, job, s.arena.data() + f.offset, f.size, first);
+            break;
         }
-        if (!ok) { std::fprintf(stderr, "BLF write failed\n"); std::exit(1); }
+        if (!ok) {
+            std::fprintf(stderr, "BLF write failed\n");
+            std::exit(1);
+        }
     }
-    if (!end_blf(h) || !close_pcap(pcap_path, pcap)) { std::fprintf(stderr, "BLF end failed\n"); std::exit(1); }
+    if (!end_blf(h) || !close_pcap(pcap_path, pcap)) {
+        std::fprintf(stderr, "BLF end failed\n");
+        std::exit(1);
+    }
     return seconds_since(start);
 }
 
@@ -236,7 +262,8 @@ double run_zlib_alone(const std::vector<std::vector<uint8_t>>& payloads, int lev
     return dt;
 }
 
-double run_libdeflate_alone(const std::vector<std::vector<uint8_t>>& payloads, int level, size_t* packed_total) {
+double run_libdeflate_alone(const std::vector<std::vector<uint8_t>>& payloads, int level,
+                            size_t* packed_total) {
     libdeflate_compressor* c = libdeflate_alloc_compressor(level);
     std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, 256 * 1024));
     size_t total = 0;
@@ -316,13 +343,17 @@ int main(int argc, char** argv) {
     const size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 5'000'000;
     const size_t py_n = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : n;
     std::string tmpl = (std::filesystem::temp_directory_path() / "writers_bench.XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) { std::perror("mkdtemp"); return 1; }
+    if (!::mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
     const std::filesystem::path dir = tmpl;
 
     std::printf("generating %zu frames...\n", n);
     const frame_set s = make_frames(n);
     const uint64_t first = n ? rec<can_frame_record>(s, s.frames[0]).timestamp : 0;
-    std::printf("mix: %zu CAN/CAN FD, %zu LIN, %zu GPS, %zu Ethernet\n", s.count[1], s.count[2], s.count[3], s.count[4]);
+    std::printf("mix: %zu CAN/CAN FD, %zu LIN, %zu GPS, %zu Ethernet\n", s.count[1], s.count[2], s.count[3],
+                s.count[4]);
 
     const double asc_s = run_asc(s, dir / "ours.asc", first);
     const double blf_s = run_blf(s, dir / "ours.blf", first, true);
@@ -348,22 +379,28 @@ int main(int argc, char** argv) {
     std::printf("\nours, %zu frames:\n", n);
     std::printf("  ASC writer               %12.0f frames/s  (%.2f s, %.1f MB)\n", asc_rate, asc_s,
                 std::filesystem::file_size(dir / "ours.asc") / 1e6);
-    std::printf("  BLF export (+PCAP)       %12.0f frames/s  (%.2f s, %.1f MB BLF + %.1f MB PCAP)\n", blf_rate, blf_s,
-                std::filesystem::file_size(dir / "ours.blf") / 1e6,
-                std::filesystem::exists(dir / "ours.eth.pcap") ? std::filesystem::file_size(dir / "ours.eth.pcap") / 1e6 : 0.0);
-    std::printf("  libFramelog alone        %12.0f frames/s  (%zu frames, %.2f s)\n", blf_only_rate, s.blf_frames(), blf_only_s);
-    std::printf("  zlib alone, level %d      %12.0f frames/s  (same %zu containers, %.1f MB -> %.1f MB, %.2f s, one thread)\n",
-                level, zlib_rate, payloads.size(), raw_total / 1e6, packed_total / 1e6, zlib_s);
+    std::printf("  BLF export (+PCAP)       %12.0f frames/s  (%.2f s, %.1f MB BLF + %.1f MB PCAP)\n",
+                blf_rate, blf_s, std::filesystem::file_size(dir / "ours.blf") / 1e6,
+                std::filesystem::exists(dir / "ours.eth.pcap")
+                    ? std::filesystem::file_size(dir / "ours.eth.pcap") / 1e6
+                    : 0.0);
+    std::printf("  libFramelog alone        %12.0f frames/s  (%zu frames, %.2f s)\n", blf_only_rate,
+                s.blf_frames(), blf_only_s);
+    std::printf(
+        "  zlib alone, level %d      %12.0f frames/s  (same %zu containers, %.1f MB -> %.1f MB, %.2f s, one "
+        "thread)\n",
+        level, zlib_rate, payloads.size(), raw_total / 1e6, packed_total / 1e6, zlib_s);
     std::printf("  libFramelog / zlib alone %12.2f  (wall-clock rate; compression runs on up to 8 threads)\n",
                 blf_only_rate / zlib_rate);
     std::printf("  CPU time, libFramelog    %12.2f s  vs zlib alone %.2f s (%.2fx zlib's CPU)\n",
                 blf_only_cpu, zlib_cpu, blf_only_cpu / zlib_cpu);
     const double per = payloads.empty() ? 0.0 : 1e6 / static_cast<double>(payloads.size());
-    std::printf("  per container, level %d   zlib %8.0f us %9zu bytes | libdeflate %8.0f us %9zu bytes"
-                " (CPU %.2fx, size %.3fx)\n",
-                level, zlib_cpu * per, payloads.empty() ? 0 : packed_total / payloads.size(), deflate_cpu * per,
-                payloads.empty() ? 0 : deflate_total / payloads.size(), deflate_cpu / zlib_cpu,
-                static_cast<double>(deflate_total) / static_cast<double>(packed_total));
+    std::printf(
+        "  per container, level %d   zlib %8.0f us %9zu bytes | libdeflate %8.0f us %9zu bytes"
+        " (CPU %.2fx, size %.3fx)\n",
+        level, zlib_cpu * per, payloads.empty() ? 0 : packed_total / payloads.size(), deflate_cpu * per,
+        payloads.empty() ? 0 : deflate_total / payloads.size(), deflate_cpu / zlib_cpu,
+        static_cast<double>(deflate_total) / static_cast<double>(packed_total));
 
     // python-can, on the CAN and CAN FD frames alone, rounds alternating the side that starts
     const int rounds = std::max(argc > 3 ? std::atoi(argv[3]) : 3, 1);

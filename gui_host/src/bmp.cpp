@@ -17,8 +17,7 @@ void put32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-bool write_bmp(const char* path, const uint8_t* pixels, int width, int height, int pitch,
-               bool blue_first) {
+bool write_bmp(const char* path, const uint8_t* pixels, int width, int height, int pitch, bool blue_first) {
     if (!path || !*path || !pixels || width <= 0 || height <= 0) return false;
     if (static_cast<int64_t>(pitch) < 4 * static_cast<int64_t>(width)) return false;
     const uint64_t row_size = (3ull * static_cast<uint64_t>(width) + 3ull) & ~3ull;

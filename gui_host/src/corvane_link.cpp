@@ -37,13 +37,13 @@ int qmdev_gui_corvane_init() {
     // "app" makes the same module as "demo": borrow its factory when it is called, so this
     // component needs nothing from the app folders.
     static const gui_app_define define{"", "app", nullptr, false, nullptr, 0};
-    gui_app_register(define, [](std::string name, std::string title, void* user_data,
-                                float scale, uint32_t width, uint32_t height,
-                                qm_gui_language language) -> gui_app_module_ptr {
-        const gui_app_registry_entry* demo = gui_app_find("demo");
-        if (!demo || !demo->factory) return nullptr;
-        return demo->factory(std::move(name), std::move(title), user_data, scale, width, height,
-                             language);
-    });
+    gui_app_register(define,
+                     [](std::string name, std::string title, void* user_data, float scale, uint32_t width,
+                        uint32_t height, qm_gui_language language) -> gui_app_module_ptr {
+                         const gui_app_registry_entry* demo = gui_app_find("demo");
+                         if (!demo || !demo->factory) return nullptr;
+                         return demo->factory(std::move(name), std::move(title), user_data, scale, width,
+                                              height, language);
+                     });
     return 0;
 }

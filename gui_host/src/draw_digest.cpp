@@ -9,8 +9,7 @@ void mix(uint64_t& h, uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + 
 
 template <typename T>
 void mix_bytes(uint64_t& h, const T* data, int count) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data),
-                                 static_cast<size_t>(count) * sizeof(T));
+    const std::string_view bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(count) * sizeof(T));
     mix(h, std::hash<std::string_view>{}(bytes));
 }
 

@@ -43,8 +43,8 @@ int qmdev_gui_terminate(void) { return qmdev_gui_host::instance().terminate(); }
 
 int qmdev_gui_is_closed(int* closed) { return qmdev_gui_host::instance().is_closed(closed); }
 
-int qmdev_gui_manually_link_corvane(const void* table_a, const void* table_b,
-                                    const void* reserved, const void* table_c) {
+int qmdev_gui_manually_link_corvane(const void* table_a, const void* table_b, const void* reserved,
+                                    const void* table_c) {
     return qmdev_gui_corvane_link(table_a, table_b, reserved, table_c);
 }
 

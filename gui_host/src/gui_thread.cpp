@@ -62,8 +62,7 @@ bool ui_needs_next_frame() {
     for (const ImGuiPopupData& p : g.OpenPopupStack)
         if (!p.Window) return true;
     for (const ImGuiWindow* w : g.Windows)
-        if (w->Active && (w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0))
-            return true;
+        if (w->Active && (w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0)) return true;
     return false;
 }
 
@@ -244,8 +243,8 @@ bool qmdev_gui_host::capture_window_bmp(const char* path) {
     qm_window::pixel_image img;
     if (!window_->read_back(img, 4) || img.width <= 0 || img.height <= 0) return false;
     if (img.bottom_up) qm_window::flip_rows(img);
-    return write_bmp(path, img.pixels.data(), img.width, img.height,
-                     static_cast<int>(img.row_pitch()), img.blue_first);
+    return write_bmp(path, img.pixels.data(), img.width, img.height, static_cast<int>(img.row_pitch()),
+                     img.blue_first);
 }
 
 void qmdev_gui_host::screenshot_step() {
@@ -297,10 +296,8 @@ void qmdev_gui_host::frame_loop() {
                 break;
             }
             // Hidden or minimised: the window's next event (or a wake-up) ends the wait.
-            if (idle)
-                window_->wait_events(static_cast<int>(idle_schedule::k_longest_idle_ns / 1000000));
-            else
-                qm_os::sleep_for_ms(10);
+            if (idle) window_->wait_events(static_cast<int>(idle_schedule::k_longest_idle_ns / 1000000));
+            else qm_os::sleep_for_ms(10);
             continue;
         }
         // This frame answers every request made so far; a draw may ask for the next one.
@@ -325,10 +322,8 @@ void qmdev_gui_host::frame_loop() {
         if (direct_launch_) {
             ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
             if (modules.empty()) {
-                if (direct_name_.empty())
-                    ImGui::Text("Launching module...");
-                else
-                    ImGui::Text("Launching %s...", direct_name_.c_str());
+                if (direct_name_.empty()) ImGui::Text("Launching module...");
+                else ImGui::Text("Launching %s...", direct_name_.c_str());
             } else {
                 draw_modules(modules, k_direct_launch_flags);
             }
@@ -354,8 +349,8 @@ void qmdev_gui_host::frame_loop() {
         } else if (!idle) {
             pacer.pace();
         } else {
-            const bool active = frame_requested_.load() || ui_needs_next_frame() ||
-                                qm_imgui_hooks::listener_wants_frames();
+            const bool active =
+                frame_requested_.load() || ui_needs_next_frame() || qm_imgui_hooks::listener_wants_frames();
             const int64_t now = frame_pacer::now_ns();
             schedule.frame_done(had_events, active, now);
             if (schedule.keep_rate()) {
@@ -367,7 +362,6 @@ void qmdev_gui_host::frame_loop() {
         }
     }
 }
-
 
 void qmdev_gui_host::gui_thread_main() {
     gui_host_mark_worker_thread(1);

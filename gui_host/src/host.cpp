@@ -148,10 +148,8 @@ int qmdev_gui_host::unregister_client(void* key, int* existed, int* count) {
 void qmdev_gui_host::join_threads_locked() {
     for (std::thread* t : {&state_.gui_thread, &state_.tick_thread}) {
         if (!t->joinable()) continue;
-        if (t->get_id() == std::this_thread::get_id())
-            t->detach();
-        else
-            t->join();
+        if (t->get_id() == std::this_thread::get_id()) t->detach();
+        else t->join();
     }
 }
 
@@ -247,22 +245,19 @@ int qmdev_gui_host::launch_app(const char* name, void* user_data) {
     int& counter = state_.instance_counters[key];
     const int launched = counter;
     counter = launched + 1;
-    const std::string title = (launched == 0 || entry->define.single_instance)
-                                  ? key
-                                  : key + "_" + std::to_string(launched);
+    const std::string title =
+        (launched == 0 || entry->define.single_instance) ? key : key + "_" + std::to_string(launched);
     gui_app_module_ptr module;
     if (entry->factory) {
         try {
-            module = entry->factory(key, title, user_data, state_.module_scale,
-                                    state_.client_width.load(), state_.client_height.load(),
-                                    state_.language.load());
+            module = entry->factory(key, title, user_data, state_.module_scale, state_.client_width.load(),
+                                    state_.client_height.load(), state_.language.load());
         } catch (...) {
             module.reset();  // failures inside the GUI never cross the exports
         }
     }
     if (!module) return -2;
-    if (state_.cmdline_app_named && key == state_.cmdline_app_name)
-        state_.cmdline_app_launched = true;
+    if (state_.cmdline_app_named && key == state_.cmdline_app_name) state_.cmdline_app_launched = true;
     {
         std::unique_lock ml(state_.modules_lock);
         state_.pending_modules.push_back(std::move(module));
@@ -362,9 +357,8 @@ int qmdev_gui_host::terminate() {
 
 int qmdev_gui_host::is_closed(int* closed) {
     if (closed)
-        *closed = (state_.terminate_requested.load() && !state_.ready.load() &&
-                   !state_.gui_running.load() && !state_.tick_running.load() &&
-                   !state_.gui_thread_live.load())
+        *closed = (state_.terminate_requested.load() && !state_.ready.load() && !state_.gui_running.load() &&
+                   !state_.tick_running.load() && !state_.gui_thread_live.load())
                       ? 1
                       : 0;
     return 0;
@@ -395,8 +389,7 @@ void qmdev_gui_host::request_frame() {
     if (wake_target_) wake_target_->wake();
 }
 
-void qmdev_gui_host::set_window_factory(
-    std::function<std::unique_ptr<qm_window::window_layer>()> factory) {
+void qmdev_gui_host::set_window_factory(std::function<std::unique_ptr<qm_window::window_layer>()> factory) {
     std::lock_guard fl(factory_mutex_);
     window_factory_ = std::move(factory);
 }

@@ -26,7 +26,8 @@ void read_line(ImGuiContext*, ImGuiSettingsHandler* handler, void*, const char* 
 
 void write_all(ImGuiContext*, ImGuiSettingsHandler* handler, ImGuiTextBuffer* out) {
     const auto* state = static_cast<const gui_host_state*>(handler->UserData);
-    out->appendf("[%s][%s]\nValue=%d\n\n", handler->TypeName, k_entry, static_cast<int>(state->language.load()));
+    out->appendf("[%s][%s]\nValue=%d\n\n", handler->TypeName, k_entry,
+                 static_cast<int>(state->language.load()));
 }
 
 }  // namespace

@@ -35,9 +35,8 @@ std::string category_of(const gui_app_define& d) {
 
 }  // namespace
 
-qmdev_gui_host_lib_module::qmdev_gui_host_lib_module(std::string name_, std::string title_,
-                                                     void* user_data_, float scale_,
-                                                     uint32_t width_, uint32_t height_,
+qmdev_gui_host_lib_module::qmdev_gui_host_lib_module(std::string name_, std::string title_, void* user_data_,
+                                                     float scale_, uint32_t width_, uint32_t height_,
                                                      qm_gui_language language_)
     : name(std::move(name_)),
       title(std::move(title_)),

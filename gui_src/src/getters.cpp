@@ -1,8 +1,8 @@
 #include "qmdev_gui_src.h"
 
 // Bytes and lengths placed by fonts.S.
-#define QMDEV_FONT(name)                                  \
-    extern "C" const unsigned char qmdev_src_##name[];    \
+#define QMDEV_FONT(name)                               \
+    extern "C" const unsigned char qmdev_src_##name[]; \
     extern "C" const int32_t qmdev_src_##name##_size;
 
 QMDEV_FONT(cn)
@@ -13,10 +13,10 @@ QMDEV_FONT(fa_brands)
 QMDEV_FONT(fa_regular)
 QMDEV_FONT(fa_solid)
 
-#define QMDEV_GETTER(fn, name)                            \
-    const unsigned char* fn(int32_t* size) {              \
+#define QMDEV_GETTER(fn, name)                                \
+    const unsigned char* fn(int32_t* size) {                  \
         if (size != nullptr) *size = qmdev_src_##name##_size; \
-        return qmdev_src_##name;                          \
+        return qmdev_src_##name;                              \
     }
 
 extern "C" {

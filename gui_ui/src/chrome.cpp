@@ -112,7 +112,8 @@ void draw_header(qmdev_gui_host& host, const root_metrics& m) {
                         });
     x -= bw;
     ImGui::SetCursorScreenPos(ImVec2(x, cy));
-    chrome_image_button("##sys_maximize", maximized ? qm_gui_images::restore_normal : qm_gui_images::maximize_normal,
+    chrome_image_button("##sys_maximize",
+                        maximized ? qm_gui_images::restore_normal : qm_gui_images::maximize_normal,
                         maximized ? qm_gui_images::restore_hovered : qm_gui_images::maximize_hovered,
                         ImVec2(bw, bh), [layer, maximized] {
                             if (!layer) return;
@@ -140,7 +141,8 @@ void draw_header(qmdev_gui_host& host, const root_metrics& m) {
         if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) release_left_button();
         // The window layer hands a press inside this rectangle to the window manager.
         const ImVec2 origin = ImGui::GetMainViewport()->Pos;
-        const ImRect vis(ImMax(ImVec2(cx, cy), win->ClipRect.Min), ImMin(ImVec2(cx + drag_w, cy + bh), win->ClipRect.Max));
+        const ImRect vis(ImMax(ImVec2(cx, cy), win->ClipRect.Min),
+                         ImMin(ImVec2(cx + drag_w, cy + bh), win->ClipRect.Max));
         if (vis.GetWidth() > 0 && vis.GetHeight() > 0)
             drag_rect = {static_cast<int>(vis.Min.x - origin.x), static_cast<int>(vis.Min.y - origin.y),
                          static_cast<int>(vis.GetWidth()), static_cast<int>(vis.GetHeight())};
@@ -157,10 +159,15 @@ void draw_header(qmdev_gui_host& host, const root_metrics& m) {
     const bool lang_held = ImGui::IsItemActive();
     const int vtx0 = dl->VtxBuffer.Size;
     dl->AddRectFilled(lpos, lpos + lsize, IM_COL32_WHITE, 8.0f);
-    const ImVec4& top = (lang_held && lang_hovered) ? k.lang_held_top : lang_hovered ? k.lang_hovered_top : k.lang_normal_top;
-    const ImVec4& bottom = (lang_held && lang_hovered) ? k.lang_held_bottom : lang_hovered ? k.lang_hovered_bottom : k.lang_normal_bottom;
+    const ImVec4& top = (lang_held && lang_hovered) ? k.lang_held_top
+                        : lang_hovered              ? k.lang_hovered_top
+                                                    : k.lang_normal_top;
+    const ImVec4& bottom = (lang_held && lang_hovered) ? k.lang_held_bottom
+                           : lang_hovered              ? k.lang_hovered_bottom
+                                                       : k.lang_normal_bottom;
     qm_gui_shade_gradient(dl, vtx0, lpos, lpos + lsize, top, bottom);
-    const ImVec2 tpos(std::floor(lpos.x + (lsize.x - lang_text.x) * 0.5f), std::floor(lpos.y + (lsize.y - lang_text.y) * 0.5f));
+    const ImVec2 tpos(std::floor(lpos.x + (lsize.x - lang_text.x) * 0.5f),
+                      std::floor(lpos.y + (lsize.y - lang_text.y) * 0.5f));
     dl->AddText(font, G, tpos, col32(k.lang_label), "Language");
 
     ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 0.4f * F);
@@ -169,13 +176,14 @@ void draw_header(qmdev_gui_host& host, const root_metrics& m) {
         ImGui::OpenPopup("mivor_language_popup");
         ImGui::SetNextWindowPos(lpos, ImGuiCond_Always, ImVec2(1.0f, 0.0f));
     }
-    if (ImGui::BeginPopup("mivor_language_popup", ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                                      ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
-                                                      ImGuiWindowFlags_NoSavedSettings)) {
+    if (ImGui::BeginPopup("mivor_language_popup",
+                          ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::Dummy(ImVec2(0.0f, 0.3f * F));
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.6f * F));
         ImGui::PushStyleColor(ImGuiCol_Text, k.popup_text);
-        if (ImGui::BeginTable("lang_table", 2, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_NoSavedSettings)) {
+        if (ImGui::BeginTable("lang_table", 2,
+                              ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_NoSavedSettings)) {
             ImGui::TableSetupColumn("lang_label", ImGuiTableColumnFlags_WidthStretch);
             ImGui::TableSetupColumn("lang_check", ImGuiTableColumnFlags_WidthFixed, 2.0f * F);
             const qm_gui_language current = host.language();
@@ -187,8 +195,9 @@ void draw_header(qmdev_gui_host& host, const root_metrics& m) {
                 ImGui::TableSetColumnIndex(0);
                 ImGui::PushID(i);
                 ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
-                const bool pressed = qm_gui_selectable(qm_gui_language_name(lang), selected, ImVec2(0.0f, row_h),
-                                                       ImGuiSelectableFlags_SpanAllColumns);
+                const bool pressed =
+                    qm_gui_selectable(qm_gui_language_name(lang), selected, ImVec2(0.0f, row_h),
+                                      ImGuiSelectableFlags_SpanAllColumns);
                 ImGui::PopStyleVar();
                 ImGui::PopID();
                 ImGui::TableSetColumnIndex(1);
@@ -196,7 +205,8 @@ void draw_header(qmdev_gui_host& host, const root_metrics& m) {
                     const float side = 0.8f * row_h;
                     const ImVec2 cell = ImGui::GetCursorScreenPos();
                     const float cell_w = ImGui::GetContentRegionAvail().x;
-                    ImGui::SetCursorScreenPos(ImVec2(cell.x + (cell_w - side) * 0.5f, cell.y + (row_h - side) * 0.5f));
+                    ImGui::SetCursorScreenPos(
+                        ImVec2(cell.x + (cell_w - side) * 0.5f, cell.y + (row_h - side) * 0.5f));
                     draw_image(qm_gui_images::check_mark, side, side);
                 }
                 if (pressed) host.set_module_language(lang);
@@ -245,14 +255,15 @@ void draw_app_grid(qmdev_gui_host& host, const gui_app_category& cat, const root
         const bool clicked = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
 
         const float icon = 0.032f * W;
-        ImGui::SetCursorScreenPos(ImVec2(tile.x + 0.12f * g.tile_width, tile.y + (g.tile_height - icon) * 0.5f));
+        ImGui::SetCursorScreenPos(
+            ImVec2(tile.x + 0.12f * g.tile_width, tile.y + (g.tile_height - icon) * 0.5f));
         if (e.define.icon != nullptr && e.define.icon_size > 0)
             qm_gui_draw_embedded_image(e.define.icon, e.define.icon_size, icon, icon);
-        else
-            draw_image(qm_gui_images::default_app_icon, icon, icon);
+        else draw_image(qm_gui_images::default_app_icon, icon, icon);
 
         const float text_x = tile.x + 0.28f * g.tile_width;
-        dl->AddText(ImVec2(text_x, tile.y + 0.7f * F), col32(disabled ? k.app_name_disabled : k.app_name), name.c_str());
+        dl->AddText(ImVec2(text_x, tile.y + 0.7f * F), col32(disabled ? k.app_name_disabled : k.app_name),
+                    name.c_str());
         const char* title = e.define.title != nullptr ? qm_gui_tr(e.define.title, lang) : "";
         const std::string subtitle = std::string(title) + "...";
         const float wrap = std::max(g.tile_width - 0.28f * g.tile_width - 0.1f * F, 3.0f * F);
@@ -276,10 +287,12 @@ void draw_category(qmdev_gui_host& host, const gui_app_category& cat, const root
     ImGui::PushStyleColor(ImGuiCol_ChildBg, k.category_panel);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0.55f * F);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(F, 0.4f * F));
-    ImGui::BeginChild(cat.name.c_str(), ImVec2(Cw, expanded ? 5.25f * F : 2.1f * F), false, ImGuiWindowFlags_NoScrollbar);
+    ImGui::BeginChild(cat.name.c_str(), ImVec2(Cw, expanded ? 5.25f * F : 2.1f * F), false,
+                      ImGuiWindowFlags_NoScrollbar);
 
     const ImVec2 row = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("section_toggle", ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), 1.6f * F));
+    ImGui::InvisibleButton("section_toggle",
+                           ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), 1.6f * F));
     report_item(("section_toggle##" + cat.name).c_str());
     const bool toggled = ImGui::IsItemClicked(ImGuiMouseButton_Left);
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -291,8 +304,8 @@ void draw_category(qmdev_gui_host& host, const gui_app_category& cat, const root
     ImGui::SetCursorScreenPos(ImVec2(row.x + 0.035f * Cw - arrow * 0.5f,
                                      row.y + 0.4f * F + text_h * 0.5f + 0.02f * F - arrow * 0.5f));
     draw_image(expanded ? qm_gui_images::arrow_expanded : qm_gui_images::arrow_collapsed, arrow, arrow);
-    ImGui::GetWindowDrawList()->AddText(ImVec2(row.x + 0.065f * Cw, row.y + 0.4f * F), col32(k.category_title),
-                                        title.c_str());
+    ImGui::GetWindowDrawList()->AddText(ImVec2(row.x + 0.065f * Cw, row.y + 0.4f * F),
+                                        col32(k.category_title), title.c_str());
 
     if (!expanded) {
         ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + 1.6f * F));
@@ -315,8 +328,8 @@ struct column_extent {
     bool has_apps = false;
 };
 
-column_extent draw_column(qmdev_gui_host& host, const std::vector<gui_app_category>& cats, size_t first, size_t last,
-                          const root_metrics& m, float Cw) {
+column_extent draw_column(qmdev_gui_host& host, const std::vector<gui_app_category>& cats, size_t first,
+                          size_t last, const root_metrics& m, float Cw) {
     column_extent ext;
     ext.top = ImGui::GetCursorScreenPos().y;
     for (size_t i = first; i < last; ++i) {
@@ -371,8 +384,9 @@ void draw_body_scrollbar(const root_metrics& m, const column_extent& last_col, f
     ImRect hover_rect = track;
     hover_rect.Expand(g.Style.TouchExtraPadding);
     const ImVec2 mouse = g.IO.MousePos;
-    const bool track_hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && hover_rect.Contains(mouse) &&
-                               g.HoveredWindow != nullptr && g.HoveredWindow->Rect().Contains(mouse);
+    const bool track_hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) &&
+                               hover_rect.Contains(mouse) && g.HoveredWindow != nullptr &&
+                               g.HoveredWindow->Rect().Contains(mouse);
     if (scrollable && track_hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
         g_scrollbar_dragging = true;
         const bool in_thumb = mouse.y >= thumb.top && mouse.y < thumb.top + thumb.height;
@@ -380,13 +394,16 @@ void draw_body_scrollbar(const root_metrics& m, const column_extent& last_col, f
     }
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) g_scrollbar_dragging = false;
     if (g_scrollbar_dragging) {
-        const float top = std::clamp(mouse.y - g_scrollbar_grab_offset, track_top, track_bottom - thumb.height);
+        const float top =
+            std::clamp(mouse.y - g_scrollbar_grab_offset, track_top, track_bottom - thumb.height);
         ImGui::SetScrollY(qm_gui_scrollbar_drag_scroll(top, track_top, track_h, thumb.height, S));
         thumb.top = top;
     }
-    const ImVec4& tc = g_scrollbar_dragging ? k.scroll_thumb_drag : track_hovered ? k.scroll_thumb_hovered : k.scroll_thumb;
-    dl->AddRectFilled(ImVec2(track.Min.x, thumb.top), ImVec2(track.Max.x, thumb.top + thumb.height), col32(tc),
-                      std::min(thumb.height * 0.5f, 3.0f * tw));
+    const ImVec4& tc = g_scrollbar_dragging ? k.scroll_thumb_drag
+                       : track_hovered      ? k.scroll_thumb_hovered
+                                            : k.scroll_thumb;
+    dl->AddRectFilled(ImVec2(track.Min.x, thumb.top), ImVec2(track.Max.x, thumb.top + thumb.height),
+                      col32(tc), std::min(thumb.height * 0.5f, 3.0f * tw));
     ImGui::PopClipRect();
 }
 
@@ -402,7 +419,8 @@ void draw_body(qmdev_gui_host& host, const root_metrics& m, float root_bottom) {
 
     column_extent left, right;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(0.0f, 0.0f));
-    const ImGuiTableFlags tflags = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_NoPadOuterX;
+    const ImGuiTableFlags tflags =
+        ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_NoPadOuterX;
     float tallest = ImGui::GetCursorScreenPos().y;
     if (ImGui::BeginTable("mivor_columns", cols.two_columns ? 3 : 1, tflags)) {
         if (cols.two_columns) {
@@ -432,7 +450,8 @@ void draw_body(qmdev_gui_host& host, const root_metrics& m, float root_bottom) {
 
     ImGuiIO& io = ImGui::GetIO();
     if (io.MouseWheel != 0.0f && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) {
-        const float target = ImGui::GetScrollY() - 3.0f * (F + ImGui::GetStyle().ItemSpacing.y) * io.MouseWheel;
+        const float target =
+            ImGui::GetScrollY() - 3.0f * (F + ImGui::GetStyle().ItemSpacing.y) * io.MouseWheel;
         ImGui::SetScrollY(std::clamp(target, 0.0f, std::max(0.0f, ImGui::GetScrollMaxY())));
     }
     if (!cols.two_columns || right.has_apps)
@@ -442,8 +461,8 @@ void draw_body(qmdev_gui_host& host, const root_metrics& m, float root_bottom) {
 
 }  // namespace
 
-void qm_gui_shade_gradient(ImDrawList* dl, int first_vertex, const ImVec2& mn, const ImVec2& mx, const ImVec4& a,
-                           const ImVec4& b) {
+void qm_gui_shade_gradient(ImDrawList* dl, int first_vertex, const ImVec2& mn, const ImVec2& mx,
+                           const ImVec4& a, const ImVec4& b) {
     const float w = mx.x - mn.x, h = mx.y - mn.y;
     for (int i = first_vertex; i < dl->VtxBuffer.Size; ++i) {
         ImDrawVert& v = dl->VtxBuffer[i];
@@ -469,7 +488,9 @@ bool qm_gui_category_expanded(const std::string& category) {
     return it->second;
 }
 
-void qm_gui_set_category_expanded(const std::string& category, bool expanded) { expanded_map()[category] = expanded; }
+void qm_gui_set_category_expanded(const std::string& category, bool expanded) {
+    expanded_map()[category] = expanded;
+}
 
 void qm_gui_draw_root_window(qmdev_gui_host& host) {
     const std::vector<gui_app_category>& cats = host.categories();
@@ -482,8 +503,8 @@ void qm_gui_draw_root_window(qmdev_gui_host& host) {
 
     ImDrawList* dl = root->DrawList;
     ImGui::PushClipRect(root->Rect().Min, root->Rect().Max, false);
-    dl->AddRectFilledMultiColor(root->Rect().Min, root->Rect().Max, col32(k.root_bg_top), col32(k.root_bg_top),
-                                col32(k.root_bg_bottom), col32(k.root_bg_bottom));
+    dl->AddRectFilledMultiColor(root->Rect().Min, root->Rect().Max, col32(k.root_bg_top),
+                                col32(k.root_bg_top), col32(k.root_bg_bottom), col32(k.root_bg_bottom));
     ImGui::PopClipRect();
 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.025f * m.W, 0.0f));

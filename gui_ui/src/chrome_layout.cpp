@@ -47,16 +47,14 @@ float qm_gui_drag_area_width(float W, float cx, float N, float bw) {
     return std::max(0.0f, (N - bw) - 2.0f * bw - 0.005f * W - cx);
 }
 
-qm_gui_scroll_thumb qm_gui_scrollbar_thumb(float track_top, float track_h, float H, float S,
-                                           float scroll, float tw) {
+qm_gui_scroll_thumb qm_gui_scrollbar_thumb(float track_top, float track_h, float H, float S, float scroll,
+                                           float tw) {
     qm_gui_scroll_thumb t;
     H = std::max(H, 1.0f);
     S = std::max(S, 0.0f);
     const bool scrollable = S > 1.0f;
-    if (scrollable)
-        t.height = std::min(track_h, std::max(std::max(12.0f, 3.0f * tw), track_h * H / (H + S)));
-    else
-        t.height = track_h;
+    if (scrollable) t.height = std::min(track_h, std::max(std::max(12.0f, 3.0f * tw), track_h * H / (H + S)));
+    else t.height = track_h;
     float f = S > 0.0f ? std::clamp(scroll / S, 0.0f, 1.0f) : 0.0f;
     if (scroll <= 0.5f) f = 0.0f;
     else if (scroll >= S - 0.5f) f = 1.0f;
@@ -65,8 +63,7 @@ qm_gui_scroll_thumb qm_gui_scrollbar_thumb(float track_top, float track_h, float
     return t;
 }
 
-float qm_gui_scrollbar_drag_scroll(float thumb_top, float track_top, float track_h,
-                                   float thumb_h, float S) {
+float qm_gui_scrollbar_drag_scroll(float thumb_top, float track_top, float track_h, float thumb_h, float S) {
     const float free_space = track_h - thumb_h;
     if (free_space <= 0.0f) return 0.0f;
     const float top = std::clamp(thumb_top, track_top, track_top + free_space);

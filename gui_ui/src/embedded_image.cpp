@@ -34,10 +34,8 @@ void qm_gui_draw_embedded_image(const unsigned char* bytes, size_t size, float w
         slot->tried = true;
         slot->loaded = slot->loader.load_from_memory(bytes, size);
     }
-    if (slot->loaded && slot->loader.texture() != ImTextureID())
-        slot->loader.draw_image(width, height);
-    else
-        ImGui::Dummy(ImVec2(width, height));
+    if (slot->loaded && slot->loader.texture() != ImTextureID()) slot->loader.draw_image(width, height);
+    else ImGui::Dummy(ImVec2(width, height));
 }
 
 void qm_gui_release_image_cache() {

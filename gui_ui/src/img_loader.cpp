@@ -33,11 +33,10 @@ void release_or_defer(qm_window::window_layer* layer, ImTextureID texture) {
 
 }  // namespace
 
-bool qm_gui_decode_rgba(const unsigned char* bytes, size_t byte_count,
-                        std::vector<unsigned char>* rgba, int* width, int* height) {
+bool qm_gui_decode_rgba(const unsigned char* bytes, size_t byte_count, std::vector<unsigned char>* rgba,
+                        int* width, int* height) {
     rgba->clear();
-    if (bytes == nullptr || byte_count == 0 || byte_count > static_cast<size_t>(INT_MAX))
-        return false;
+    if (bytes == nullptr || byte_count == 0 || byte_count > static_cast<size_t>(INT_MAX)) return false;
     qm_gui_decoded_image img;
     if (!qm_gui_stb_decode(bytes, static_cast<int>(byte_count), &img)) return false;
     *width = img.width;
@@ -138,8 +137,7 @@ ImTextureID qm_gui_img_loader::texture() {
 void qm_gui_img_loader::draw_image(float w, float h) {
     ImTextureID tex = texture();
     if (tex == ImTextureID()) return;
-    const ImVec2 size = (w > 0.0f && h > 0.0f) ? ImVec2(w, h)
-                                               : ImVec2(static_cast<float>(width),
-                                                        static_cast<float>(height));
+    const ImVec2 size =
+        (w > 0.0f && h > 0.0f) ? ImVec2(w, h) : ImVec2(static_cast<float>(width), static_cast<float>(height));
     ImGui::Image(tex, size, ImVec2(0, 0), ImVec2(1, 1), ImVec4(1, 1, 1, 1), ImVec4(0, 0, 0, 0));
 }

@@ -46,8 +46,7 @@ void qm_gui_show_startup_splash(qmdev_gui_host& host) {
                                    std::max(0.0f, (vp->WorkSize.y - k_h) * 0.5f)));
         if (picture.texture() != ImTextureID())
             picture.draw_image(static_cast<float>(k_w), static_cast<float>(k_h));
-        else
-            ImGui::Dummy(ImVec2(static_cast<float>(k_w), static_cast<float>(k_h)));
+        else ImGui::Dummy(ImVec2(static_cast<float>(k_w), static_cast<float>(k_h)));
         ImGui::End();
         ImGui::PopStyleColor();
         ImGui::PopStyleVar(2);

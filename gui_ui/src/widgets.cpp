@@ -87,16 +87,16 @@ bool icon_label_button(const char* label, const ImVec2& size_arg, qm_gui_button_
         if (img != nullptr) {
             ImTextureID tex = img->texture();
             if (tex != ImTextureID())
-                dl->AddImage(tex, ImVec2(gx, gy), ImVec2(gx + label_size.y, gy + label_size.y),
-                             ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+                dl->AddImage(tex, ImVec2(gx, gy), ImVec2(gx + label_size.y, gy + label_size.y), ImVec2(0, 0),
+                             ImVec2(1, 1), IM_COL32_WHITE);
         }
         const ImVec2 lmin(gx + icon_w, gy);
-        ImGui::RenderTextClipped(lmin, ImVec2(lmin.x + label_size.x, lmin.y + label_size.y), label,
-                                 nullptr, &label_size, ImVec2(0.5f, 0.5f), &bb);
+        ImGui::RenderTextClipped(lmin, ImVec2(lmin.x + label_size.x, lmin.y + label_size.y), label, nullptr,
+                                 &label_size, ImVec2(0.5f, 0.5f), &bb);
     } else {
         const ImVec2 align = look.always_centre ? ImVec2(0.5f, 0.5f) : style.ButtonTextAlign;
-        ImGui::RenderTextClipped(bb.Min + style.FramePadding, bb.Max - style.FramePadding, label,
-                                 nullptr, &label_size, align, &bb);
+        ImGui::RenderTextClipped(bb.Min + style.FramePadding, bb.Max - style.FramePadding, label, nullptr,
+                                 &label_size, align, &bb);
     }
     ImGui::PopStyleColor();
 
@@ -119,17 +119,16 @@ void qm_gui_title_bar(const char* title, bool* open) {
     ImGui::PushClipRect(window->Rect().Min, window->Rect().Max, false);
     dl->AddRectFilled(ImVec2(x, y), ImVec2(x + r, y + k_title_height), col32(k.title_left), r,
                       ImDrawFlags_RoundCornersTopLeft);
-    dl->AddRectFilledMultiColor(ImVec2(x + r, y), ImVec2(x + w - r, y + k_title_height),
-                                col32(k.title_left), col32(k.title_right), col32(k.title_right),
-                                col32(k.title_left));
-    dl->AddRectFilled(ImVec2(x + w - r, y), ImVec2(x + w, y + k_title_height),
-                      col32(k.title_right), r, ImDrawFlags_RoundCornersTopRight);
+    dl->AddRectFilledMultiColor(ImVec2(x + r, y), ImVec2(x + w - r, y + k_title_height), col32(k.title_left),
+                                col32(k.title_right), col32(k.title_right), col32(k.title_left));
+    dl->AddRectFilled(ImVec2(x + w - r, y), ImVec2(x + w, y + k_title_height), col32(k.title_right), r,
+                      ImDrawFlags_RoundCornersTopRight);
 
     if (title != nullptr && title[0] != '\0') {
         const char* end = ImGui::FindRenderedTextEnd(title);
         const ImVec2 ts = ImGui::CalcTextSize(title, end);
-        dl->AddText(ImVec2(x + r + 2.0f, y + (k_title_height - ts.y) * 0.5f), col32(k.title_text),
-                    title, end);
+        dl->AddText(ImVec2(x + r + 2.0f, y + (k_title_height - ts.y) * 0.5f), col32(k.title_text), title,
+                    end);
     }
 
     if (open != nullptr) {
@@ -229,12 +228,14 @@ bool qm_gui_checkbox(const char* label, bool* value) {
 
     const float s = g.FontSize + style.FramePadding.y * 2.0f;
     const ImVec2 pos = window->DC.CursorPos;
-    const ImRect total_bb(pos, pos + ImVec2(s + (label_size.x > 0.0f ? style.ItemInnerSpacing.x + label_size.x : 0.0f),
-                                           label_size.y + style.FramePadding.y * 2.0f));
+    const ImRect total_bb(
+        pos, pos + ImVec2(s + (label_size.x > 0.0f ? style.ItemInnerSpacing.x + label_size.x : 0.0f),
+                          label_size.y + style.FramePadding.y * 2.0f));
     ImGui::ItemSize(total_bb, style.FramePadding.y);
     if (!ImGui::ItemAdd(total_bb, id)) {
-        IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable |
-                                                   (*value ? ImGuiItemStatusFlags_Checked : 0));
+        IMGUI_TEST_ENGINE_ITEM_INFO(id, label,
+                                    g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable |
+                                        (*value ? ImGuiItemStatusFlags_Checked : 0));
         return false;
     }
 
@@ -265,11 +266,12 @@ bool qm_gui_checkbox(const char* label, bool* value) {
                                s - pad * 2.0f);
     }
     if (label_size.x > 0.0f)
-        ImGui::RenderText(ImVec2(check_bb.Max.x + style.ItemInnerSpacing.x, check_bb.Min.y + style.FramePadding.y),
-                          label);
+        ImGui::RenderText(
+            ImVec2(check_bb.Max.x + style.ItemInnerSpacing.x, check_bb.Min.y + style.FramePadding.y), label);
 
-    IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable |
-                                               (*value ? ImGuiItemStatusFlags_Checked : 0));
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, label,
+                                g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable |
+                                    (*value ? ImGuiItemStatusFlags_Checked : 0));
     return pressed;
 }
 
@@ -285,10 +287,11 @@ bool header_behavior(ImGuiID id, ImGuiTreeNodeFlags flags, const char* label) {
     const char* label_end = ImGui::FindRenderedTextEnd(label);
     const ImVec2 label_size = ImGui::CalcTextSize(label, label_end, false);
 
-    const float frame_height = ImMax(ImMin(window->DC.CurrLineSize.y, g.FontSize + padding.y * 2),
-                                     label_size.y + padding.y * 2);
+    const float frame_height =
+        ImMax(ImMin(window->DC.CurrLineSize.y, g.FontSize + padding.y * 2), label_size.y + padding.y * 2);
     ImRect frame_bb;
-    frame_bb.Min.x = (flags & ImGuiTreeNodeFlags_SpanFullWidth) ? window->WorkRect.Min.x : window->DC.CursorPos.x;
+    frame_bb.Min.x =
+        (flags & ImGuiTreeNodeFlags_SpanFullWidth) ? window->WorkRect.Min.x : window->DC.CursorPos.x;
     frame_bb.Min.y = window->DC.CursorPos.y;
     frame_bb.Max.x = window->WorkRect.Max.x;
     frame_bb.Max.y = window->DC.CursorPos.y + frame_height;
@@ -307,9 +310,10 @@ bool header_behavior(ImGuiID id, ImGuiTreeNodeFlags flags, const char* label) {
     g.LastItemData.StatusFlags |= ImGuiItemStatusFlags_HasDisplayRect;
     g.LastItemData.DisplayRect = frame_bb;
     if (!item_add) {
-        IMGUI_TEST_ENGINE_ITEM_INFO(g.LastItemData.ID, label, g.LastItemData.StatusFlags |
-                                    (is_leaf ? 0 : ImGuiItemStatusFlags_Openable) |
-                                    (is_open ? ImGuiItemStatusFlags_Opened : 0));
+        IMGUI_TEST_ENGINE_ITEM_INFO(g.LastItemData.ID, label,
+                                    g.LastItemData.StatusFlags |
+                                        (is_leaf ? 0 : ImGuiItemStatusFlags_Openable) |
+                                        (is_open ? ImGuiItemStatusFlags_Opened : 0));
         return is_open;
     }
 
@@ -317,15 +321,14 @@ bool header_behavior(ImGuiID id, ImGuiTreeNodeFlags flags, const char* label) {
     if (flags & ImGuiTreeNodeFlags_AllowItemOverlap) button_flags |= ImGuiButtonFlags_AllowItemOverlap;
     if (!is_leaf) button_flags |= ImGuiButtonFlags_PressedOnDragDropHold;
     const float arrow_hit_x1 = (text_pos.x - text_offset_x) - style.TouchExtraPadding.x;
-    const float arrow_hit_x2 = (text_pos.x - text_offset_x) + (g.FontSize + padding.x * 2.0f) + style.TouchExtraPadding.x;
+    const float arrow_hit_x2 =
+        (text_pos.x - text_offset_x) + (g.FontSize + padding.x * 2.0f) + style.TouchExtraPadding.x;
     const bool over_arrow = g.IO.MousePos.x >= arrow_hit_x1 && g.IO.MousePos.x < arrow_hit_x2;
     if (window != g.HoveredWindow || !over_arrow) button_flags |= ImGuiButtonFlags_NoKeyModifiers;
-    if (over_arrow)
-        button_flags |= ImGuiButtonFlags_PressedOnClick;
+    if (over_arrow) button_flags |= ImGuiButtonFlags_PressedOnClick;
     else if (flags & ImGuiTreeNodeFlags_OpenOnDoubleClick)
         button_flags |= ImGuiButtonFlags_PressedOnClickRelease | ImGuiButtonFlags_PressedOnDoubleClick;
-    else
-        button_flags |= ImGuiButtonFlags_PressedOnClickRelease;
+    else button_flags |= ImGuiButtonFlags_PressedOnClickRelease;
 
     const bool selected = (flags & ImGuiTreeNodeFlags_Selected) != 0;
     bool hovered = false, held = false;
@@ -333,10 +336,12 @@ bool header_behavior(ImGuiID id, ImGuiTreeNodeFlags flags, const char* label) {
     if (!is_leaf) {
         bool toggled = false;
         if (pressed && g.DragDropHoldJustPressedId != id) {
-            if ((flags & (ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_OpenOnDoubleClick)) == 0 || g.NavActivateId == id)
+            if ((flags & (ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_OpenOnDoubleClick)) == 0 ||
+                g.NavActivateId == id)
                 toggled = true;
             if (flags & ImGuiTreeNodeFlags_OpenOnArrow) toggled |= over_arrow && !g.NavDisableMouseHover;
-            if ((flags & ImGuiTreeNodeFlags_OpenOnDoubleClick) && g.IO.MouseClickedCount[0] == 2) toggled = true;
+            if ((flags & ImGuiTreeNodeFlags_OpenOnDoubleClick) && g.IO.MouseClickedCount[0] == 2)
+                toggled = true;
         } else if (pressed && g.DragDropHoldJustPressedId == id) {
             if (!is_open) toggled = true;
         }
@@ -366,20 +371,22 @@ bool header_behavior(ImGuiID id, ImGuiTreeNodeFlags flags, const char* label) {
                 col32(lit ? k.accent : k.border), style.FrameRounding, corners, 1.0f);
     ImGui::RenderNavHighlight(frame_bb, id, ImGuiNavHighlightFlags_TypeThin);
     if (flags & ImGuiTreeNodeFlags_Bullet)
-        ImGui::RenderBullet(dl, ImVec2(text_pos.x - text_offset_x * 0.60f, text_pos.y + g.FontSize * 0.5f), ink);
+        ImGui::RenderBullet(dl, ImVec2(text_pos.x - text_offset_x * 0.60f, text_pos.y + g.FontSize * 0.5f),
+                            ink);
     else if (!is_leaf)
-        ImGui::RenderArrow(dl, ImVec2(text_pos.x - text_offset_x + padding.x, text_pos.y + g.FontSize * 0.15f), ink,
-                           is_open ? ImGuiDir_Down : ImGuiDir_Right, 0.70f);
-    else
-        text_pos.x -= text_offset_x;
-    if (flags & ImGuiTreeNodeFlags_ClipLabelForTrailingButton) frame_bb.Max.x -= g.FontSize + style.FramePadding.x;
+        ImGui::RenderArrow(dl,
+                           ImVec2(text_pos.x - text_offset_x + padding.x, text_pos.y + g.FontSize * 0.15f),
+                           ink, is_open ? ImGuiDir_Down : ImGuiDir_Right, 0.70f);
+    else text_pos.x -= text_offset_x;
+    if (flags & ImGuiTreeNodeFlags_ClipLabelForTrailingButton)
+        frame_bb.Max.x -= g.FontSize + style.FramePadding.x;
     ImGui::PushStyleColor(ImGuiCol_Text, lit ? k.accent : k.text_dark);
     ImGui::RenderTextClipped(text_pos, frame_bb.Max, label, label_end, &label_size);
     ImGui::PopStyleColor();
 
-    IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags |
-                                (is_leaf ? 0 : ImGuiItemStatusFlags_Openable) |
-                                (is_open ? ImGuiItemStatusFlags_Opened : 0));
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, label,
+                                g.LastItemData.StatusFlags | (is_leaf ? 0 : ImGuiItemStatusFlags_Openable) |
+                                    (is_open ? ImGuiItemStatusFlags_Opened : 0));
     return is_open;
 }
 
@@ -391,10 +398,11 @@ bool qm_gui_collapsing_header(const char* label, ImGuiTreeNodeFlags flags) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, 12.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 16.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    const bool open = header_behavior(window->GetID(label),
-                                      flags | ImGuiTreeNodeFlags_Framed | ImGuiTreeNodeFlags_NoTreePushOnOpen |
-                                          ImGuiTreeNodeFlags_NoAutoOpenOnLog,
-                                      label);
+    const bool open =
+        header_behavior(window->GetID(label),
+                        flags | ImGuiTreeNodeFlags_Framed | ImGuiTreeNodeFlags_NoTreePushOnOpen |
+                            ImGuiTreeNodeFlags_NoAutoOpenOnLog,
+                        label);
     ImGui::PopStyleVar(3);
     return open;
 }
@@ -417,7 +425,8 @@ bool qm_gui_collapsing_area(const char* str_id) {
         const float measured = prev->ContentSize.y + prev->WindowPadding.y * 2.0f;
         if (measured > height) height = measured;
     }
-    const bool visible = ImGui::BeginChildEx(child_name, child_id, ImVec2(0.0f, height), false, ImGuiWindowFlags_None);
+    const bool visible =
+        ImGui::BeginChildEx(child_name, child_id, ImVec2(0.0f, height), false, ImGuiWindowFlags_None);
     if (!visible) return false;
 
     ImGuiWindow* child = ImGui::GetCurrentWindow();
@@ -454,8 +463,10 @@ bool qm_gui_begin_combo(const char* label, const char* preview, float width) {
     const ImVec2 preview_size = ImGui::CalcTextSize(preview, nullptr, true);
     const float arrow_w = g.FontSize + style.FramePadding.y * 2.0f;
     const float w = width > 0.0f ? width : preview_size.x + arrow_w + style.FramePadding.x * 2.0f;
-    const ImRect bb(window->DC.CursorPos, window->DC.CursorPos + ImVec2(w, g.FontSize + style.FramePadding.y * 2.0f));
-    const ImRect total_bb(bb.Min, bb.Max + ImVec2(label_size.x > 0.0f ? style.ItemInnerSpacing.x + label_size.x : 0.0f, 0.0f));
+    const ImRect bb(window->DC.CursorPos,
+                    window->DC.CursorPos + ImVec2(w, g.FontSize + style.FramePadding.y * 2.0f));
+    const ImRect total_bb(
+        bb.Min, bb.Max + ImVec2(label_size.x > 0.0f ? style.ItemInnerSpacing.x + label_size.x : 0.0f, 0.0f));
     ImGui::ItemSize(total_bb, style.FramePadding.y);
     if (!ImGui::ItemAdd(total_bb, id, &bb)) return false;
 
@@ -470,22 +481,26 @@ bool qm_gui_begin_combo(const char* label, const char* preview, float width) {
 
     ImDrawList* dl = window->DrawList;
     ImGui::RenderNavHighlight(bb, id);
-    dl->AddRect(bb.Min + ImVec2(0.5f, 0.5f), bb.Max - ImVec2(0.5f, 0.5f), col32(hovered ? k.accent : k.border),
-                style.FrameRounding, ImDrawFlags_RoundCornersAll, 1.0f);
+    dl->AddRect(bb.Min + ImVec2(0.5f, 0.5f), bb.Max - ImVec2(0.5f, 0.5f),
+                col32(hovered ? k.accent : k.border), style.FrameRounding, ImDrawFlags_RoundCornersAll, 1.0f);
     const float arrow_x = bb.Max.x - arrow_w;
     if (bb.GetWidth() >= arrow_w) {
         const float t = 0.32f * g.FontSize;
         const float cx = arrow_x + arrow_w * 0.5f;
         const float cy = bb.Min.y + style.FramePadding.y + 3.0f + 0.4f * g.FontSize;
-        dl->AddTriangleFilled(ImVec2(cx - 0.866f * t, cy - 0.75f * t), ImVec2(cx + 0.866f * t, cy - 0.75f * t),
-                              ImVec2(cx, cy + 0.75f * t), ImGui::GetColorU32(ImGuiCol_Text));
+        dl->AddTriangleFilled(ImVec2(cx - 0.866f * t, cy - 0.75f * t),
+                              ImVec2(cx + 0.866f * t, cy - 0.75f * t), ImVec2(cx, cy + 0.75f * t),
+                              ImGui::GetColorU32(ImGuiCol_Text));
     }
     const ImVec2 text_min(bb.Min.x + style.FramePadding.x + 6.0f, bb.Min.y + style.FramePadding.y);
-    ImGui::RenderTextClipped(text_min, ImVec2(ImMax(text_min.x, arrow_x), bb.Max.y), preview, nullptr, nullptr);
+    ImGui::RenderTextClipped(text_min, ImVec2(ImMax(text_min.x, arrow_x), bb.Max.y), preview, nullptr,
+                             nullptr);
     if (label_size.x > 0.0f)
-        ImGui::RenderText(ImVec2(bb.Max.x + style.ItemInnerSpacing.x, bb.Min.y + style.FramePadding.y), label);
-    IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Openable |
-                                (popup_open ? ImGuiItemStatusFlags_Opened : 0));
+        ImGui::RenderText(ImVec2(bb.Max.x + style.ItemInnerSpacing.x, bb.Min.y + style.FramePadding.y),
+                          label);
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, label,
+                                g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Openable |
+                                    (popup_open ? ImGuiItemStatusFlags_Opened : 0));
 
     if (!popup_open) return false;
     g.NextWindowData.Flags = backup_next;
@@ -501,7 +516,8 @@ bool qm_gui_selectable(const char* label, bool selected, const ImVec2& size_arg,
 
     const ImGuiID id = window->GetID(label);
     const ImVec2 label_size = ImGui::CalcTextSize(label, nullptr, true);
-    ImVec2 size(size_arg.x != 0.0f ? size_arg.x : label_size.x, size_arg.y != 0.0f ? size_arg.y : label_size.y);
+    ImVec2 size(size_arg.x != 0.0f ? size_arg.x : label_size.x,
+                size_arg.y != 0.0f ? size_arg.y : label_size.y);
     ImVec2 pos = window->DC.CursorPos;
     pos.y += window->DC.CurrLineTextBaseOffset;
     ImGui::ItemSize(size, 0.0f);
@@ -509,7 +525,8 @@ bool qm_gui_selectable(const char* label, bool selected, const ImVec2& size_arg,
     const bool span_all_columns = (flags & ImGuiSelectableFlags_SpanAllColumns) != 0;
     const float min_x = span_all_columns ? window->ParentWorkRect.Min.x : pos.x;
     const float max_x = span_all_columns ? window->ParentWorkRect.Max.x : window->WorkRect.Max.x;
-    if (size_arg.x == 0.0f || (flags & ImGuiSelectableFlags_SpanAvailWidth)) size.x = ImMax(label_size.x, max_x - min_x);
+    if (size_arg.x == 0.0f || (flags & ImGuiSelectableFlags_SpanAvailWidth))
+        size.x = ImMax(label_size.x, max_x - min_x);
 
     const ImVec2 text_min(pos.x + 6.0f, pos.y);
     const ImVec2 text_max(min_x + size.x, pos.y + size.y);
@@ -532,7 +549,8 @@ bool qm_gui_selectable(const char* label, bool selected, const ImVec2& size_arg,
         window->ClipRect.Max.x = window->ParentWorkRect.Max.x;
     }
     const bool disabled_item = (flags & ImGuiSelectableFlags_Disabled) != 0;
-    const bool item_add = ImGui::ItemAdd(bb, id, nullptr, disabled_item ? ImGuiItemFlags_Disabled : ImGuiItemFlags_None);
+    const bool item_add =
+        ImGui::ItemAdd(bb, id, nullptr, disabled_item ? ImGuiItemFlags_Disabled : ImGuiItemFlags_None);
     if (span_all_columns) {
         window->ClipRect.Min.x = backup_clip_min_x;
         window->ClipRect.Max.x = backup_clip_max_x;
@@ -541,10 +559,8 @@ bool qm_gui_selectable(const char* label, bool selected, const ImVec2& size_arg,
 
     const bool disabled_global = (g.CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
     if (disabled_item && !disabled_global) ImGui::BeginDisabled();
-    if (span_all_columns && window->DC.CurrentColumns)
-        ImGui::PushColumnsBackground();
-    else if (span_all_columns && g.CurrentTable)
-        ImGui::TablePushBackgroundChannel();
+    if (span_all_columns && window->DC.CurrentColumns) ImGui::PushColumnsBackground();
+    else if (span_all_columns && g.CurrentTable) ImGui::TablePushBackgroundChannel();
 
     ImGuiButtonFlags button_flags = 0;
     if (flags & ImGuiSelectableFlags_NoHoldingActiveID) button_flags |= ImGuiButtonFlags_NoHoldingActiveId;
@@ -570,31 +586,33 @@ bool qm_gui_selectable(const char* label, bool selected, const ImVec2& size_arg,
     // Chosen: the pale accent with an accent bar, apart from the grey of a mere hover.
     if (selected) {
         const ImVec4& c = hovered ? k.selection_hovered : k.selection;
-        window->DrawList->AddRectFilled(ImVec2(bb.Min.x + 4.0f, bb.Min.y), bb.Max, col32(c), style.FrameRounding);
+        window->DrawList->AddRectFilled(ImVec2(bb.Min.x + 4.0f, bb.Min.y), bb.Max, col32(c),
+                                        style.FrameRounding);
         window->DrawList->AddRectFilled(ImVec2(bb.Min.x + 4.0f, bb.Min.y), ImVec2(bb.Min.x + 7.0f, bb.Max.y),
                                         col32(k.accent), style.FrameRounding, ImDrawFlags_RoundCornersLeft);
     } else if (hovered) {
         const ImVec4& c = held ? k.border : k.grey_pale;
-        window->DrawList->AddRectFilled(ImVec2(bb.Min.x + 4.0f, bb.Min.y), bb.Max, col32(c), style.FrameRounding);
+        window->DrawList->AddRectFilled(ImVec2(bb.Min.x + 4.0f, bb.Min.y), bb.Max, col32(c),
+                                        style.FrameRounding);
     }
     ImGui::RenderNavHighlight(bb, id, ImGuiNavHighlightFlags_TypeThin | ImGuiNavHighlightFlags_NoRounding);
 
-    if (span_all_columns && window->DC.CurrentColumns)
-        ImGui::PopColumnsBackground();
-    else if (span_all_columns && g.CurrentTable)
-        ImGui::TablePopBackgroundChannel();
+    if (span_all_columns && window->DC.CurrentColumns) ImGui::PopColumnsBackground();
+    else if (span_all_columns && g.CurrentTable) ImGui::TablePopBackgroundChannel();
 
     ImGui::RenderTextClipped(text_min, ImVec2(text_max.x + 6.0f, text_max.y), label, nullptr, &label_size,
                              style.SelectableTextAlign, &bb);
 
-    if (pressed && (window->Flags & ImGuiWindowFlags_Popup) && !(flags & ImGuiSelectableFlags_DontClosePopups) &&
+    if (pressed && (window->Flags & ImGuiWindowFlags_Popup) &&
+        !(flags & ImGuiSelectableFlags_DontClosePopups) &&
         !(g.LastItemData.InFlags & ImGuiItemFlags_SelectableDontClosePopup))
         ImGui::CloseCurrentPopup();
     if (disabled_item && !disabled_global) ImGui::EndDisabled();
 
     // Selected state as a check, so tests can read which row is chosen.
-    IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable |
-                                (selected ? ImGuiItemStatusFlags_Checked : 0));
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, label,
+                                g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable |
+                                    (selected ? ImGuiItemStatusFlags_Checked : 0));
     return pressed;
 }
 
@@ -611,7 +629,8 @@ bool qm_gui_combo(const char* label, int* current, const char* const items[], in
         for (int i = 0; i < count; ++i) {
             ImGui::PushID(i);
             const bool is_current = i == cur;
-            if (qm_gui_selectable(items[i] != nullptr ? items[i] : k_unknown_item, is_current, ImVec2(0, 0))) {
+            if (qm_gui_selectable(items[i] != nullptr ? items[i] : k_unknown_item, is_current,
+                                  ImVec2(0, 0))) {
                 if (i != cur) changed = true;
                 cur = i;
             }

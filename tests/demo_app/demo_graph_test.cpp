@@ -27,13 +27,13 @@ TEST(demo_graph, which_links_are_kept) {
     // One script of user drags over one graph.
     const step script[] = {
         {101, 201, true, {{101, 201}}},
-        {301, 202, true, {{101, 201}, {202, 301}}},   // dragged from the input end
-        {202, 201, false, {{101, 201}, {202, 301}}},  // 201 takes only 101
-        {201, 301, false, {{101, 201}, {202, 301}}},  // two inputs
-        {101, 202, false, {{101, 201}, {202, 301}}},  // two outputs
-        {1001, 201, false, {{101, 201}, {202, 301}}}, // a static attribute
-        {101, 301, true, {{101, 201}, {101, 301}}},   // replaces the older link at 301
-        {101, 201, true, {{101, 301}, {101, 201}}},   // the same link again replaces itself
+        {301, 202, true, {{101, 201}, {202, 301}}},    // dragged from the input end
+        {202, 201, false, {{101, 201}, {202, 301}}},   // 201 takes only 101
+        {201, 301, false, {{101, 201}, {202, 301}}},   // two inputs
+        {101, 202, false, {{101, 201}, {202, 301}}},   // two outputs
+        {1001, 201, false, {{101, 201}, {202, 301}}},  // a static attribute
+        {101, 301, true, {{101, 201}, {101, 301}}},    // replaces the older link at 301
+        {101, 201, true, {{101, 301}, {101, 201}}},    // the same link again replaces itself
     };
     dg::graph g;
     for (const step& s : script) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include <random>
 #include <sstream>
 
@@ -35,21 +34,27 @@ can_frame_record filled(can_frame_record f, uint8_t start = 0) {
 }  // namespace
 
 TEST(AscLines, CanClassicAndFd) {
-    struct row { can_frame_record frame; uint64_t base; std::string line; };
+    struct row {
+        can_frame_record frame;
+        uint64_t base;
+        std::string line;
+    };
     const row rows[] = {
-        {can_frame(kFirst + 1'250'000, 0, 0x1A0, 0, 3, {0x01, 0xA2, 0xFF}), 0, "1.250000 1 1A0 Rx d 3 01 A2 FF"},
+        {can_frame(kFirst + 1'250'000, 0, 0x1A0, 0, 3, {0x01, 0xA2, 0xFF}), 0,
+         "1.250000 1 1A0 Rx d 3 01 A2 FF"},
         {can_frame(kFirst + 1'250'000, 1, 0x18FF1234, 0x07, 8, {1, 2, 3}), 0, "1.250000 2 18FF1234x Tx r 8"},
         // DLC beyond 8 on a classic frame: eight bytes.
         {filled(can_frame(kFirst, 0, 0x7FF, 0, 12)), 0, "0.000000 1 7FF Rx d 8" + hex_run(8)},
         {can_frame(kFirst + 5, 0, 0, 0, 0), 0, "0.000005 1 0 Rx d 0"},
-        {filled(can_frame(kFirst + 10'000, 1, 0x123, 0x01, 9, {}, 0x03), 0x00),
-         0, "0.010000 CANFD 2 Tx 123   1 0 9 12" + hex_run(12) + " 0 0 0 0 0 0 0 0"},
+        {filled(can_frame(kFirst + 10'000, 1, 0x123, 0x01, 9, {}, 0x03), 0x00), 0,
+         "0.010000 CANFD 2 Tx 123   1 0 9 12" + hex_run(12) + " 0 0 0 0 0 0 0 0"},
         // DLC 15: digit F, 64 bytes; the remote flag means nothing on CAN FD.
-        {filled(can_frame(kFirst + 2, 2, 0x1FF, 0x06, 15, {}, 0x05), 0x10),
-         0, "0.000002 CANFD 3 Rx 1FFx   0 1 F 64" + hex_run(64, 0x10) + " 0 0 0 0 0 0 0 0"},
+        {filled(can_frame(kFirst + 2, 2, 0x1FF, 0x06, 15, {}, 0x05), 0x10), 0,
+         "0.000002 CANFD 3 Rx 1FFx   0 1 F 64" + hex_run(64, 0x10) + " 0 0 0 0 0 0 0 0"},
         {filled(can_frame(kFirst, 0, 0x10, 0, 200, {}, 0x01)), 0,
          "0.000000 CANFD 1 Rx 10   0 0 F 64" + hex_run(64) + " 0 0 0 0 0 0 0 0"},
-        {can_frame(kFirst, 254, 0x10, 0, 0, {}, 0x01), 0, "0.000000 CANFD 255 Rx 10   0 0 0 0 0 0 0 0 0 0 0 0"},
+        {can_frame(kFirst, 254, 0x10, 0, 0, {}, 0x01), 0,
+         "0.000000 CANFD 255 Rx 10   0 0 0 0 0 0 0 0 0 0 0 0"},
         // Time: base offset added; a frame before the first one gets the base offset alone.
         {can_frame(kFirst + 1, 0, 1, 0, 0), 123'456, "0.123457 1 1 Rx d 0"},
         {can_frame(kFirst - 99, 0, 1, 0, 0), 123'456, "0.123456 1 1 Rx d 0"},
@@ -97,7 +102,11 @@ TEST(AscLines, TimesBeyondFourBillionSecondsStillHaveSixDecimals) {
 }
 
 TEST(AscLines, SanitisingReplacesControlBytesButKeepsTab) {
-    std::string line = std::string("a\x01" "b\tc\x7f\r\n\x1f", 9) + "\xc3\xa9";
+    std::string line = std::string(
+                           "a\x01"
+                           "b\tc\x7f\r\n\x1f",
+                           9) +
+                       "\xc3\xa9";
     sanitize_asc_line(line);
     EXPECT_EQ(line, "a?b\tc????\xc3\xa9");
     std::ostringstream out;
@@ -214,8 +223,8 @@ TEST(AscFile, PythonCanReadsClassicAndFdLinesBack) {
         // has no remote frames and the line's flags field says none, so only that reading differs.
         const bool read_as_remote = remote || (fd && n == 0);
         std::snprintf(buf, sizeof buf, "MSG %llu %d %X %d %d %d %d %d %d %zu ",
-                      static_cast<unsigned long long>(42 + t - kFirst), f.channel, f.id, ext, read_as_remote, fd,
-                      fd && (f.fd_flags & 2), fd && (f.fd_flags & 4), !(f.flags & 1),
+                      static_cast<unsigned long long>(42 + t - kFirst), f.channel, f.id, ext, read_as_remote,
+                      fd, fd && (f.fd_flags & 2), fd && (f.fd_flags & 4), !(f.flags & 1),
                       fd ? n : static_cast<size_t>(f.dlc));
         expected.push_back(buf + data);
     }

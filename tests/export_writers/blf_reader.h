@@ -18,7 +18,9 @@ T get(const std::vector<uint8_t>& b, size_t at) {
     return v;
 }
 
-struct blf_time { uint16_t year, month, dow, day, hour, minute, second, ms; };
+struct blf_time {
+    uint16_t year, month, dow, day, hour, minute, second, ms;
+};
 
 struct blf_object {
     uint32_t type = 0;
@@ -31,7 +33,7 @@ struct blf_object {
 };
 
 struct blf_file {
-    std::string error;          // empty when everything parsed
+    std::string error;  // empty when everything parsed
     uint32_t header_size = 0;
     uint32_t api_version = 0;
     uint8_t application_id = 0, compression_level = 0;
@@ -67,13 +69,31 @@ inline blf_file parse_blf(const std::vector<uint8_t>& b) {
     f.last = get_time(b, 56);
     size_t at = f.header_size;
     while (at < b.size()) {
-        if (at + 32 > b.size()) { f.truncated_tail = true; break; }
-        if (std::memcmp(b.data() + at, "LOBJ", 4) != 0) { f.error = "bad container signature"; break; }
+        if (at + 32 > b.size()) {
+            f.truncated_tail = true;
+            break;
+        }
+        if (std::memcmp(b.data() + at, "LOBJ", 4) != 0) {
+            f.error = "bad container signature";
+            break;
+        }
         const uint32_t size = get<uint32_t>(b, at + 8);
-        if (get<uint32_t>(b, at + 12) != 10) { f.error = "object outside a container"; break; }
-        if (size < 32) { f.error = "bad container size"; break; }
-        if (at + size > b.size()) { f.truncated_tail = true; break; }
-        if (get<uint16_t>(b, at + 16) != 2) { f.error = "container not zlib"; break; }
+        if (get<uint32_t>(b, at + 12) != 10) {
+            f.error = "object outside a container";
+            break;
+        }
+        if (size < 32) {
+            f.error = "bad container size";
+            break;
+        }
+        if (at + size > b.size()) {
+            f.truncated_tail = true;
+            break;
+        }
+        if (get<uint16_t>(b, at + 16) != 2) {
+            f.error = "container not zlib";
+            break;
+        }
         const uint32_t raw_size = get<uint32_t>(b, at + 24);
         std::vector<uint8_t> raw(raw_size);
         uLongf got = raw_size;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <random>
 
@@ -33,10 +32,10 @@ logger_export_job_t blf_job(const std::filesystem::path& p) {
 }
 
 struct mixed_frames {
-    std::vector<can_frame_record> can;   // classic and FD, in write order
+    std::vector<can_frame_record> can;  // classic and FD, in write order
     std::vector<lin_frame_record> lin;
     std::vector<gps_record> gps;
-    std::vector<int> order;              // 1 CAN, 2 LIN, 3 GPS
+    std::vector<int> order;  // 1 CAN, 2 LIN, 3 GPS
     uint64_t last_time = 0;
 };
 
@@ -63,8 +62,8 @@ mixed_frames make_mix(size_t count, uint32_t seed) {
             m.can.push_back(f);
             m.order.push_back(1);
         } else if (pick < 18) {
-            lin_frame_record f = lin_frame(t, static_cast<uint8_t>(rng() % 4), static_cast<uint8_t>(rng() % 64),
-                                           static_cast<uint8_t>(rng() % 9));
+            lin_frame_record f = lin_frame(t, static_cast<uint8_t>(rng() % 4),
+                                           static_cast<uint8_t>(rng() % 64), static_cast<uint8_t>(rng() % 9));
             for (auto& b : f.data) b = static_cast<uint8_t>(rng());
             f.mode = static_cast<uint8_t>(rng());
             f.byte11 = static_cast<uint8_t>(rng());
@@ -127,7 +126,8 @@ double degrees(float dm, bool negative) {
 
 TEST(BlfRecords, BuiltAsTheLibraryExpects) {
     // Remote frame: its DLC, no data bytes.
-    const blf_can_record remote = make_blf_can_record(can_frame(0, 3, 0x123, 0x06, 8, {1, 2, 3, 4, 5, 6, 7, 8}), 77);
+    const blf_can_record remote =
+        make_blf_can_record(can_frame(0, 3, 0x123, 0x06, 8, {1, 2, 3, 4, 5, 6, 7, 8}), 77);
     EXPECT_EQ(remote.channel, 3);
     EXPECT_EQ(remote.flags, 0x06);
     EXPECT_EQ(remote.dlc, 8);
@@ -199,7 +199,8 @@ TEST(BlfFile, PythonCanReadsEveryCanAndFdFrameBack) {
     std::snprintf(header, sizeof header, "HEADER %zu %.6f %.6f", m.order.size(), (kCreated / 1000) / 1e3,
                   (last_abs / 1000) / 1e3);
     EXPECT_EQ(lines[0], header);
-    for (size_t i = 0; i < m.can.size(); ++i) ASSERT_EQ(lines[i + 1], expected_msg_line(m.can[i])) << "frame " << i;
+    for (size_t i = 0; i < m.can.size(); ++i)
+        ASSERT_EQ(lines[i + 1], expected_msg_line(m.can[i])) << "frame " << i;
     EXPECT_EQ(lines.back(), "END " + std::to_string(m.can.size()));
 }
 
@@ -294,13 +295,13 @@ TEST(BlfFile, OutOfRangeLengthsAreClamped) {
     const blf_file f = parse_blf(read_bytes(dir / "clamp.blf"));
     ASSERT_EQ(f.error, "");
     ASSERT_EQ(f.objects.size(), 3u);
-    EXPECT_EQ(f.objects[0].body[3], 15);                         // 4-bit DLC
+    EXPECT_EQ(f.objects[0].body[3], 15);                          // 4-bit DLC
     EXPECT_EQ(get<uint32_t>(f.objects[0].body, 4), 0x1FFFFFFFu);  // never turned extended
     EXPECT_EQ(f.objects[0].body[15], 0xEE);
     EXPECT_EQ(f.objects[1].body[3], 15);
-    EXPECT_EQ(f.objects[1].body[14], 64);                        // valid data bytes
+    EXPECT_EQ(f.objects[1].body[14], 64);  // valid data bytes
     EXPECT_EQ(f.objects[1].body[20 + 63], 0xEE);
-    EXPECT_EQ(f.objects[2].body[2], 0x3F);                       // 6-bit LIN id
+    EXPECT_EQ(f.objects[2].body[2], 0x3F);  // 6-bit LIN id
     EXPECT_EQ(f.objects[2].body[3], 8);
 }
 
@@ -354,7 +355,8 @@ TEST(BlfFile, KilledWriterLeavesFlushedContainersReadable) {
         const auto lines = python_can_dump("blf", path, &status);
         ASSERT_EQ(status, 0) << (lines.empty() ? "" : lines.back());
         ASSERT_EQ(lines.size(), f.objects.size() + 2);
-        for (size_t i = 0; i < f.objects.size(); ++i) ASSERT_EQ(lines[i + 1], expected_msg_line(m.can[i])) << i;
+        for (size_t i = 0; i < f.objects.size(); ++i)
+            ASSERT_EQ(lines[i + 1], expected_msg_line(m.can[i])) << i;
     }
 }
 
@@ -386,7 +388,11 @@ TEST(BlfFile, CompletedContainersReachTheFileWhileFramesTrickle) {
 // reports it, and so does every write after it.
 TEST(BlfFile, WriteErrorsAreReportedNeverSwallowed) {
     temp_dir dir;
-    struct scenario { const char* name; uint64_t limit; int frames; };
+    struct scenario {
+        const char* name;
+        uint64_t limit;
+        int frames;
+    };
     const scenario cases[] = {
         {"during frames", 32 * 1024, 400000},
         {"at the end", 200, 10},
@@ -402,13 +408,13 @@ TEST(BlfFile, WriteErrorsAreReportedNeverSwallowed) {
             int failed_at = -1;
             for (int i = 0; i < s.frames; ++i) {
                 const uint8_t noise = static_cast<uint8_t>(i * 2654435761u >> 24);
-                if (!write_blf_can(h, can_frame(kFirst + i, 0, 0x100 + i % 7, 0, 8, {noise, 2, noise}), kFirst, 0)) {
+                if (!write_blf_can(h, can_frame(kFirst + i, 0, 0x100 + i % 7, 0, 8, {noise, 2, noise}),
+                                   kFirst, 0)) {
                     failed_at = i;
                     break;
                 }
             }
-            if (failed_at >= 0 &&
-                write_blf_can(h, can_frame(kFirst, 0, 1, 0, 0), kFirst, 0))  // stays failed
+            if (failed_at >= 0 && write_blf_can(h, can_frame(kFirst, 0, 1, 0, 0), kFirst, 0))  // stays failed
                 return 5;
             const bool end_ok = end_blf(h);
             if (failed_at >= 0) return end_ok ? 6 : 11;
@@ -473,9 +479,10 @@ TEST(BlfFile, TsharkReadsCanAndLinBack) {
     write_mix(h, m, job.base_offset_us);
     ASSERT_TRUE(end_blf(h));
 
-    const std::string cmd = "tshark -r '" + (dir / "tshark.blf").string() +
-                            "' -T fields -E separator=' ' -e frame.time_epoch -e frame.interface_name"
-                            " -e frame.p2p_dir -e lin.frame_id -e lin.length -e can.id -e can.len 2>/dev/null";
+    const std::string cmd =
+        "tshark -r '" + (dir / "tshark.blf").string() +
+        "' -T fields -E separator=' ' -e frame.time_epoch -e frame.interface_name"
+        " -e frame.p2p_dir -e lin.frame_id -e lin.length -e can.id -e can.len 2>/dev/null";
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::vector<std::string> lines;
@@ -499,15 +506,16 @@ TEST(BlfFile, TsharkReadsCanAndLinBack) {
             const bool fd = f.fd_flags & 1;
             const size_t len = fd ? can_fd_dlc_length(f.dlc) : std::min<size_t>(f.dlc, 8);
             std::snprintf(line, sizeof line, "%llu.%06llu000 CAN-%d %d   %u %zu",
-                          static_cast<unsigned long long>(abs_us / 1000000), static_cast<unsigned long long>(abs_us % 1000000),
-                          f.channel + 1, (f.flags & 1) ? 0 : 1, f.id, len);
+                          static_cast<unsigned long long>(abs_us / 1000000),
+                          static_cast<unsigned long long>(abs_us % 1000000), f.channel + 1,
+                          (f.flags & 1) ? 0 : 1, f.id, len);
         } else {
             const lin_frame_record& f = m.lin[l++];
             // This reader's LIN direction does not follow the message's direction field (it
             // shows received for both values), so the direction column is checked for CAN only.
             std::snprintf(line, sizeof line, "%llu.%06llu000 LIN-%d ? 0x%02x %d",
-                          static_cast<unsigned long long>(abs_us / 1000000), static_cast<unsigned long long>(abs_us % 1000000),
-                          f.channel + 1, f.id, f.dlc);
+                          static_cast<unsigned long long>(abs_us / 1000000),
+                          static_cast<unsigned long long>(abs_us % 1000000), f.channel + 1, f.id, f.dlc);
         }
         expected.push_back(line);
     }

@@ -2,7 +2,6 @@
 
 #include <pcap/pcap.h>
 
-
 #include "export/pcap_writer.h"
 #include "frames.h"
 #include "test_support.h"
@@ -14,7 +13,13 @@ using namespace export_test;
 
 namespace {
 
-struct packet { long sec; long usec; uint32_t caplen; uint32_t len; std::vector<uint8_t> data; };
+struct packet {
+    long sec;
+    long usec;
+    uint32_t caplen;
+    uint32_t len;
+    std::vector<uint8_t> data;
+};
 
 std::vector<packet> read_with_libpcap(const std::filesystem::path& p, int* linktype, int* snaplen) {
     char err[PCAP_ERRBUF_SIZE];
@@ -27,7 +32,8 @@ std::vector<packet> read_with_libpcap(const std::filesystem::path& p, int* linkt
     pcap_pkthdr* h;
     const u_char* d;
     while (pcap_next_ex(pc, &h, &d) == 1)
-        out.push_back({h->ts.tv_sec, h->ts.tv_usec, h->caplen, h->len, std::vector<uint8_t>(d, d + h->caplen)});
+        out.push_back(
+            {h->ts.tv_sec, h->ts.tv_usec, h->caplen, h->len, std::vector<uint8_t>(d, d + h->caplen)});
     pcap_close(pc);
     return out;
 }
@@ -64,8 +70,8 @@ TEST(PcapWriter, FramesReadBackByLibpcap) {
 
     const auto bytes = read_bytes(dir / "cap.eth.pcap");
     const std::vector<uint8_t> head(bytes.begin(), bytes.begin() + 24);
-    EXPECT_EQ(head, (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                          0x4C, 0x06, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(head, (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1, 2,    0,    4, 0, 0, 0, 0, 0,
+                                          0,    0,    0,    0,    0x4C, 0x06, 0, 0, 1, 0, 0, 0}));
 
     int linktype = 0, snaplen = 0;
     const auto packets = read_with_libpcap(dir / "cap.eth.pcap", &linktype, &snaplen);

@@ -8,7 +8,11 @@
 using namespace qm_logger;
 
 TEST(TimeText, FormatsWithoutPaddingAndSlashAfterDay) {
-    struct row { uint64_t micros; const char* text; const char* file; };
+    struct row {
+        uint64_t micros;
+        const char* text;
+        const char* file;
+    };
     const row rows[] = {
         {0, "1970/1/1/ 0:0:0", "1970_1_1_ 0_0_0"},
         {1704442029000000ull, "2024/1/5/ 8:7:9", "2024_1_5_ 8_7_9"},
@@ -52,7 +56,8 @@ TEST(TimeText, FailedSplitAndMissingValueGiveEmptyText) {
 }
 
 TEST(TimeText, PackedDateTime) {
-    EXPECT_EQ(format_packed_date_time(2025u << 16 | 3u << 8 | 7u, 9u << 16 | 5u << 8 | 0u), "2025/3/7/ 9:5:0");
+    EXPECT_EQ(format_packed_date_time(2025u << 16 | 3u << 8 | 7u, 9u << 16 | 5u << 8 | 0u),
+              "2025/3/7/ 9:5:0");
     EXPECT_EQ(format_packed_date_time(2024u << 16 | 12u << 8 | 31u, 23u << 16 | 59u << 8 | 58u),
               "2024/12/31/ 23:59:58");
     EXPECT_EQ(format_packed_date_time(0, 0), "0/0/0/ 0:0:0");

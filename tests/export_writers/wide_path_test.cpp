@@ -14,13 +14,15 @@ TEST(WidePath, Utf8BothWays) {
 }
 
 TEST(WidePath, UnrepresentableAndBrokenText) {
-    EXPECT_FALSE(utf8_from_wide(std::wstring(L"a") + wchar_t(0xDC00)));   // lone surrogate
-    EXPECT_FALSE(utf8_from_wide(std::wstring(L"a") + wchar_t(0x110000))); // beyond Unicode
-    EXPECT_FALSE(utf8_from_wide(std::wstring(L"a\0b", 3)));               // NUL inside a path
+    EXPECT_FALSE(utf8_from_wide(std::wstring(L"a") + wchar_t(0xDC00)));    // lone surrogate
+    EXPECT_FALSE(utf8_from_wide(std::wstring(L"a") + wchar_t(0x110000)));  // beyond Unicode
+    EXPECT_FALSE(utf8_from_wide(std::wstring(L"a\0b", 3)));                // NUL inside a path
     EXPECT_FALSE(path_from_wide(std::wstring(1, wchar_t(0xD800))));
     // Broken UTF-8 becomes U+FFFD, one per broken sequence.
-    EXPECT_EQ(wide_from_utf8("a\xff" "b"), L"a\uFFFDb");
-    EXPECT_EQ(wide_from_utf8("a\xe6\x97"), L"a\uFFFD");         // cut short
-    EXPECT_EQ(wide_from_utf8("\xc0\xaf"), L"\uFFFD");            // overlong
-    EXPECT_EQ(wide_from_utf8("\xed\xa0\x80"), L"\uFFFD");        // encoded surrogate
+    EXPECT_EQ(wide_from_utf8("a\xff"
+                             "b"),
+              L"a\uFFFDb");
+    EXPECT_EQ(wide_from_utf8("a\xe6\x97"), L"a\uFFFD");    // cut short
+    EXPECT_EQ(wide_from_utf8("\xc0\xaf"), L"\uFFFD");      // overlong
+    EXPECT_EQ(wide_from_utf8("\xed\xa0\x80"), L"\uFFFD");  // encoded surrogate
 }

@@ -26,10 +26,10 @@ TEST(gallery_start_page, environment_values) {
         const char* value;  // null: unset
         int page;
     } rows[] = {
-        {"inventory", 0},     {"markdown", 1},       {"text-editor", 2}, {"text_editor", 2}, {"node-editor", 3},
-        {"node_editor", 3},   {"imguizmo", 4},       {"implot3d", 5},    {"web-page", 6},    {"web_page", 6},
-        {"remote-ui", 7},     {"remote_ui", 7},      {"Node-Editor", 0}, {" imguizmo", 0},   {"imguizmo ", 0},
-        {"IMPLOT3D", 0},      {"", 0},               {nullptr, 0},       {"7", 0},
+        {"inventory", 0},   {"markdown", 1},  {"text-editor", 2}, {"text_editor", 2}, {"node-editor", 3},
+        {"node_editor", 3}, {"imguizmo", 4},  {"implot3d", 5},    {"web-page", 6},    {"web_page", 6},
+        {"remote-ui", 7},   {"remote_ui", 7}, {"Node-Editor", 0}, {" imguizmo", 0},   {"imguizmo ", 0},
+        {"IMPLOT3D", 0},    {"", 0},          {nullptr, 0},       {"7", 0},
     };
     for (const auto& r : rows) {
         if (r.value) ::setenv("QMDEV_GUI_EXT_DEMO_PAGE", r.value, 1);
@@ -37,7 +37,8 @@ TEST(gallery_start_page, environment_values) {
         EXPECT_EQ(read_gallery_page(), r.page) << (r.value ? r.value : "(unset)");
     }
     ::unsetenv("QMDEV_GUI_EXT_DEMO_PAGE");
-    const char* labels[] = {"Inventory", "Markdown", "Text editor", "Node editor", "ImGuizmo", "ImPlot3D", "Web page", "Remote UI"};
+    const char* labels[] = {"Inventory", "Markdown", "Text editor", "Node editor",
+                            "ImGuizmo",  "ImPlot3D", "Web page",    "Remote UI"};
     for (int i = 0; i < qm_gui_ext_page_count; ++i) EXPECT_STREQ(qm_gui_ext_pages[i].label, labels[i]);
 }
 
@@ -68,7 +69,8 @@ protected:
         std::filesystem::current_path(dir_.path());
         const auto script = dir_ / "xdg-open";
         std::ofstream(script) << "#!/bin/sh\n"
-                                 "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$QM_STANDIN_OUT.part\"\n"
+                                 "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > "
+                                 "\"$QM_STANDIN_OUT.part\"\n"
                                  "mv \"$QM_STANDIN_OUT.part\" \"$QM_STANDIN_OUT\"\n"
                                  "[ -n \"$QM_STANDIN_HANG\" ] && exec sleep 60\n"
                                  "exit \"${QM_STANDIN_EXIT:-0}\"\n";

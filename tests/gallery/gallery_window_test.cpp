@@ -13,7 +13,6 @@
 #include <fstream>
 #include <memory>
 
-
 #include "gallery_app.h"
 #include "gallery_state.h"
 #include "gui_host/host.h"
@@ -120,9 +119,12 @@ TEST_F(gallery_window, page_is_shared_by_every_window_and_each_page_is_shot) {
     qm_test::step_shots shots(shots_dir("gallery_pages"));
     for (int page = 0; page < qm_gui_ext_page_count; ++page) {
         ASSERT_TRUE(d_.click(std::string("ext-demo_2/") + qm_gui_ext_pages[page].label));
-        ASSERT_TRUE(eventually([&] {
-            return read_on_gui<std::optional<int>>([] { return qm_gui_ext_state().gallery_page; }) == page;
-        }, 3s));
+        ASSERT_TRUE(eventually(
+            [&] {
+                return read_on_gui<std::optional<int>>([] { return qm_gui_ext_state().gallery_page; }) ==
+                       page;
+            },
+            3s));
         d_.wait_frames(3);
         shots(qm_gui_ext_pages[page].env_values[0]);
     }
@@ -172,7 +174,8 @@ TEST_F(gallery_window, file_dialog_cancel_keeps_and_confirm_replaces_the_selecti
     ASSERT_TRUE(d_.wait_gone("notes.md"));
     const std::string chosen = (dir / "notes.md").string();
     EXPECT_TRUE(eventually([&] { return g->selected_path == chosen; }, 3s)) << g->selected_path;
-    ASSERT_TRUE(d_.scroll_at("Open file dialog###qm_gui_ext_open_file_dialog", -10.0f));  // the "Selected:" line
+    ASSERT_TRUE(
+        d_.scroll_at("Open file dialog###qm_gui_ext_open_file_dialog", -10.0f));  // the "Selected:" line
     d_.wait_frames(2);
     shots("selected");
 
@@ -192,8 +195,11 @@ TEST_F(gallery_window, typed_code_survives_closing_and_reopening) {
     ASSERT_TRUE(d_.press_key(ImGuiKey_End, ImGuiKeyModFlags_Ctrl));
     ASSERT_TRUE(d_.type_text("int typed = 1;"));
     ASSERT_TRUE(d_.press_key(ImGuiKey_Enter));
-    const auto text = [&] { return read_on_gui<std::string>([] { return qm_gui_ext_state().code_editor->text(); }); };
-    ASSERT_TRUE(eventually([&] { return text().find("};\nint typed = 1;\n") != std::string::npos; }, 3s)) << text();
+    const auto text = [&] {
+        return read_on_gui<std::string>([] { return qm_gui_ext_state().code_editor->text(); });
+    };
+    ASSERT_TRUE(eventually([&] { return text().find("};\nint typed = 1;\n") != std::string::npos; }, 3s))
+        << text();
     close(g->title);
     launch();
     ASSERT_TRUE(d_.find("qm_gui_ext_text_editor").has_value());
@@ -208,7 +214,9 @@ TEST_F(gallery_window, dragging_the_gizmo_x_axis_moves_only_x_and_the_cube_stays
     ASSERT_NE(g, nullptr);
     const auto tip = d_.find("qm_gizmo_translate_x");
     ASSERT_TRUE(tip.has_value());
-    const auto object = [&](int i) { return read_on_gui<float>([i] { return qm_gui_ext_state().gizmo_object[i]; }); };
+    const auto object = [&](int i) {
+        return read_on_gui<float>([i] { return qm_gui_ext_state().gizmo_object[i]; });
+    };
     ASSERT_TRUE(d_.drag("qm_gizmo_translate_x", ImVec2(tip->center().x + 60.0f, tip->center().y + 25.0f)));
     ASSERT_TRUE(eventually([&] { return object(12) > 0.2f; }, 3s)) << object(12);
     EXPECT_EQ(object(13), 0.0f);
@@ -220,7 +228,8 @@ TEST_F(gallery_window, dragging_the_gizmo_x_axis_moves_only_x_and_the_cube_stays
     const auto again = d_.find("qm_gizmo_translate_x");
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(object(12), moved);
-    EXPECT_NEAR(again->center().x - tip->center().x, 60.0f, 3.0f) << "the handle is drawn where the cube went";
+    EXPECT_NEAR(again->center().x - tip->center().x, 60.0f, 3.0f)
+        << "the handle is drawn where the cube went";
 }
 
 TEST_F(gallery_window, dragging_a_node_moves_it) {
@@ -230,10 +239,13 @@ TEST_F(gallery_window, dragging_a_node_moves_it) {
     const auto node = d_.find("##qm_node_1");
     ASSERT_TRUE(node.has_value());
     ASSERT_TRUE(d_.drag("##qm_node_1", ImVec2(node->center().x + 50.0f, node->center().y + 30.0f)));
-    ASSERT_TRUE(eventually([&] {
-        const auto now = d_.try_find("##qm_node_1");
-        return now && std::fabs(now->min.x - node->min.x - 50.0f) <= 1.0f && std::fabs(now->min.y - node->min.y - 30.0f) <= 1.0f;
-    }, 3s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto now = d_.try_find("##qm_node_1");
+            return now && std::fabs(now->min.x - node->min.x - 50.0f) <= 1.0f &&
+                   std::fabs(now->min.y - node->min.y - 30.0f) <= 1.0f;
+        },
+        3s));
     const auto other = d_.find("##qm_node_4");
     ASSERT_TRUE(other.has_value());
 }
@@ -256,8 +268,9 @@ TEST_F(gallery_window, dragging_in_the_3d_plot_rotates_it) {
 // argument; an ftp URL starts nothing.
 TEST_F(gallery_window, web_page_opens_http_urls_and_refuses_others) {
     qm_test::temp_dir dir("qm_gallery_web");
-    std::ofstream(dir / "xdg-open") << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \""
-                                    << (dir / "args").string() << "\"\n";
+    std::ofstream(dir / "xdg-open")
+        << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \""
+        << (dir / "args").string() << "\"\n";
     std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
     const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
     ::setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
@@ -300,7 +313,9 @@ TEST_F(gallery_window, real_keyboard_typing_reaches_the_code_editor) {
         qm_os::spawn_options o;
         o.search_path = true;
         o.stdout_file = out;
-        qm_os::run_process({"xdotool", "search", "--all", "--pid", std::to_string(qm_os::process_id()), "--name", "^da_radi$"}, o);
+        qm_os::run_process({"xdotool", "search", "--all", "--pid", std::to_string(qm_os::process_id()),
+                            "--name", "^da_radi$"},
+                           o);
         wid = qm_test::read_text(out);
         wid = wid.substr(0, wid.find('\n'));
         return !wid.empty();
@@ -310,7 +325,10 @@ TEST_F(gallery_window, real_keyboard_typing_reaches_the_code_editor) {
     ASSERT_TRUE(qm_os::run_process({"xdotool", "windowactivate", "--sync", wid}, path).success());
     ASSERT_TRUE(qm_os::run_process({"xdotool", "type", "--delay", "30", "long x2;"}, path).success());
     // Faster than the frames: a key typed twice between two frames counts twice.
-    ASSERT_TRUE(qm_os::run_process({"xdotool", "key", "--delay", "10", "BackSpace", "BackSpace", "semicolon", "Return"}, path).success());
+    ASSERT_TRUE(
+        qm_os::run_process(
+            {"xdotool", "key", "--delay", "10", "BackSpace", "BackSpace", "semicolon", "Return"}, path)
+            .success());
     // The text is read once the GUI thread is done with the queued keys (each key changes once
     // a frame), not while it edits.
     ASSERT_TRUE(d_.wait_frames(40));

@@ -103,7 +103,7 @@ TEST(bmp, refusals_write_nothing) {
         const uint8_t* pixels;
         int w, h, pitch;
     } cases[] = {
-        {nullptr, px, 1, 1, 4}, {"", px, 1, 1, 4},       {out.c_str(), nullptr, 1, 1, 4},
+        {nullptr, px, 1, 1, 4},     {"", px, 1, 1, 4},           {out.c_str(), nullptr, 1, 1, 4},
         {out.c_str(), px, 0, 1, 4}, {out.c_str(), px, 1, -1, 4}, {out.c_str(), px, 2, 1, 7},
     };
     for (const auto& c : cases) {

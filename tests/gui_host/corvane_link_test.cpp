@@ -25,8 +25,7 @@ std::atomic<bool> g_args_ok{true};
 
 void announce(const char* text, int value) {
     if (g_inside.fetch_add(1) != 0) g_overlaps++;
-    if (!text || std::strcmp(text, "qmdev gui link to corvane") != 0 || value != 5)
-        g_args_ok = false;
+    if (!text || std::strcmp(text, "qmdev gui link to corvane") != 0 || value != 5) g_args_ok = false;
     std::this_thread::yield();
     g_calls++;
     g_inside--;
@@ -124,8 +123,7 @@ TEST(unload, unloading_a_running_library_ends_its_gui) {
     is_closed(&closed);
     EXPECT_EQ(closed, 0);
     EXPECT_EQ(dlclose(lib), 0);
-    EXPECT_EQ(dlopen(QM_GUI_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
-        << "the library stayed loaded";
+    EXPECT_EQ(dlopen(QM_GUI_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // no thread left to crash
 }
 

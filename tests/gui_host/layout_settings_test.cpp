@@ -17,11 +17,16 @@ TEST(LayoutSettings, TableSectionsWithImpossibleColumnCountsAreLeftOut) {
         std::string header;
         bool kept;
     } rows[] = {
-        {"[Table][0x12345678,3]", true},          {"[Table][0xABCDEF01,64]", true},
-        {"[Table][0x1, 7]", true},                {"[Table][0x12345678,65]", false},
-        {"[Table][0x12345678,234111111]", false}, {"[Table][0x12345678,-1]", false},
-        {"[Table][0x12345678,0]", false},         {"[Table][0x12345678,3\0]"s, true},
-        {"[Table][0x12345678]", false},           {"[Table\0x][0x1,99999]"s, false},
+        {"[Table][0x12345678,3]", true},
+        {"[Table][0xABCDEF01,64]", true},
+        {"[Table][0x1, 7]", true},
+        {"[Table][0x12345678,65]", false},
+        {"[Table][0x12345678,234111111]", false},
+        {"[Table][0x12345678,-1]", false},
+        {"[Table][0x12345678,0]", false},
+        {"[Table][0x12345678,3\0]"s, true},
+        {"[Table][0x12345678]", false},
+        {"[Table\0x][0x1,99999]"s, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.header);
@@ -42,7 +47,8 @@ TEST(LayoutSettings, HostileFileLoadsAndTheNextFrameDrawsATable) {
     unsigned char* px = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    const std::string hostile = "[Table][0x12345678,234111111\x98\x41]\nR 1111\n[Table][0x12345678,2]\nColumn 1  Weight=1\n";
+    const std::string hostile =
+        "[Table][0x12345678,234111111\x98\x41]\nR 1111\n[Table][0x12345678,2]\nColumn 1  Weight=1\n";
     const std::string usable = usable_layout_settings(hostile);
     ImGui::LoadIniSettingsFromMemory(usable.c_str(), usable.size());
     ImGui::NewFrame();

@@ -111,8 +111,8 @@ std::shared_ptr<probe> made(const std::string& title) {
     return nullptr;
 }
 
-gui_app_module_ptr make_probe(std::string name, std::string title, void* ud, float scale,
-                              uint32_t w, uint32_t h, qm_gui_language lang) {
+gui_app_module_ptr make_probe(std::string name, std::string title, void* ud, float scale, uint32_t w,
+                              uint32_t h, qm_gui_language lang) {
     auto p = std::make_shared<probe>(std::move(name), std::move(title), ud, scale, w, h, lang);
     std::lock_guard lk(g_made_mutex);
     g_made.push_back(p);
@@ -124,23 +124,23 @@ const gui_app_define k_single{"Sim", "single", nullptr, true, nullptr, 0};
 const gui_app_define k_broken{"", "broken", nullptr, false, nullptr, 0};
 const bool k_r1 = gui_app_register(k_multi, make_probe);
 const bool k_r2 = gui_app_register(k_single, make_probe);
-const bool k_r3 = gui_app_register(k_broken, [](std::string, std::string, void*, float, uint32_t,
-                                          uint32_t, qm_gui_language) -> gui_app_module_ptr {
-                                 return nullptr;
-                             });
+const bool k_r3 = gui_app_register(k_broken,
+                                   [](std::string, std::string, void*, float, uint32_t, uint32_t,
+                                      qm_gui_language) -> gui_app_module_ptr { return nullptr; });
 
 // Hands out one module object again and again, reopened: a module of a new run that the
 // allocator placed where a module of the last run was.
 std::shared_ptr<probe> g_recycled;
 const gui_app_define k_recycled{"", "recycled", nullptr, false, nullptr, 0};
-const bool k_r4 = gui_app_register(k_recycled, [](std::string name, std::string title, void* ud, float scale,
-                                            uint32_t w, uint32_t h, qm_gui_language lang) -> gui_app_module_ptr {
-                                 if (!g_recycled)
-                                     g_recycled = std::make_shared<probe>(std::move(name), std::move(title), ud,
-                                                                          scale, w, h, lang);
-                                 g_recycled->closed = false;
-                                 return g_recycled;
-                             });
+const bool k_r4 = gui_app_register(k_recycled,
+                                   [](std::string name, std::string title, void* ud, float scale, uint32_t w,
+                                      uint32_t h, qm_gui_language lang) -> gui_app_module_ptr {
+                                       if (!g_recycled)
+                                           g_recycled = std::make_shared<probe>(
+                                               std::move(name), std::move(title), ud, scale, w, h, lang);
+                                       g_recycled->closed = false;
+                                       return g_recycled;
+                                   });
 
 // Counts the host's calls into the UI layer.
 struct hook_probe : gui_host_ui_hooks {
@@ -160,8 +160,8 @@ const bool k_hooks = (gui_host_register_ui_hooks(&g_hooks), true);
 // Kit contexts: made after the UI hooks' start-up step, inside the UI context, and gone in
 // reverse order after their shut-down step.
 void kit_event(const char* kit, const char* what) {
-    log_event(std::string("kit:") + kit + ":" + what + (ImGui::GetCurrentContext() ? "" : ":no-ui") +
-              ":" + std::to_string(g_hooks.created.load()) + "/" + std::to_string(g_hooks.destroying.load()));
+    log_event(std::string("kit:") + kit + ":" + what + (ImGui::GetCurrentContext() ? "" : ":no-ui") + ":" +
+              std::to_string(g_hooks.created.load()) + "/" + std::to_string(g_hooks.destroying.load()));
 }
 const bool k_kits = [] {
     gui_host_register_kit_context({"a", [] { kit_event("a", "create"); }, [] { kit_event("a", "destroy"); }});
@@ -468,8 +468,7 @@ protected:
         dir = mkdtemp(tmpl.data());
         rec = std::make_shared<probe_layer_record>();
         host.set_window_factory([r = rec, h = &host] {
-            return std::make_unique<probe_layer>(
-                r, [h] { return h->state().rendered_frame_count.load(); });
+            return std::make_unique<probe_layer>(r, [h] { return h->state().rendered_frame_count.load(); });
         });
     }
     void TearDown() override {
@@ -556,10 +555,13 @@ TEST_F(lifecycle, maximising_drops_the_rounded_region_and_restoring_brings_it_ba
         auto* w = qmdev_gui_host::instance().window();
         qmdev_gui_host::instance().request_frame();  // a sequence over frames
         switch (step.load()) {
-            case 0: w->maximize(); break;
-            case 5: rounded_max = w->rounded_corners(); w->restore(); break;
-            case 10: rounded_restored = w->rounded_corners(); break;
-            default: break;
+        case 0: w->maximize(); break;
+        case 5:
+            rounded_max = w->rounded_corners();
+            w->restore();
+            break;
+        case 10: rounded_restored = w->rounded_corners(); break;
+        default: break;
         }
         step++;
     });

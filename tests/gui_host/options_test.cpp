@@ -9,11 +9,16 @@
 namespace {
 
 const char* const k_vars[] = {
-    "QMDEV_GUI_LOW_REFRESH",           "QMDEV_GUI_FPS",
-    "QMDEV_GUI_MULTI_VIEWPORTS",       "QMDEV_GUI_VSYNC",
-    "QMDEV_GUI_AGENT_UI_CHECK",        "QMDEV_GUI_AGENT_SCREENSHOT",
-    "QMDEV_GUI_AGENT_EXIT_AFTER_FRAMES", "QMDEV_GUI_AGENT_SCREENSHOT_FRAME",
-    "QMDEV_GUI_AGENT_WINDOW_SIZE",     "QMDEV_GUI_TEST_ENGINE_RUNTIME",
+    "QMDEV_GUI_LOW_REFRESH",
+    "QMDEV_GUI_FPS",
+    "QMDEV_GUI_MULTI_VIEWPORTS",
+    "QMDEV_GUI_VSYNC",
+    "QMDEV_GUI_AGENT_UI_CHECK",
+    "QMDEV_GUI_AGENT_SCREENSHOT",
+    "QMDEV_GUI_AGENT_EXIT_AFTER_FRAMES",
+    "QMDEV_GUI_AGENT_SCREENSHOT_FRAME",
+    "QMDEV_GUI_AGENT_WINDOW_SIZE",
+    "QMDEV_GUI_TEST_ENGINE_RUNTIME",
     "QMDEV_GUI_IDLE",
 };
 
@@ -78,10 +83,8 @@ TEST_F(options_test, refresh_presets_rates_and_sync_in_order) {
         {nullptr, {"--qmdev-gui-fps=45", "--qmdev-gui-normal-refresh"}, 30, 0},
     };
     for (const auto& c : cases) {
-        if (c.env_low_refresh)
-            setenv("QMDEV_GUI_LOW_REFRESH", c.env_low_refresh, 1);
-        else
-            unsetenv("QMDEV_GUI_LOW_REFRESH");
+        if (c.env_low_refresh) setenv("QMDEV_GUI_LOW_REFRESH", c.env_low_refresh, 1);
+        else unsetenv("QMDEV_GUI_LOW_REFRESH");
         const gui_host_options o = parse(c.args);
         std::string label = std::string(c.env_low_refresh ? c.env_low_refresh : "-");
         for (const auto& a : c.args) label += " " + a;
@@ -155,12 +158,14 @@ TEST_F(options_test, window_sizes) {
         bool accepted;
         int w, h;
     } cases[] = {
-        {"1024X768", true, 1024, 768}, {"800x600", true, 800, 600}, {"320x240", true, 320, 240},
-        {"300x200", false, 0, 0},      {"x600", false, 0, 0},       {"800x", false, 0, 0},
-        {"800*600", false, 0, 0},      {"800x600x", false, 0, 0},   {"319x240", false, 0, 0},
-        {"", false, 0, 0},             {"1024x768 ", false, 0, 0},  {"16384x16384", true, 16384, 16384},
-        {"16385x600", false, 0, 0},    {"800x16385", false, 0, 0},  {"100000x100000", false, 0, 0},
-        {"2147483647x2147483647", false, 0, 0},
+        {"1024X768", true, 1024, 768},  {"800x600", true, 800, 600},
+        {"320x240", true, 320, 240},    {"300x200", false, 0, 0},
+        {"x600", false, 0, 0},          {"800x", false, 0, 0},
+        {"800*600", false, 0, 0},       {"800x600x", false, 0, 0},
+        {"319x240", false, 0, 0},       {"", false, 0, 0},
+        {"1024x768 ", false, 0, 0},     {"16384x16384", true, 16384, 16384},
+        {"16385x600", false, 0, 0},     {"800x16385", false, 0, 0},
+        {"100000x100000", false, 0, 0}, {"2147483647x2147483647", false, 0, 0},
     };
     for (const auto& c : cases) {
         int w = -1, h = -1;

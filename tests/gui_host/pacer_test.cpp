@@ -24,15 +24,12 @@ TEST(idle_schedule, frames_after_events_activity_and_the_longest_wait) {
         bool events, active, keep_rate;
     };
     const step steps[] = {
-        {true, false, true},    // an event: this and two more frames at the rate
-        {false, false, true},
-        {false, false, false},  // the third after-event frame was the last
-        {false, true, true},    // something asked for the next frame
-        {false, false, false},
-        {true, false, true},
-        {true, false, true},    // another event restarts the count
-        {false, false, true},
-        {false, false, false},
+        {true, false, true},                           // an event: this and two more frames at the rate
+        {false, false, true},  {false, false, false},  // the third after-event frame was the last
+        {false, true, true},                           // something asked for the next frame
+        {false, false, false}, {true, false, true},
+        {true, false, true},  // another event restarts the count
+        {false, false, true},  {false, false, false},
     };
     idle_schedule s;
     int64_t now = 0;

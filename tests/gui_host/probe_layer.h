@@ -23,8 +23,7 @@ struct probe_layer_record {
 class probe_layer final : public qm_window::window_layer {
 public:
     probe_layer(std::shared_ptr<probe_layer_record> rec, std::function<int()> frame_counter)
-        : inner_(qm_window::make_headless_layer()), rec_(std::move(rec)),
-          frames_(std::move(frame_counter)) {}
+        : inner_(qm_window::make_headless_layer()), rec_(std::move(rec)), frames_(std::move(frame_counter)) {}
 
     const char* name() const override { return "probe"; }
     bool create(const qm_window::window_config& c, std::string* e) override {

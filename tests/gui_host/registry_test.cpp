@@ -9,8 +9,7 @@
 
 namespace {
 
-gui_app_module_ptr make_none(std::string, std::string, void*, float, uint32_t, uint32_t,
-                             qm_gui_language) {
+gui_app_module_ptr make_none(std::string, std::string, void*, float, uint32_t, uint32_t, qm_gui_language) {
     return nullptr;
 }
 
@@ -18,12 +17,9 @@ int g_second_factory_calls = 0;
 
 // Registered at load time, like the apps; the order of these lines is the registration order.
 const gui_app_define k_apps[] = {
-    {"", "zeta", nullptr, false, nullptr, 0},
-    {nullptr, "Alpha", nullptr, false, nullptr, 0},
-    {"Sim", "rt-x", nullptr, true, nullptr, 0},
-    {"Logger", "beta", nullptr, true, nullptr, 0},
-    {"logger", "gamma", nullptr, false, nullptr, 0},
-    {"common", "alpha2", nullptr, false, nullptr, 0},
+    {"", "zeta", nullptr, false, nullptr, 0},        {nullptr, "Alpha", nullptr, false, nullptr, 0},
+    {"Sim", "rt-x", nullptr, true, nullptr, 0},      {"Logger", "beta", nullptr, true, nullptr, 0},
+    {"logger", "gamma", nullptr, false, nullptr, 0}, {"common", "alpha2", nullptr, false, nullptr, 0},
 };
 const bool k_reg0 = gui_app_register(k_apps[0], make_none);
 const bool k_reg1 = gui_app_register(k_apps[1], make_none);
@@ -32,11 +28,12 @@ const bool k_reg3 = gui_app_register(k_apps[3], make_none);
 const bool k_reg4 = gui_app_register(k_apps[4], make_none);
 const bool k_reg5 = gui_app_register(k_apps[5], make_none);
 const gui_app_define k_dup{"Other", "zeta", nullptr, true, nullptr, 0};
-const bool k_reg_dup = gui_app_register(k_dup, [](std::string, std::string, void*, float, uint32_t,
-                                            uint32_t, qm_gui_language) -> gui_app_module_ptr {
-                                      ++g_second_factory_calls;
-                                      return nullptr;
-                                  });
+const bool k_reg_dup = gui_app_register(
+    k_dup,
+    [](std::string, std::string, void*, float, uint32_t, uint32_t, qm_gui_language) -> gui_app_module_ptr {
+        ++g_second_factory_calls;
+        return nullptr;
+    });
 
 TEST(registry, first_registration_of_a_name_wins) {
     ASSERT_EQ(qmdev_gui_app_define_cnt(), 6);

@@ -26,8 +26,8 @@ public:
     std::atomic<int> ticks{0};
 };
 
-gui_app_module_ptr make_ticker(std::string n, std::string t, void* u, float s, uint32_t w,
-                               uint32_t h, qm_gui_language l) {
+gui_app_module_ptr make_ticker(std::string n, std::string t, void* u, float s, uint32_t w, uint32_t h,
+                               qm_gui_language l) {
     return std::make_shared<ticker>(std::move(n), std::move(t), u, s, w, h, l);
 }
 
@@ -53,26 +53,26 @@ TEST(stress, concurrent_exports_never_deadlock) {
             while (!stop.load()) {
                 int out = 0, out2 = 0;
                 switch (rng() % 100) {
-                    case 0 ... 34: {
-                        static const char* names[] = {"stress-multi", "stress-single", "",
-                                                      "no-such-app", nullptr};
-                        const int r = qmdev_gui_app_run(names[rng() % 5], nullptr);
-                        EXPECT_TRUE(r == 0 || r == -3) << r;
-                        break;
-                    }
-                    case 35 ... 54: qmdev_gui_apps_stop(); break;
-                    case 55 ... 64: qmdev_gui_request_terminate(); break;
-                    case 65 ... 69: qmdev_gui_terminate(); break;
-                    case 70 ... 79: qmdev_gui_is_closed(&out); break;
-                    case 80 ... 89:
-                        qmdev_gui_register_client(&key, &out, &out2);
-                        qmdev_gui_unregister_client(&key, nullptr, &out2);
-                        break;
-                    case 90 ... 92: qmdev_gui_set_init_info(2, argv, nullptr); break;
-                    default:
-                        qmdev_gui_app_run_cnt();
-                        qmdev_gui_app_define_name(static_cast<int>(rng() % 4) - 1, nullptr);
-                        break;
+                case 0 ... 34: {
+                    static const char* names[] = {"stress-multi", "stress-single", "", "no-such-app",
+                                                  nullptr};
+                    const int r = qmdev_gui_app_run(names[rng() % 5], nullptr);
+                    EXPECT_TRUE(r == 0 || r == -3) << r;
+                    break;
+                }
+                case 35 ... 54: qmdev_gui_apps_stop(); break;
+                case 55 ... 64: qmdev_gui_request_terminate(); break;
+                case 65 ... 69: qmdev_gui_terminate(); break;
+                case 70 ... 79: qmdev_gui_is_closed(&out); break;
+                case 80 ... 89:
+                    qmdev_gui_register_client(&key, &out, &out2);
+                    qmdev_gui_unregister_client(&key, nullptr, &out2);
+                    break;
+                case 90 ... 92: qmdev_gui_set_init_info(2, argv, nullptr); break;
+                default:
+                    qmdev_gui_app_run_cnt();
+                    qmdev_gui_app_define_name(static_cast<int>(rng() % 4) - 1, nullptr);
+                    break;
                 }
                 ops.fetch_add(1, std::memory_order_relaxed);
                 if (rng() % 8 == 0) std::this_thread::sleep_for(1ms);

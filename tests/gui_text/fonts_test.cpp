@@ -16,10 +16,22 @@
 namespace {
 
 // Texts shown whatever the language: the language popup and the demo window's greetings.
-const char* const kShownEverywhere[] = {
-    "English", "Tiếng Việt", "Deutsch", "Русский", "Français", "简体中文", "繁体中文", "한국어",
-    "日本語", "你好，世界！", "你好，這樣的世界！", "안녕하세요, 세계!!", "こんにちは、世界！",
-    "Xin chào, thế giới!", "Grüß Gott, Welt!", "Привет, мир!"};
+const char* const kShownEverywhere[] = {"English",
+                                        "Tiếng Việt",
+                                        "Deutsch",
+                                        "Русский",
+                                        "Français",
+                                        "简体中文",
+                                        "繁体中文",
+                                        "한국어",
+                                        "日本語",
+                                        "你好，世界！",
+                                        "你好，這樣的世界！",
+                                        "안녕하세요, 세계!!",
+                                        "こんにちは、世界！",
+                                        "Xin chào, thế giới!",
+                                        "Grüß Gott, Welt!",
+                                        "Привет, мир!"};
 // Icons the UI draws from the merged icon faces (check mark, demo window line).
 const unsigned kIcons[] = {0xF00C, 0xF2B9, 0xF796, 0xF287};
 const unsigned kBrandIcon = 0xF09B;  // only in Brands
@@ -54,8 +66,8 @@ protected:
     }
     void TearDown() override { ImGui::DestroyContext(ctx_); }
 
-    bool build(int language, const qm_gui_font_sources& src = qm_gui_default_font_sources(),
-               int px = 22, float scale = 1.0f) {
+    bool build(int language, const qm_gui_font_sources& src = qm_gui_default_font_sources(), int px = 22,
+               float scale = 1.0f) {
         qm_gui_font_request r;
         r.language = static_cast<qm_gui_language>(language);
         r.font_pixel_size = px;
@@ -63,9 +75,7 @@ protected:
         return qm_gui_build_font_atlas(*atlas_, r, src);
     }
     ImFont* font() const { return atlas_->Fonts.Size > 0 ? atlas_->Fonts[0] : nullptr; }
-    bool has(unsigned cp) const {
-        return font()->FindGlyphNoFallback(static_cast<ImWchar>(cp)) != nullptr;
-    }
+    bool has(unsigned cp) const { return font()->FindGlyphNoFallback(static_cast<ImWchar>(cp)) != nullptr; }
 
     ImGuiContext* ctx_ = nullptr;
     ImFontAtlas* atlas_ = nullptr;
@@ -73,9 +83,8 @@ protected:
 
 TEST(FontSource, GettersHandOutOpenTypeBytesAndLeaveANullSizeAlone) {
     const qm_gui_font_sources::getter getters[] = {
-        qmdev_gui_src_get_cn_font,        qmdev_gui_src_get_tw_font,
-        qmdev_gui_src_get_jp_font,        qmdev_gui_src_get_kr_font,
-        qmdev_gui_src_get_fa_brands_400,  qmdev_gui_src_get_fa_regular_400,
+        qmdev_gui_src_get_cn_font,     qmdev_gui_src_get_tw_font,       qmdev_gui_src_get_jp_font,
+        qmdev_gui_src_get_kr_font,     qmdev_gui_src_get_fa_brands_400, qmdev_gui_src_get_fa_regular_400,
         qmdev_gui_src_get_fa_solid_900};
     std::set<const unsigned char*> seen;
     for (auto get : getters) {
@@ -210,8 +219,7 @@ TEST_F(FontAtlasTest, SwitchingLanguageReplacesTheAtlas) {
 
 TEST_F(FontAtlasTest, FontBytesAreUsedInPlaceAtTheRequestedSize) {
     ASSERT_TRUE(build(qm_gui_lang_zh_cn, qm_gui_default_font_sources(), 22, 1.5f));
-    const void* expected[] = {qmdev_gui_src_get_cn_font(nullptr),
-                              qmdev_gui_src_get_fa_brands_400(nullptr),
+    const void* expected[] = {qmdev_gui_src_get_cn_font(nullptr), qmdev_gui_src_get_fa_brands_400(nullptr),
                               qmdev_gui_src_get_fa_regular_400(nullptr),
                               qmdev_gui_src_get_fa_solid_900(nullptr)};
     ASSERT_EQ(atlas_->ConfigData.Size, 4);

@@ -1,7 +1,6 @@
 // The text generator refuses data that would show wrong or missing text.
 #include <gtest/gtest.h>
 
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kFields[] = {"en_lower", "en", "vi_lower", "vi", "de_lower", "de", "ru",
-                               "fr_lower", "fr", "zh_cn", "zh_tw", "ko", "ja"};
+const char* const kFields[] = {"en_lower", "en", "vi_lower", "vi",    "de_lower", "de", "ru",
+                               "fr_lower", "fr", "zh_cn",    "zh_tw", "ko",       "ja"};
 
 std::string quote(const std::string& s) {
     std::string out = "'";
@@ -36,13 +35,19 @@ protected:
     // A well-formed entry; tests change single fields (an empty value removes the field).
     static std::map<std::string, std::string> good_entry() {
         return {{"id", "received"},
-                {"en_lower", "received %1 of %2"}, {"en", "Received %1 Of %2"},
-                {"vi_lower", "đã nhận %1/%2"},   {"vi", "Đã nhận %1/%2"},
-                {"de_lower", "%1 von %2 empfangen"}, {"de", "%1 von %2 empfangen"},
+                {"en_lower", "received %1 of %2"},
+                {"en", "Received %1 Of %2"},
+                {"vi_lower", "đã nhận %1/%2"},
+                {"vi", "Đã nhận %1/%2"},
+                {"de_lower", "%1 von %2 empfangen"},
+                {"de", "%1 von %2 empfangen"},
                 {"ru", "получено %1 из %2"},
-                {"fr_lower", "%1 sur %2 reçues"}, {"fr", "%1 sur %2 reçues"},
-                {"zh_cn", "已收到 %1/%2"}, {"zh_tw", "已收到 %1/%2"},
-                {"ko", "%1/%2 수신"}, {"ja", "受信 %1/%2"}};
+                {"fr_lower", "%1 sur %2 reçues"},
+                {"fr", "%1 sur %2 reçues"},
+                {"zh_cn", "已收到 %1/%2"},
+                {"zh_tw", "已收到 %1/%2"},
+                {"ko", "%1/%2 수신"},
+                {"ja", "受信 %1/%2"}};
     }
 
     void write_data(const std::map<std::string, std::string>& e,
@@ -66,10 +71,9 @@ protected:
     // Runs the generator; returns its exit status and keeps its error output in err_.
     int run(const std::string& args) {
         const fs::path err = dir_ / "stderr.txt";
-        const std::string cmd = quote(QMDEV_PYTHON) + " " + quote(QMDEV_TEXT_GENERATOR) + " " +
-                                args + " --data " + quote((dir_ / "data" / "sample.json").string()) +
-                                " --glyphs " + quote(QMDEV_TEXT_GLYPHS) + " 2> " +
-                                quote(err.string()) + " > /dev/null";
+        const std::string cmd = quote(QMDEV_PYTHON) + " " + quote(QMDEV_TEXT_GENERATOR) + " " + args +
+                                " --data " + quote((dir_ / "data" / "sample.json").string()) + " --glyphs " +
+                                quote(QMDEV_TEXT_GLYPHS) + " 2> " + quote(err.string()) + " > /dev/null";
         const int status = std::system(cmd.c_str());
         std::ifstream f(err);
         std::stringstream ss;
@@ -112,7 +116,8 @@ TEST_F(GeneratorTest, RefusesUnusableEntries) {
     } rows[] = {
         {"empty field", "de", "", "field 'de' is empty"},
         {"missing field", "ko", "\x01", "field 'ko' is missing"},
-        {"lost %1", "fr_lower", "sur %2 reçues", "placeholder %1 of the English text is missing in 'fr_lower'"},
+        {"lost %1", "fr_lower", "sur %2 reçues",
+         "placeholder %1 of the English text is missing in 'fr_lower'"},
         {"lost %2", "ru", "получено %1", "placeholder %2 of the English text is missing in 'ru'"},
         {"doubled %2", "ja", "受信 %1/%2/%2", "placeholder %2 more than once"},
         {"placeholder the English lacks", "en", "Received %1", "does not have"},
@@ -182,8 +187,7 @@ TEST_F(GeneratorTest, RefusesACharacterTheEmbeddedFontLacks) {
     e["ko"] = "%1/%2 \xE0\xB8\x81";
     write_data(e);
     EXPECT_EQ(run("check-font --face jp --font " + quote(font.string())), 0) << err_;
-    EXPECT_EQ(run("check-font --face kr --font " +
-                  quote((fs::path(QMDEV_FONT_DIR) / "kr.otf").string())), 1);
+    EXPECT_EQ(run("check-font --face kr --font " + quote((fs::path(QMDEV_FONT_DIR) / "kr.otf").string())), 1);
 }
 
 }  // namespace

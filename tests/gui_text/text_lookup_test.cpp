@@ -60,8 +60,8 @@ TEST(TextLookup, EachLanguageReadsItsOwnField) {
 
 TEST(TextLookup, SingleFormLanguagesGiveTheSameStringFromBothLookups) {
     for (const qm_gui_text* e : all_entries())
-        for (auto lang : {qm_gui_lang_ru, qm_gui_lang_zh_cn, qm_gui_lang_zh_tw, qm_gui_lang_ko,
-                          qm_gui_lang_ja})
+        for (auto lang :
+             {qm_gui_lang_ru, qm_gui_lang_zh_cn, qm_gui_lang_zh_tw, qm_gui_lang_ko, qm_gui_lang_ja})
             EXPECT_EQ(qm_gui_tr(e, lang), qm_gui_tr_lower(e, lang)) << e->en << " " << lang;
 }
 
@@ -97,8 +97,8 @@ TEST(TextPlaceholders, ReplacementRules) {
     } rows[] = {
         {"no placeholder", 1, 2, "no placeholder"},
         {"", 1, 2, ""},
-        {"%1 and %1", 7, 0, "7 and %1"},        // only the first occurrence
-        {"%2 before %1", 1, 2, "2 before 1"},    // order in the text does not matter
+        {"%1 and %1", 7, 0, "7 and %1"},       // only the first occurrence
+        {"%2 before %1", 1, 2, "2 before 1"},  // order in the text does not matter
         {"only %2", 1, 2, "only 2"},
         {"%1", -42, 0, "-42"},
         {"%1|%2", LLONG_MIN, LLONG_MAX, "-9223372036854775808|9223372036854775807"},
@@ -129,8 +129,8 @@ TEST(TextTable, EntriesWrittenOutAreVerbatim) {
         const char* f[13];
     } rows[] = {
         {&qm_gui_txt::language,
-         {"language", "Language", "ngôn ngữ", "Ngôn ngữ", "Sprache", "Sprache", "Язык", "langue",
-          "Langue", "语言", "語言", "언어", "言語"}},
+         {"language", "Language", "ngôn ngữ", "Ngôn ngữ", "Sprache", "Sprache", "Язык", "langue", "Langue",
+          "语言", "語言", "언어", "言語"}},
         {&qm_gui_txt::completed,
          {"completed", "Completed", "đã hoàn tất", "Đã hoàn tất", "abgeschlossen", "Abgeschlossen",
           "завершено", "terminé", "Terminé", "完成", "完成", "완료", "完了"}},
@@ -139,9 +139,8 @@ TEST(TextTable, EntriesWrittenOutAreVerbatim) {
           "Использовано (%)", "utilisé (%)", "Utilisé (%)", "已用 (%)", "已用 (%)", "사용됨 (%)",
           "使用済み (%)"}},
         {&qm_gui_txt::expand_all,
-         {"expand all", "Expand All", "mở rộng tất cả", "Mở rộng tất cả", "alle erweitern",
-          "Alle erweitern", "развернуть все", "déplier tout", "Déplier tout", "展开", "展開",
-          "전체 확장", "すべて展開"}},
+         {"expand all", "Expand All", "mở rộng tất cả", "Mở rộng tất cả", "alle erweitern", "Alle erweitern",
+          "развернуть все", "déplier tout", "Déplier tout", "展开", "展開", "전체 확장", "すべて展開"}},
         {&qm_gui_txt::export_incomplete_frames,
          {"export incomplete: received %1 frames, device reported %2 frames",
           "Export Incomplete: Received %1 Frames, Device Reported %2 Frames",
@@ -156,10 +155,10 @@ TEST(TextTable, EntriesWrittenOutAreVerbatim) {
           "내보내기 미완료: %1 프레임 수신, 장치 보고 %2 프레임",
           "エクスポート未完了：受信 %1 フレーム、デバイス報告 %2 フレーム"}},
         {&qm_gui_text_demo_app_title,
-         {"Demo application", "Demo Application", "Ứng dụng minh họa", "Ứng dụng minh họa",
-          "Demo-Anwendung", "Demo-Anwendung", "Демонстрационное приложение",
-          "Application de démonstration", "Application de démonstration", "演示应用程序",
-          "示範應用程式", "데모 애플리케이션", "デモアプリケーション"}},
+         {"Demo application", "Demo Application", "Ứng dụng minh họa", "Ứng dụng minh họa", "Demo-Anwendung",
+          "Demo-Anwendung", "Демонстрационное приложение", "Application de démonstration",
+          "Application de démonstration", "演示应用程序", "示範應用程式", "데모 애플리케이션",
+          "デモアプリケーション"}},
         {&qm_gui_text_gallery_app_title,
          {"ImGui extension gallery", "ImGui Extension Gallery", "Bộ sưu tập mở rộng ImGui",
           "Bộ sưu tập mở rộng ImGui", "ImGui-Erweiterungsgalerie", "ImGui-Erweiterungsgalerie",
@@ -215,8 +214,8 @@ TEST(TextTable, EnglishInSentenceFormIsLowerCaseExceptTheListedKeys) {
     }
     EXPECT_EQ(matched, exceptions.size());
     // Field names read the same everywhere.
-    for (const qm_gui_text* e : {&qm_gui_txt::n_s, &qm_gui_txt::e_w, &qm_gui_txt::fchnandvalid,
-                                 &qm_gui_txt::ftimestamp_us})
+    for (const qm_gui_text* e :
+         {&qm_gui_txt::n_s, &qm_gui_txt::e_w, &qm_gui_txt::fchnandvalid, &qm_gui_txt::ftimestamp_us})
         for (int i = 0; i < 13; ++i) EXPECT_STREQ(fields(*e)[i], e->en);
 }
 
@@ -224,8 +223,7 @@ TEST(TextTable, TableOrderAnchors) {
     // Screens and the logger use positions through the names; a reorder must not slip by.
     EXPECT_STREQ(qm_gui_texts[0].en, "Export Incomplete: Device Ended The Data Stream Unexpectedly");
     EXPECT_STREQ(qm_gui_texts[33].en, "Language");
-    EXPECT_STREQ(qm_gui_texts[56].en,
-                 "Export Incomplete: Received %1 Frames, Device Reported %2 Frames");
+    EXPECT_STREQ(qm_gui_texts[56].en, "Export Incomplete: Received %1 Frames, Device Reported %2 Frames");
     EXPECT_STREQ(qm_gui_texts[86].en, "Completed");
     EXPECT_STREQ(qm_gui_texts[172].en, "Idle");
 }
@@ -249,8 +247,8 @@ TEST(TextIdentity, EntriesAreComparedByAddress) {
 }
 
 TEST(TextLanguages, PopupNamesInTheirOwnLanguage) {
-    const char* names[] = {"English", "Tiếng Việt", "Deutsch", "Русский", "Français",
-                           "简体中文", "繁体中文", "한국어", "日本語"};
+    const char* names[] = {"English",  "Tiếng Việt", "Deutsch", "Русский", "Français",
+                           "简体中文", "繁体中文",   "한국어",  "日本語"};
     for (int l = 0; l < qm_gui_language_count; ++l)
         EXPECT_STREQ(qm_gui_language_name(static_cast<qm_gui_language>(l)), names[l]);
     EXPECT_STREQ(qm_gui_language_name(static_cast<qm_gui_language>(9)), "");

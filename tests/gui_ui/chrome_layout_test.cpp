@@ -15,7 +15,8 @@ TEST(chrome_layout, two_columns_only_when_both_fit_with_margin) {
         float A;
         bool two;
     };
-    for (const row r : {row{1280, true}, row{threshold + 1, true}, row{threshold - 1, false}, row{400, false}}) {
+    for (const row r :
+         {row{1280, true}, row{threshold + 1, true}, row{threshold - 1, false}, row{400, false}}) {
         const qm_gui_root_columns c = qm_gui_root_column_layout(W, r.A, 3);
         EXPECT_EQ(c.two_columns, r.two) << r.A;
         const float expect_w = r.two ? (r.A - 0.04f * W - 0.0095f * W) / 2 : r.A - 0.04f * W;
@@ -68,13 +69,13 @@ TEST(chrome_layout, scrollbar_thumb_position_and_size) {
     };
     const float h_scroll = 400 * 500.0f / (500 + 1000);  // 133.3
     const row rows[] = {
-        {500, 0, 0, top, track},                                    // nothing to scroll: whole track
-        {500, 1000, 0, top, h_scroll},                              // at the top
-        {500, 1000, 0.4f, top, h_scroll},                           // near the top snaps to it
-        {500, 1000, 1000, top + track - h_scroll, h_scroll},        // at the bottom
-        {500, 1000, 999.6f, top + track - h_scroll, h_scroll},      // near the bottom snaps
+        {500, 0, 0, top, track},                                // nothing to scroll: whole track
+        {500, 1000, 0, top, h_scroll},                          // at the top
+        {500, 1000, 0.4f, top, h_scroll},                       // near the top snaps to it
+        {500, 1000, 1000, top + track - h_scroll, h_scroll},    // at the bottom
+        {500, 1000, 999.6f, top + track - h_scroll, h_scroll},  // near the bottom snaps
         {500, 1000, 500, top + (track - h_scroll) * 0.5f, h_scroll},
-        {10, 100000, 0, top, 3 * tw},                               // minimum thumb
+        {10, 100000, 0, top, 3 * tw},  // minimum thumb
     };
     for (const row& r : rows) {
         const qm_gui_scroll_thumb t = qm_gui_scrollbar_thumb(top, track, r.H, r.S, r.scroll, tw);
@@ -104,7 +105,8 @@ TEST_F(shade_test, gradient_runs_mostly_top_to_bottom_and_multiplies_alpha) {
         dl->PrimWriteVtx(ImVec2(10, 60), uv, IM_COL32_WHITE);   // bottom left
         dl->PrimWriteVtx(ImVec2(110, 60), uv, half);            // bottom right, half alpha
         for (int i = 0; i < 6; ++i) dl->PrimWriteIdx(static_cast<ImDrawIdx>(first));
-        qm_gui_shade_gradient(dl, first, ImVec2(10, 10), ImVec2(110, 60), ImVec4(0, 0, 0, 1), ImVec4(1, 0.5f, 0, 1));
+        qm_gui_shade_gradient(dl, first, ImVec2(10, 10), ImVec2(110, 60), ImVec4(0, 0, 0, 1),
+                              ImVec4(1, 0.5f, 0, 1));
         for (int i = first; i < dl->VtxBuffer.Size; ++i) verts.push_back(dl->VtxBuffer[i]);
     });
     ASSERT_EQ(verts.size(), 4u);

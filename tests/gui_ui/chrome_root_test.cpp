@@ -79,7 +79,8 @@ TEST_F(chrome_root_test, wide_window_puts_the_first_two_categories_left_and_the_
     const ImRect a2 = tile("a-two");
     EXPECT_FLOAT_EQ(a2.Min.y, a.Min.y);
     EXPECT_GT(a2.Min.x, a.Max.x);
-    for (const char* id : {"Language", "##sys_close", "##sys_maximize", "##sys_minimize", "##window_drag_area"})
+    for (const char* id :
+         {"Language", "##sys_close", "##sys_maximize", "##sys_minimize", "##window_drag_area"})
         EXPECT_TRUE(has_label(id)) << id;
 }
 

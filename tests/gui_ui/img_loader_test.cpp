@@ -27,7 +27,8 @@ TEST_F(img_loader_test, channel_rules) {
         int bits;
         bool accepted;
     };
-    const row rows[] = {{1, 8, false}, {2, 8, false}, {3, 8, true}, {4, 8, true}, {3, 16, true}, {1, 16, false}};
+    const row rows[] = {{1, 8, false}, {2, 8, false}, {3, 8, true},
+                        {4, 8, true},  {3, 16, true}, {1, 16, false}};
     for (const row& r : rows) {
         SCOPED_TRACE(::testing::Message() << r.channels << " channels, " << r.bits << " bits");
         const auto png = pattern_png(5, 3, r.channels, r.bits);
@@ -46,8 +47,11 @@ TEST_F(img_loader_test, channel_rules) {
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 5; ++x)
                 for (int c = 0; c < 4; ++c) {
-                    const unsigned expect = (c == 3 && r.channels == 3) ? 255u : static_cast<unsigned>((x * 16 + y * 4 + c * 64) & 0xFF);
-                    ASSERT_EQ(rgba[static_cast<size_t>((y * 5 + x) * 4 + c)], expect) << x << "," << y << "," << c;
+                    const unsigned expect = (c == 3 && r.channels == 3)
+                                                ? 255u
+                                                : static_cast<unsigned>((x * 16 + y * 4 + c * 64) & 0xFF);
+                    ASSERT_EQ(rgba[static_cast<size_t>((y * 5 + x) * 4 + c)], expect)
+                        << x << "," << y << "," << c;
                 }
     }
     EXPECT_EQ(layer().texture_count(), 0u) << "every loader released its texture";
@@ -145,11 +149,21 @@ TEST_F(img_loader_test, every_embedded_image_decodes_at_its_stated_size) {
         int w, h;
     };
     using namespace qm_gui_images;
-    const row rows[] = {{&logo, 240, 84},           {&close_normal, 120, 92},   {&close_hovered, 120, 92},
-                        {&maximize_normal, 120, 92}, {&maximize_hovered, 120, 92}, {&restore_normal, 60, 46},
-                        {&restore_hovered, 60, 46},  {&minimize_normal, 120, 92}, {&minimize_hovered, 120, 92},
-                        {&check_mark, 48, 48},       {&arrow_expanded, 48, 48},   {&arrow_collapsed, 48, 48},
-                        {&default_app_icon, 80, 80}, {&splash, 640, 480},        {&sim_icon, 80, 80}};
+    const row rows[] = {{&logo, 240, 84},
+                        {&close_normal, 120, 92},
+                        {&close_hovered, 120, 92},
+                        {&maximize_normal, 120, 92},
+                        {&maximize_hovered, 120, 92},
+                        {&restore_normal, 60, 46},
+                        {&restore_hovered, 60, 46},
+                        {&minimize_normal, 120, 92},
+                        {&minimize_hovered, 120, 92},
+                        {&check_mark, 48, 48},
+                        {&arrow_expanded, 48, 48},
+                        {&arrow_collapsed, 48, 48},
+                        {&default_app_icon, 80, 80},
+                        {&splash, 640, 480},
+                        {&sim_icon, 80, 80}};
     for (const row& r : rows) {
         std::vector<unsigned char> rgba;
         int w = 0, h = 0;

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-
 #include "gui_host/host.h"
 #include "qm_gui/text.h"
 #include "qm_test/screenshots.h"
@@ -43,7 +42,8 @@ std::string run_command(const std::string& cmd) {
 std::string our_window() {
     std::string wid;
     wait_until([&] {
-        wid = run_command("xdotool search --all --pid " + std::to_string(qm_os::process_id()) + " --name '^da_radi$' 2>/dev/null | head -n1");
+        wid = run_command("xdotool search --all --pid " + std::to_string(qm_os::process_id()) +
+                          " --name '^da_radi$' 2>/dev/null | head -n1");
         while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
         return !wid.empty();
     });
@@ -249,9 +249,13 @@ TEST_F(launcher_test, header_drag_area_moves_the_window) {
     // A point inside the area, clear of the logo (client coordinates to screen).
     const int px = x0 + static_cast<int>(area->min.x + (area->max.x - area->min.x) * 0.6f);
     const int py = y0 + static_cast<int>((area->min.y + area->max.y) * 0.5f);
-    run_command("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) + " sleep 0.3 mousedown 1 sleep 0.6"
-                " mousemove " + std::to_string(px + 60) + " " + std::to_string(py + 40) + " sleep 0.4"
-                " mousemove " + std::to_string(px + 120) + " " + std::to_string(py + 80) + " sleep 0.6 mouseup 1");
+    run_command("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) +
+                " sleep 0.3 mousedown 1 sleep 0.6"
+                " mousemove " +
+                std::to_string(px + 60) + " " + std::to_string(py + 40) +
+                " sleep 0.4"
+                " mousemove " +
+                std::to_string(px + 120) + " " + std::to_string(py + 80) + " sleep 0.6 mouseup 1");
     int x1 = 0, y1 = 0;
     ASSERT_TRUE(wait_until([&] { return position(&x1, &y1) && (x1 != x0 || y1 != y0); }, 3s))
         << "window stayed at " << x0 << "," << y0;
@@ -317,9 +321,12 @@ TEST_F(launcher_test, screenshots_in_every_language) {
         }
         std::ifstream f(bmp, std::ios::binary);
         ASSERT_TRUE(f.good()) << bmp;
-        std::vector<unsigned char> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::vector<unsigned char> data((std::istreambuf_iterator<char>(f)),
+                                        std::istreambuf_iterator<char>());
         ASSERT_GT(data.size(), 54u);
-        auto le32 = [&](size_t o) { return data[o] | data[o + 1] << 8 | data[o + 2] << 16 | data[o + 3] << 24; };
+        auto le32 = [&](size_t o) {
+            return data[o] | data[o + 1] << 8 | data[o + 2] << 16 | data[o + 3] << 24;
+        };
         EXPECT_EQ(le32(18), 1280);
         EXPECT_EQ(le32(22), 800);
         // Bottom-left corner pixel (first stored row): the background gradient's bottom colour.
@@ -356,7 +363,8 @@ TEST_F(launcher_test, idle_window_answers_a_real_pointer_hover_and_click_at_once
 
     using clock = std::chrono::steady_clock;
     const ImVec2 c = tile->center();
-    const std::string at = std::to_string(x0 + static_cast<int>(c.x)) + " " + std::to_string(y0 + static_cast<int>(c.y));
+    const std::string at =
+        std::to_string(x0 + static_cast<int>(c.x)) + " " + std::to_string(y0 + static_cast<int>(c.y));
     const int before_move = frames();
     run_command("xdotool mousemove " + at);
     const auto moved = clock::now();

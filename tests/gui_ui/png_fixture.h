@@ -11,7 +11,8 @@ inline void png_put32(std::vector<unsigned char>& v, uint32_t x) {
     for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<unsigned char>(x >> s));
 }
 
-inline void png_chunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data) {
+inline void png_chunk(std::vector<unsigned char>& out, const char* type,
+                      const std::vector<unsigned char>& data) {
     png_put32(out, static_cast<uint32_t>(data.size()));
     std::vector<unsigned char> body(type, type + 4);
     body.insert(body.end(), data.begin(), data.end());

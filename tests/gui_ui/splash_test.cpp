@@ -24,7 +24,7 @@ struct frame_record {
     bool splash = false;
     bool root = false;
     bool splash_image = false;  // the splash window drew a texture other than the font atlas
-    size_t textures = 0;       // live textures of the window layer
+    size_t textures = 0;        // live textures of the window layer
     size_t drawn_textures = 0;  // distinct images drawn this frame (font atlas not counted)
 };
 
@@ -74,7 +74,8 @@ TEST(startup_splash, one_frame_with_the_picture_then_the_root_window) {
     host.set_init_info(1, argv, nullptr);
     ASSERT_EQ(host.app_run("", nullptr), 0);
     const auto end = std::chrono::steady_clock::now() + 10s;
-    while (rec.snapshot().size() < 4 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+    while (rec.snapshot().size() < 4 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
     host.request_terminate();
     host.terminate();
     qm_imgui_hooks::set_frame_listener(nullptr);

@@ -105,7 +105,8 @@ public:
     qm_window::window_layer& layer() { return *layer_; }
 
     void on_item_add(ImGuiContext* ctx, const ImRect& bb, ImGuiID id) override {
-        const ImGuiItemFlags f = ctx->LastItemData.ID == id ? ctx->LastItemData.InFlags : ctx->CurrentItemFlags;
+        const ImGuiItemFlags f =
+            ctx->LastItemData.ID == id ? ctx->LastItemData.InFlags : ctx->CurrentItemFlags;
         items_.push_back({bb, id, (f & ImGuiItemFlags_Disabled) != 0});
     }
     void on_item_info(ImGuiContext*, ImGuiID id, const char* label, ImGuiItemStatusFlags) override {

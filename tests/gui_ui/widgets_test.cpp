@@ -63,7 +63,8 @@ TEST_P(button_test, pressed_on_release_inside_with_default_size) {
     EXPECT_FLOAT_EQ(max.y - min.y, text.y + 2 * st.FramePadding.y);
 
     const ImVec2 centre((min.x + max.x) / 2, (min.y + max.y) / 2);
-    EXPECT_EQ(click(centre, [&] { return fn("Label", ImVec2(0, 0), nullptr); }), 4) << "only the release frame";
+    EXPECT_EQ(click(centre, [&] { return fn("Label", ImVec2(0, 0), nullptr); }), 4)
+        << "only the release frame";
 
     // Pressed inside, released outside: no press.
     move(centre);
@@ -114,11 +115,13 @@ TEST_P(button_test, disabled_button_is_drawn_faded) {
         return alpha;
     };
     EXPECT_EQ(max_alpha_in_button(false), 255u);
-    EXPECT_LE(max_alpha_in_button(true), static_cast<unsigned>(ImGui::GetStyle().DisabledAlpha * 255.0f + 1.0f));
+    EXPECT_LE(max_alpha_in_button(true),
+              static_cast<unsigned>(ImGui::GetStyle().DisabledAlpha * 255.0f + 1.0f));
 }
 
 INSTANTIATE_TEST_SUITE_P(all, button_test,
-                         ::testing::Values(button_case{"main", &qm_gui_main_button}, button_case{"blue", &qm_gui_blue_button},
+                         ::testing::Values(button_case{"main", &qm_gui_main_button},
+                                           button_case{"blue", &qm_gui_blue_button},
                                            button_case{"red", &qm_gui_red_button},
                                            button_case{"blue_table", &qm_gui_blue_table_button},
                                            button_case{"red_table", &qm_gui_red_table_button}),
@@ -278,9 +281,12 @@ TEST(app_window_fit, follows_the_client_area) {
         {"filling window follows a maximise", true, small, big, small, big},
         {"filling window follows a restore", true, big, small, big, small},
         {"smaller window stays put", true, small, big, rect(100, 100, 400, 300), rect(100, 100, 400, 300)},
-        {"window past the new edge moves in", true, big, small, rect(1500, 700, 400, 300), rect(880, 500, 400, 300)},
-        {"window larger than the area shrinks", true, big, small, rect(0, 40, 1900, 900), rect(0, 40, 1280, 760)},
-        {"dragged over the launcher's buttons", true, small, small, rect(800, 0, 400, 300), rect(800, 40, 400, 300)},
+        {"window past the new edge moves in", true, big, small, rect(1500, 700, 400, 300),
+         rect(880, 500, 400, 300)},
+        {"window larger than the area shrinks", true, big, small, rect(0, 40, 1900, 900),
+         rect(0, 40, 1280, 760)},
+        {"dragged over the launcher's buttons", true, small, small, rect(800, 0, 400, 300),
+         rect(800, 40, 400, 300)},
         {"dragged off the left", true, small, small, rect(-300, 100, 400, 300), rect(0, 100, 400, 300)},
     };
     for (const auto& r : rows) {

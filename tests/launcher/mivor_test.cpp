@@ -45,8 +45,7 @@ protected:
 
     // Runs Mivor in `dir` with extra environment entries; kills it after `limit`.
     run_result run(std::vector<std::string> args, std::vector<std::string> env = {},
-                   std::chrono::seconds limit = 40s,
-                   const std::function<void(int)>& while_running = {}) {
+                   std::chrono::seconds limit = 40s, const std::function<void(int)>& while_running = {}) {
         env.insert(env.begin(), std::string("LSAN_OPTIONS=suppressions=") + QM_LSAN_SUPP);
         env.insert(env.begin(), std::string("TSAN_OPTIONS=suppressions=") + QM_TSAN_SUPP);
         // Sanitizer builds: Mesa's software driver is unloaded before the leak check and what
@@ -80,8 +79,8 @@ protected:
             mivor.wait();
             r.timed_out = true;
         }
-        r.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - t0);
+        r.elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
         if (status && status->exited) r.exit_code = status->code;
         std::ifstream f(out_path, std::ios::binary);
         r.out.assign(std::istreambuf_iterator<char>(f), {});
@@ -142,11 +141,11 @@ TEST_F(mivor, screenshot_frame_path_size_and_exit_count_are_honoured) {
     // The chosen frame is never reached: only the early capture of the first frame exists.
     // At 5 frames per second the default limit (frame + 5) would take 11 s; 3 iterations end it
     // at once.
-    const run_result r = run({"--qmdev-gui-fps=5", "--qmdev-gui-agent-screenshot-frame=50",
-                              "--qmdev-gui-agent-exit-after-frames=3",
-                              "--qmdev-gui-agent-screenshot=shot.bmp",
-                              "--qmdev-gui-agent-window-size=800x600"},
-                             {"QMDEV_GUI_PLATFORM=sdl"});
+    const run_result r =
+        run({"--qmdev-gui-fps=5", "--qmdev-gui-agent-screenshot-frame=50",
+             "--qmdev-gui-agent-exit-after-frames=3", "--qmdev-gui-agent-screenshot=shot.bmp",
+             "--qmdev-gui-agent-window-size=800x600"},
+            {"QMDEV_GUI_PLATFORM=sdl"});
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_LT(r.elapsed, 6s);
@@ -187,8 +186,8 @@ TEST_F(mivor, gui_that_cannot_start_fails_with_the_reason) {
 
 // The listing: one "dev %d: %s\r\n" line per registered definition, in registration order.
 TEST_F(mivor, lists_every_definition) {
-    const run_result r = run({"--qmdev-gui-agent-exit-after-frames=1", "--qmdev-gui-fps=60"},
-                             {"QMDEV_GUI_PLATFORM=headless"});
+    const run_result r =
+        run({"--qmdev-gui-agent-exit-after-frames=1", "--qmdev-gui-fps=60"}, {"QMDEV_GUI_PLATFORM=headless"});
     ASSERT_EQ(r.exit_code, 0);
     void* lib = dlopen(QM_GUI_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
@@ -217,8 +216,8 @@ Window find_window(Display* dpy, Window w, int pid, const std::string& title) {
         int format;
         unsigned long n = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n,
-                               &after, &data) == Success &&
+        if (XGetWindowProperty(dpy, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                               &data) == Success &&
             data) {
             const bool same = n == 1 && static_cast<int>(*reinterpret_cast<unsigned long*>(data)) == pid;
             XFree(data);
@@ -234,8 +233,7 @@ Window find_window(Display* dpy, Window w, int pid, const std::string& title) {
     unsigned int count = 0;
     Window found = 0;
     if (XQueryTree(dpy, w, &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i)
-            found = find_window(dpy, children[i], pid, title);
+        for (unsigned int i = 0; i < count && !found; ++i) found = find_window(dpy, children[i], pid, title);
         if (children) XFree(children);
     }
     return found;

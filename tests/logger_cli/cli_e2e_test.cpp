@@ -79,18 +79,21 @@ size_t can_frames_of(const qm_emu::file_recipe& recipe) {
 
 std::map<std::string, std::vector<uint8_t>> files_in(const fs::path& dir) {
     std::map<std::string, std::vector<uint8_t>> out;
-    for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = qm_test::read_bytes(e.path());
+    for (const auto& e : fs::directory_iterator(dir))
+        out[e.path().filename().string()] = qm_test::read_bytes(e.path());
     return out;
 }
 
 // The first file that appears in `dir` has reached `bytes`.
 bool output_reaches(const fs::path& dir, uintmax_t bytes, std::chrono::milliseconds limit = 30s) {
-    return eventually([&] {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(dir, ec))
-            if (e.path().extension() != ".pcap" && fs::file_size(e.path(), ec) >= bytes) return true;
-        return false;
-    }, limit);
+    return eventually(
+        [&] {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir, ec))
+                if (e.path().extension() != ".pcap" && fs::file_size(e.path(), ec) >= bytes) return true;
+            return false;
+        },
+        limit);
 }
 
 class CliExport : public ::testing::Test {
@@ -107,7 +110,8 @@ protected:
     void expect_a_later_run_works() {
         emulator healthy(emu_args());
         temp_dir dir;
-        const cli_result r = run_cli({"--device", healthy.endpoint(), "--out", dir.path().string(), "--quiet"});
+        const cli_result r =
+            run_cli({"--device", healthy.endpoint(), "--out", dir.path().string(), "--quiet"});
         EXPECT_EQ(r.code, cli::exit_ok) << joined(r.err);
         EXPECT_EQ(files_in(dir.path()).size(), 6u);  // three BLF files, each with its capture
     }
@@ -139,7 +143,7 @@ TEST_F(CliExport, list_and_devices_show_what_the_workbench_lists) {
     }
     EXPECT_EQ(list.out, want);
     EXPECT_EQ(devices.out, (std::vector<std::string>{"device\tidentity\tname\tcan_channels\tlin_channels",
-                                                      emu.endpoint() + "\t0123456789ABCDEF\tBench 7\t1\t1"}));
+                                                     emu.endpoint() + "\t0123456789ABCDEF\tBench 7\t1\t1"}));
 
     const cli_result one = run_cli({"--device", emu.endpoint(), "--list", "--partition", "2"});
     ASSERT_EQ(one.out.size(), 4u);
@@ -158,8 +162,10 @@ TEST_F(CliExport, a_partition_exported_to_blf_and_asc_is_the_workbench_export_by
         const bool asc = std::string(format) == "asc";
         temp_dir gui, cli;
         s.select({0, 1, 2});
-        ASSERT_EQ(s.export_selected(asc ? 1 : 0, gui.path()).rfind(s.tr(qm_gui_txt::export_completed), 0), 0u);
-        const cli_result r = run_cli({"--device", emu.endpoint(), "--format", format, "--out", cli.path().string()});
+        ASSERT_EQ(s.export_selected(asc ? 1 : 0, gui.path()).rfind(s.tr(qm_gui_txt::export_completed), 0),
+                  0u);
+        const cli_result r =
+            run_cli({"--device", emu.endpoint(), "--format", format, "--out", cli.path().string()});
         ASSERT_EQ(r.code, cli::exit_ok) << joined(r.err);
         ASSERT_FALSE(r.err.empty());
         EXPECT_EQ(r.err.back().rfind("exported 3 files, 9000 frames, ", 0), 0u) << r.err.back();
@@ -174,7 +180,8 @@ TEST_F(CliExport, a_partition_exported_to_blf_and_asc_is_the_workbench_export_by
         }
         if (!python_can_available()) continue;
         for (const file_entry& e : listed) {
-            const std::string name = format_utc_micros_for_file(e.info.create_time_us) + "_CAN (FD)." + format;
+            const std::string name =
+                format_utc_micros_for_file(e.info.create_time_us) + "_CAN (FD)." + format;
             const size_t frames = can_frames_of(content.spec_of(e.info));
             int status = -1;
             const auto dump = qm_test::python_can_dump(format, cli / name, &status);
@@ -195,19 +202,36 @@ TEST_F(CliExport, every_fault_ends_in_its_exit_code_and_message_and_a_later_run_
         std::string message;  // the workbench's text, after "<device>: "; empty: none
     };
     const std::vector<row> rows = {
-        {"export start rejected", {"--reject-export"}, cli::exit_file_failed, en(qm_gui_txt::failed_to_start_file_export)},
-        {"short replay", {"--short-replay", "100"}, cli::exit_file_failed,
+        {"export start rejected",
+         {"--reject-export"},
+         cli::exit_file_failed,
+         en(qm_gui_txt::failed_to_start_file_export)},
+        {"short replay",
+         {"--short-replay", "100"},
+         cli::exit_file_failed,
          qm_gui_tr_fill(en(qm_gui_txt::export_incomplete_frames), 100, content.frames)},
-        {"short replay ended with an error", {"--short-replay", "100", "--fail-command", "4"}, cli::exit_file_failed,
+        {"short replay ended with an error",
+         {"--short-replay", "100", "--fail-command", "4"},
+         cli::exit_file_failed,
          en(qm_gui_txt::export_stream_ended)},
         {"stall", {"--stall-after", "50"}, cli::exit_file_failed, en(qm_gui_txt::export_stream_ended)},
         {"dropped link", {"--drop-after", "50"}, cli::exit_file_failed, en(qm_gui_txt::connection_lost)},
-        {"device silent but connected", {"--freeze-after", "50"}, cli::exit_file_failed, en(qm_gui_txt::connection_lost)},
-        {"disk information error", {"--fail-command", "0"}, cli::exit_file_failed,
+        {"device silent but connected",
+         {"--freeze-after", "50"},
+         cli::exit_file_failed,
+         en(qm_gui_txt::connection_lost)},
+        {"disk information error",
+         {"--fail-command", "0"},
+         cli::exit_file_failed,
          "partition 1: " + en(qm_gui_txt::failed_to_query_files)},
-        {"file information error", {"--fail-command", "2"}, cli::exit_file_failed,
+        {"file information error",
+         {"--fail-command", "2"},
+         cli::exit_file_failed,
          "partition 1: " + en(qm_gui_txt::failed_to_query_files)},
-        {"status error", {"--fail-command", "14"}, cli::exit_file_failed, en(qm_gui_txt::device_busy_stop_recording_export)},
+        {"status error",
+         {"--fail-command", "14"},
+         cli::exit_file_failed,
+         en(qm_gui_txt::device_busy_stop_recording_export)},
         {"malformed messages", {"--malformed"}, cli::exit_ok, ""},
         {"slow answers", {"--answer-delay-ms", "200"}, cli::exit_ok, ""},
     };
@@ -218,7 +242,8 @@ TEST_F(CliExport, every_fault_ends_in_its_exit_code_and_message_and_a_later_run_
             emulator faulty(emu_args(r.args));
             temp_dir dir;
             return std::make_pair(run_cli({"--device", faulty.endpoint(), "--format", "asc", "--out",
-                                           dir.path().string(), "--quiet"}, 120s),
+                                           dir.path().string(), "--quiet"},
+                                          120s),
                                   faulty.endpoint());
         }));
     }
@@ -230,7 +255,8 @@ TEST_F(CliExport, every_fault_ends_in_its_exit_code_and_message_and_a_later_run_
         if (rows[i].message.empty()) {
             EXPECT_TRUE(r.err.empty()) << joined(r.err);
         } else {
-            EXPECT_NE(joined(r.err).find("qmdev-export: " + endpoint + ": " + rows[i].message), std::string::npos)
+            EXPECT_NE(joined(r.err).find("qmdev-export: " + endpoint + ": " + rows[i].message),
+                      std::string::npos)
                 << joined(r.err);
         }
     }
@@ -242,17 +268,18 @@ TEST_F(CliExport, a_killed_logger_ends_the_command_within_five_seconds) {
     emulator emu(emu_args({"--files", "1", "--rate", "20000"}));
     temp_dir dir;
     std::chrono::steady_clock::time_point killed;
-    const cli_result r = run_cli({"--device", emu.endpoint(), "--out", dir.path().string()}, 60s,
-                                 [&](qm_os::child_process&) {
-                                     ASSERT_TRUE(output_reaches(dir.path(), 1));
-                                     emu.kill();
-                                     killed = std::chrono::steady_clock::now();
-                                 });
+    const cli_result r =
+        run_cli({"--device", emu.endpoint(), "--out", dir.path().string()}, 60s, [&](qm_os::child_process&) {
+            ASSERT_TRUE(output_reaches(dir.path(), 1));
+            emu.kill();
+            killed = std::chrono::steady_clock::now();
+        });
     ASSERT_TRUE(r.ended);
     EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
     EXPECT_EQ(r.code, cli::exit_file_failed) << joined(r.err);
     EXPECT_NE(joined(r.err).find("qmdev-export: " + emu.endpoint() + ": " + en(qm_gui_txt::connection_lost)),
-              std::string::npos) << joined(r.err);
+              std::string::npos)
+        << joined(r.err);
     EXPECT_NE(joined(r.err).find(", failed\n"), std::string::npos) << joined(r.err);
     expect_a_later_run_works();
 }
@@ -269,7 +296,8 @@ TEST_F(CliExport, a_full_disk_and_an_unwritable_folder_fail_cleanly) {
             r = run_cli({"--device", emu.endpoint(), "--format", "asc", "--out", dir.path().string()});
         }
         EXPECT_EQ(r.code, cli::exit_file_failed) << joined(r.err);
-        EXPECT_NE(joined(r.err).find("qmdev-export: " + emu.endpoint() + ": "), std::string::npos) << joined(r.err);
+        EXPECT_NE(joined(r.err).find("qmdev-export: " + emu.endpoint() + ": "), std::string::npos)
+            << joined(r.err);
         EXPECT_NE(joined(r.err).find(", failed\n"), std::string::npos) << joined(r.err);
     }
     {

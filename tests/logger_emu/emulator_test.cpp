@@ -1,7 +1,6 @@
 // The emulator process itself: options, defaults, discovery and its trace of what it received.
 #include <gtest/gtest.h>
 
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -31,9 +30,9 @@ int run_emu(const std::string& args, std::string* err) {
 }
 
 TEST(EmulatorOptions, BadArgumentsAreRefusedWithUsage) {
-    const char* bad[] = {"--devices 0",        "--devices 17",       "--identity 12345",  "--partitions 9",
-                         "--mix can=0",         "--mix bus=3",        "--port 70000",      "--disk-size 3X",
-                         "--bind 10.0.0.1",     "--bind 0.0.0.0",     "--no-such-option",  "stray"};
+    const char* bad[] = {"--devices 0",     "--devices 17",   "--identity 12345", "--partitions 9",
+                         "--mix can=0",     "--mix bus=3",    "--port 70000",     "--disk-size 3X",
+                         "--bind 10.0.0.1", "--bind 0.0.0.0", "--no-such-option", "stray"};
     for (const char* a : bad) {
         std::string err;
         int rc = run_emu(std::string(a) + " --port 0", &err);
@@ -71,9 +70,11 @@ TEST(EmulatorDefaults, OneLoggerWithMixedFilesInTwoPartitions) {
     // A default file holds every kind of traffic.
     f.rec.clear();
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty(); }));
+    ASSERT_TRUE(f.rec.wait(
+        [](const std::vector<event>& ev) { return !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty(); }));
     auto ev = f.rec.snapshot();
-    for (uint32_t k : {QMDEV_EVENT_CAN, QMDEV_EVENT_LIN, QMDEV_EVENT_QMMSG, QMDEV_EVENT_ETH}) EXPECT_GT(count_kind(ev, k), 0u) << k;
+    for (uint32_t k : {QMDEV_EVENT_CAN, QMDEV_EVENT_LIN, QMDEV_EVENT_QMMSG, QMDEV_EVENT_ETH})
+        EXPECT_GT(count_kind(ev, k), 0u) << k;
 }
 
 // The host starts the next file as soon as the last frame of the one before is in, without
@@ -84,7 +85,8 @@ TEST(EmulatorReplay, StartRightAfterTheLastFrameIsTakenAfterTheEndAnswer) {
     ASSERT_TRUE(f.start({"--frames", "3", "--rate", "4", "--gps-interval-ms", "0"}));
     const auto frames = [](const std::vector<event>& ev) {
         size_t n = 0;
-        for (uint32_t k : {QMDEV_EVENT_CAN, QMDEV_EVENT_LIN, QMDEV_EVENT_QMMSG, QMDEV_EVENT_ETH}) n += count_kind(ev, k);
+        for (uint32_t k : {QMDEV_EVENT_CAN, QMDEV_EVENT_LIN, QMDEV_EVENT_QMMSG, QMDEV_EVENT_ETH})
+            n += count_kind(ev, k);
         return n;
     };
     f.rec.clear();
@@ -92,7 +94,8 @@ TEST(EmulatorReplay, StartRightAfterTheLastFrameIsTakenAfterTheEndAnswer) {
     ASSERT_TRUE(f.rec.wait([&](const std::vector<event>& ev) { return frames(ev) >= 3; }));
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 1)), 0);
     ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) {
-        return answers(ev, QMDEV_LOGGER_EXPORT_START).size() >= 2 && !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty();
+        return answers(ev, QMDEV_LOGGER_EXPORT_START).size() >= 2 &&
+               !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty();
     }));
     const auto ev = f.rec.snapshot();
     const auto starts = answers(ev, QMDEV_LOGGER_EXPORT_START);
@@ -160,7 +163,8 @@ TEST(EmulatorSessions, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     auto closed_at_once = [](qm_net::socket& s) {
         char c;
         size_t got = 0;
-        return s.receive_some(&c, 1, &got, qm_net::after(std::chrono::seconds(3))) == qm_net::io_result::closed;
+        return s.receive_some(&c, 1, &got, qm_net::after(std::chrono::seconds(3))) ==
+               qm_net::io_result::closed;
     };
     qm_net::socket first = connect(), second = connect(), third = connect();
     EXPECT_TRUE(closed_at_once(third));
@@ -168,7 +172,8 @@ TEST(EmulatorSessions, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     first.close();
     // The emulator notices the close on its own schedule: retry until a deadline, not a count.
     bool accepted = false;
-    for (auto until = qm_net::after(std::chrono::seconds(20)); !accepted && std::chrono::steady_clock::now() < until;) {
+    for (auto until = qm_net::after(std::chrono::seconds(20));
+         !accepted && std::chrono::steady_clock::now() < until;) {
         qm_net::socket again = connect();
         accepted = !closed_at_once(again);
         if (!accepted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -196,8 +201,9 @@ TEST(EmulatorTrace, RecordsEveryReceivedMessageWithItsTime) {
     std::ifstream in(trace);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    const char* want[] = {"udp probe from=127.0.0.1:", "hello identity=", "common_service service=0x00080010 date=0x7E90304",
-                          "dev_config_cmd cmd=1 count=7", "logger code=12 disk=1 partition=2 mode=2 index=5"};
+    const char* want[] = {
+        "udp probe from=127.0.0.1:", "hello identity=", "common_service service=0x00080010 date=0x7E90304",
+        "dev_config_cmd cmd=1 count=7", "logger code=12 disk=1 partition=2 mode=2 index=5"};
     size_t at = 0;
     unsigned long long last_time = 0;
     for (const auto& l : lines) {

@@ -53,7 +53,10 @@ TEST(Generator, MixedFileHoldsEveryKindWithSaneFields) {
     uint64_t last_ts = 0;
     while (g.next(f)) {
         ++kinds[f.kind];
-        uint64_t ts = f.kind == 1 ? f.can.timestamp : f.kind == 2 ? f.lin.timestamp : f.kind == 3 ? f.gps.timestamp : f.eth.timestamp;
+        uint64_t ts = f.kind == 1   ? f.can.timestamp
+                      : f.kind == 2 ? f.lin.timestamp
+                      : f.kind == 3 ? f.gps.timestamp
+                                    : f.eth.timestamp;
         EXPECT_GT(ts, last_ts);
         last_ts = ts;
         if (f.kind == 1) {

@@ -168,9 +168,9 @@ struct emu_content {
     qm_emu::traffic_mix mix{};
 
     std::vector<std::string> args() const {
-        return {"--seed", std::to_string(seed), "--frames", std::to_string(frames),
-                "--can-channels", std::to_string(can_channels), "--lin-channels",
-                std::to_string(lin_channels)};
+        return {
+            "--seed",         std::to_string(seed),         "--frames",       std::to_string(frames),
+            "--can-channels", std::to_string(can_channels), "--lin-channels", std::to_string(lin_channels)};
     }
     // The generator settings of the file the list shows with this creation time.
     qm_emu::file_recipe spec_of(const file_info& f, int files_per_partition = 16) const {

@@ -54,8 +54,8 @@ std::string expected_asc_line(const qm_emu::gen_frame& f, uint64_t first, uint64
         const char* dir = (c.flags & 1) ? "Tx" : "Rx";
         if (c.fd_flags & 1) {
             const size_t n = fd_length(c.dlc);
-            std::snprintf(buf, sizeof buf, " CANFD %d %s %s   %d %d %X %zu", c.channel + 1, dir,
-                          id.c_str(), (c.fd_flags >> 1) & 1, (c.fd_flags >> 2) & 1, c.dlc & 0xF, n);
+            std::snprintf(buf, sizeof buf, " CANFD %d %s %s   %d %d %X %zu", c.channel + 1, dir, id.c_str(),
+                          (c.fd_flags >> 1) & 1, (c.fd_flags >> 2) & 1, c.dlc & 0xF, n);
             s += buf;
             for (size_t i = 0; i < n; ++i) s += " " + hex2(c.data[i]);
             s += " 0 0 0 0 0 0 0 0";
@@ -80,9 +80,8 @@ std::string expected_asc_line(const qm_emu::gen_frame& f, uint64_t first, uint64
              " CH=" + std::to_string(g.channel_validity >> 4) +
              " VALID=" + std::to_string(g.channel_validity & 0xF) + " LAT_DM=" + fixed6(g.latitude) +
              " NS=" + std::to_string(g.ns) + " LON_DM=" + fixed6(g.longitude) +
-             " EW=" + std::to_string(g.ew) + " SPEED_KMH=" + fixed6(kmh) +
-             " DIRECT=" + fixed6(g.course) + " ALTITUDE=" + fixed6(g.altitude) +
-             " SAT=" + std::to_string(g.satellites);
+             " EW=" + std::to_string(g.ew) + " SPEED_KMH=" + fixed6(kmh) + " DIRECT=" + fixed6(g.course) +
+             " ALTITUDE=" + fixed6(g.altitude) + " SAT=" + std::to_string(g.satellites);
     } else {
         const size_t n = std::min<size_t>(f.eth.length, 1612);
         s += " ETH LEN=" + std::to_string(n) + " DATA=";
@@ -111,9 +110,9 @@ std::string expected_msg_line(const can_frame_record& f, uint64_t absolute_us) {
     std::string data;
     for (size_t k = 0; k < n; ++k) data += hex2(f.data[k]);
     char buf[256];
-    std::snprintf(buf, sizeof buf, "MSG %" PRIu64 " %d %X %d %d %d %d %d %d %zu ", absolute_us,
-                  f.channel, f.id, (f.flags & 4) != 0, remote, fd, fd && (f.fd_flags & 2),
-                  fd && (f.fd_flags & 4), !(f.flags & 1), fd ? n : static_cast<size_t>(f.dlc));
+    std::snprintf(buf, sizeof buf, "MSG %" PRIu64 " %d %X %d %d %d %d %d %d %zu ", absolute_us, f.channel,
+                  f.id, (f.flags & 4) != 0, remote, fd, fd && (f.fd_flags & 2), fd && (f.fd_flags & 4),
+                  !(f.flags & 1), fd ? n : static_cast<size_t>(f.dlc));
     return buf + data;
 }
 
@@ -142,8 +141,7 @@ TEST_F(ExportE2E, three_files_to_asc_and_blf_arrive_complete_and_in_order) {
     // ASC: every line equals the line computed from the emulator's frames.
     ASSERT_EQ(s.export_selected(1, out.path()), completed);
     for (const file_entry& e : listed) {
-        const std::string name =
-            format_utc_micros_for_file(e.info.create_time_us) + "_CAN (FD).asc";
+        const std::string name = format_utc_micros_for_file(e.info.create_time_us) + "_CAN (FD).asc";
         SCOPED_TRACE(name);
         const auto lines = read_lines(out / name);
         const auto frames = frames_of(content.spec_of(e.info));
@@ -167,7 +165,8 @@ TEST_F(ExportE2E, three_files_to_asc_and_blf_arrive_complete_and_in_order) {
         const uint64_t base = e.info.create_time_us % 1000;
         std::vector<std::string> want;
         for (const auto& f : frames)
-            if (f.kind == 1) want.push_back(expected_msg_line(f.can, e.info.create_time_us + (f.can.timestamp - first)));
+            if (f.kind == 1)
+                want.push_back(expected_msg_line(f.can, e.info.create_time_us + (f.can.timestamp - first)));
         if (python_can_available()) {
             auto got = python_can_messages(out / (stem + ".blf"));
             ASSERT_GE(got.size(), 2u);
@@ -268,8 +267,12 @@ TEST_F(ExportE2E, record_start_and_stop_show_in_the_status_line) {
     s.logger().request_record(true);
     const std::string rec = s.tr(qm_gui_txt::record_state) + ": " + s.tr(qm_gui_txt::record) + " | ";
     std::string line;
-    ASSERT_TRUE(poll_until([&](const std::string& t) { line = t; return t.rfind(rec, 0) == 0; }));
-    const std::regex shape(".* \\| .*: \\d\\d:\\d\\d:\\d\\d \\| .*: \\d+\\.\\d\\d [KMG]?B \\| .*: [0-9.]+ [KMG]?B");
+    ASSERT_TRUE(poll_until([&](const std::string& t) {
+        line = t;
+        return t.rfind(rec, 0) == 0;
+    }));
+    const std::regex shape(
+        ".* \\| .*: \\d\\d:\\d\\d:\\d\\d \\| .*: \\d+\\.\\d\\d [KMG]?B \\| .*: [0-9.]+ [KMG]?B");
     EXPECT_TRUE(std::regex_match(line, shape)) << line;
     EXPECT_EQ(s.logger().device_activity(), activity_recording);
 
@@ -279,7 +282,10 @@ TEST_F(ExportE2E, record_start_and_stop_show_in_the_status_line) {
     EXPECT_EQ(s.export_selected(1, out.path()), s.tr(qm_gui_txt::device_busy_stop_recording_export));
 
     s.logger().request_record(false);
-    ASSERT_TRUE(poll_until([&](const std::string& t) { line = t; return t.rfind(idle, 0) == 0; }));
+    ASSERT_TRUE(poll_until([&](const std::string& t) {
+        line = t;
+        return t.rfind(idle, 0) == 0;
+    }));
     EXPECT_NE(line.find(s.tr(qm_gui_txt::recorded_time) + ":  | "), std::string::npos) << line;
 }
 
@@ -336,7 +342,8 @@ TEST(ExportLiveGps, hundreds_of_short_exports_hold_exactly_their_files) {
         s.select({0, 1, 2, 3});
         ASSERT_EQ(s.export_selected(1, out.path()), completed);
         for (size_t i = 0; i < listed.size(); ++i) {
-            const auto path = out / (format_utc_micros_for_file(listed[i].info.create_time_us) + "_CAN (FD).asc");
+            const auto path =
+                out / (format_utc_micros_for_file(listed[i].info.create_time_us) + "_CAN (FD).asc");
             ASSERT_EQ(read_lines(path), want[i]) << "file " << i;
             std::filesystem::remove(path);
         }

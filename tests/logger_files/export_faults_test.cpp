@@ -100,46 +100,54 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
     // the toolbar is back at Start.
     auto lost_export = [](std::chrono::milliseconds limit) {
         return [limit](ExportFaults& t) {
-        if (!t.s.search(0)) return std::string("search failed");
-        t.s.select({0});
-        const auto t0 = std::chrono::steady_clock::now();
-        const std::string m = t.s.export_selected(1, t.out.path());
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, limit);
-        const export_status st = t.s.logger().worker.status();
-        EXPECT_EQ(st.failure, failure_link_lost);
-        EXPECT_EQ(st.frames_received, 50u);
-        EXPECT_FALSE(t.s.wb->api->opened);
-        EXPECT_FALSE(t.s.wb->device_opened);
-        return m;
+            if (!t.s.search(0)) return std::string("search failed");
+            t.s.select({0});
+            const auto t0 = std::chrono::steady_clock::now();
+            const std::string m = t.s.export_selected(1, t.out.path());
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, limit);
+            const export_status st = t.s.logger().worker.status();
+            EXPECT_EQ(st.failure, failure_link_lost);
+            EXPECT_EQ(st.frames_received, 50u);
+            EXPECT_FALSE(t.s.wb->api->opened);
+            EXPECT_FALSE(t.s.wb->device_opened);
+            return m;
         };
     };
-    auto tr = [](const qm_gui_text& e) {
-        return [&e](ExportFaults& t) { return t.s.tr(e); };
-    };
+    auto tr = [](const qm_gui_text& e) { return [&e](ExportFaults& t) { return t.s.tr(e); }; };
     const std::vector<row> rows = {
-        {"export start rejected", {"--reject-export"}, export_first, tr(qm_gui_txt::failed_to_start_file_export)},
-        {"short replay with a normal stop", {"--short-replay", "100"}, export_first,
+        {"export start rejected",
+         {"--reject-export"},
+         export_first,
+         tr(qm_gui_txt::failed_to_start_file_export)},
+        {"short replay with a normal stop",
+         {"--short-replay", "100"},
+         export_first,
          [](ExportFaults& t) {
              return qm_gui_tr_fill(t.s.tr(qm_gui_txt::export_incomplete_frames), 100, t.content.frames);
          }},
         {"stall", {"--stall-after", "50"}, silent_export, tr(qm_gui_txt::export_stream_ended)},
         {"connection dropped", {"--drop-after", "50"}, lost_export(1000ms), tr(qm_gui_txt::connection_lost)},
-        {"device silent but connected", {"--freeze-after", "50"}, lost_export(7000ms),  // the 5 s silence limit and room
+        {"device silent but connected",
+         {"--freeze-after", "50"},
+         lost_export(7000ms),  // the 5 s silence limit and room
          tr(qm_gui_txt::connection_lost)},
-        {"disk information error", {"--fail-command", "0"},
+        {"disk information error",
+         {"--fail-command", "0"},
          [](ExportFaults& t) {
              t.s.logger().partition_index = 0;
              t.s.logger().begin_file_request(0);
              return t.s.next_message();
          },
          tr(qm_gui_txt::failed_to_query_files)},
-        {"file information error", {"--fail-command", "2"},
+        {"file information error",
+         {"--fail-command", "2"},
          [](ExportFaults& t) {
              t.s.search(0);
              return t.s.next_message();
          },
          tr(qm_gui_txt::failed_to_query_files)},
-        {"file answers that never come", {"--answer-delay-ms", "3000"},
+        {"file answers that never come",
+         {"--answer-delay-ms", "3000"},
          [](ExportFaults& t) {
              log_capture log;
              t.s.logger().partition_index = 0;
@@ -154,7 +162,8 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
              return m;
          },
          tr(qm_gui_txt::failed_to_query_files)},
-        {"delete error", {"--fail-command", "12"},
+        {"delete error",
+         {"--fail-command", "12"},
          [](ExportFaults& t) {
              t.s.search(1);
              t.s.logger().delete_mode = 3;
@@ -162,20 +171,23 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
              return t.s.next_message();
          },
          tr(qm_gui_txt::failed_to_delete_files)},
-        {"export stop answered with an error", {"--fail-command", "4", "--rate", "2000"},
+        {"export stop answered with an error",
+         {"--fail-command", "4", "--rate", "2000"},
          [](ExportFaults& t) {
              t.export_until(20, t.out.path());
              t.s.logger().stop_export_request();
              return t.s.next_message();
          },
          tr(qm_gui_txt::export_stream_ended)},
-        {"runtime status error", {"--fail-command", "14"},
+        {"runtime status error",
+         {"--fail-command", "14"},
          [](ExportFaults& t) {
              t.s.search(0);
              t.s.select({0});
              return t.s.export_selected(1, t.out.path());
          },
-         tr(qm_gui_txt::device_busy_stop_recording_export), false},
+         tr(qm_gui_txt::device_busy_stop_recording_export),
+         false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -219,8 +231,10 @@ TEST_F(ExportFaults, workbench_side_faults_end_in_their_message_and_the_next_exp
             m = s.export_selected(1, out.path());
         }
         const auto f = s.files()[0].info;
-        const std::filesystem::path kept = out / (format_utc_micros_for_file(f.create_time_us) + "_CAN (FD)_incomplete.asc");
-        EXPECT_EQ(m, s.tr(qm_gui_txt::export_write_failed) + "\n" + s.tr(qm_gui_txt::partial_file) + kept.string());
+        const std::filesystem::path kept =
+            out / (format_utc_micros_for_file(f.create_time_us) + "_CAN (FD)_incomplete.asc");
+        EXPECT_EQ(
+            m, s.tr(qm_gui_txt::export_write_failed) + "\n" + s.tr(qm_gui_txt::partial_file) + kept.string());
         EXPECT_EQ(s.logger().worker.status().failure, failure_write);
         s.pump();
         EXPECT_GE(log.count("cmd request send: cmd=4"), 1u);

@@ -46,7 +46,10 @@ TEST(export_race_test, stop_and_restart_while_frames_arrive) {
                 t += 10;
                 std::memcpy(record.data() + (kind == 4 ? 8 : 0), &t, sizeof t);
                 if (kind == 4) record[32] = 60;  // Ethernet length
-                worker.push_frame(kind == 3 ? 3 : kind, static_cast<uint16_t>(kind == 2 ? 28 : kind == 3 ? 40 : record.size()),
+                worker.push_frame(kind == 3 ? 3 : kind,
+                                  static_cast<uint16_t>(kind == 2   ? 28
+                                                        : kind == 3 ? 40
+                                                                    : record.size()),
                                   record.data());
                 (void)worker.busy();
             }

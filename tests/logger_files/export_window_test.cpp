@@ -28,7 +28,8 @@ std::vector<qm_ui_driver::item_info> items_labelled(ui_driver& d, const std::str
 }  // namespace
 
 TEST(ExportWindow, search_select_three_export_asc_completes) {
-    if (!qm_test::headless_layer() && !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/with-display)";
+    if (!qm_test::headless_layer() && !std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (scripts/with-display)";
     emu_content content;
     emulator emu(content.args());
     ASSERT_GT(emu.port(), 0);

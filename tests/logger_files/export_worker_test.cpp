@@ -28,8 +28,8 @@ protected:
         worker.reset();
         worker = std::make_unique<export_worker>(
             [this](const logger_export_job_t& j) { return hook("start", j, start_ok); },
-            [this](const logger_export_job_t& j) { return hook("stop", j, stop_ok); },
-            clock.function(), limits);
+            [this](const logger_export_job_t& j) { return hook("stop", j, stop_ok); }, clock.function(),
+            limits);
     }
 
     bool hook(const char* what, const logger_export_job_t& j, bool ok) {
@@ -44,8 +44,8 @@ protected:
         return sent;
     }
 
-    logger_export_job_t job(const std::string& name, uint32_t count, int32_t format,
-                            uint16_t file_index = 1, uint64_t base = 250000) {
+    logger_export_job_t job(const std::string& name, uint32_t count, int32_t format, uint16_t file_index = 1,
+                            uint64_t base = 250000) {
         logger_export_job_t j;
         j.list_index = file_index;
         j.output_path = (dir / name).wstring();
@@ -135,7 +135,8 @@ TEST_F(worker_test, frames_outside_the_accepted_replay_never_enter_the_file) {
 }
 
 TEST_F(worker_test, end_of_data_short_of_the_count_fails_with_both_numbers) {
-    ASSERT_TRUE(worker->start({job("short.asc", 3, export_format_asc), job("next.asc", 1, export_format_asc, 2)}));
+    ASSERT_TRUE(
+        worker->start({job("short.asc", 3, export_format_asc), job("next.asc", 1, export_format_asc, 2)}));
     worker->on_start_response(true, 0, 1, 1);
     push_can(10, 1);
     push_can(20, 2);
@@ -145,7 +146,7 @@ TEST_F(worker_test, end_of_data_short_of_the_count_fails_with_both_numbers) {
     EXPECT_EQ(s.failure, failure_count_mismatch);
     EXPECT_EQ(s.frames_received, 2u);
     EXPECT_EQ(s.frames_expected, 3u);
-    EXPECT_EQ(s.queued_jobs, 0u);  // the rest of the batch is dropped
+    EXPECT_EQ(s.queued_jobs, 0u);                                    // the rest of the batch is dropped
     EXPECT_EQ(read_lines(dir / "short_incomplete.asc").size(), 4u);  // the partial file stays, marked
     EXPECT_FALSE(std::filesystem::exists(dir / "next.asc"));
 }
@@ -158,9 +159,12 @@ TEST_F(worker_test, device_answers_end_the_export_as_described) {
         int failure;
     };
     const std::vector<row> rows = {
-        {"rejected", [](export_worker& w) { w.on_start_response(false, 0, 1, 1); }, export_failed, failure_start_rejected},
-        {"stop answer with error", [](export_worker& w) { w.on_stop_response(true); }, export_failed, failure_stream_ended},
-        {"rejection for another file is ignored", [](export_worker& w) { w.on_start_response(false, 0, 1, 9); }, export_requested, failure_none},
+        {"rejected", [](export_worker& w) { w.on_start_response(false, 0, 1, 1); }, export_failed,
+         failure_start_rejected},
+        {"stop answer with error", [](export_worker& w) { w.on_stop_response(true); }, export_failed,
+         failure_stream_ended},
+        {"rejection for another file is ignored",
+         [](export_worker& w) { w.on_start_response(false, 0, 1, 9); }, export_requested, failure_none},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -404,8 +408,11 @@ TEST_F(worker_test, full_disk_leaves_files_that_end_at_their_last_whole_unit) {
     struct row {
         int32_t format;
         uint64_t limit;
-    } rows[] = {{export_format_asc, 96 << 10}, {export_format_asc, 1 << 20},
-                {export_format_blf, 96 << 10}, {export_format_blf, 300 << 10}, {export_format_blf, 1 << 20}};
+    } rows[] = {{export_format_asc, 96 << 10},
+                {export_format_asc, 1 << 20},
+                {export_format_blf, 96 << 10},
+                {export_format_blf, 300 << 10},
+                {export_format_blf, 1 << 20}};
     constexpr uint32_t n = 400000;
     std::vector<uint8_t> eth(1648, 0);
     for (const row& r : rows) {
@@ -435,7 +442,8 @@ TEST_F(worker_test, full_disk_leaves_files_that_end_at_their_last_whole_unit) {
         limit.reset();
         const export_status st = worker->status();
         EXPECT_EQ(st.failure, failure_write);
-        const std::filesystem::path kept = dir / (name.substr(0, name.size() - 4) + "_incomplete" + name.substr(name.size() - 4));
+        const std::filesystem::path kept =
+            dir / (name.substr(0, name.size() - 4) + "_incomplete" + name.substr(name.size() - 4));
         EXPECT_EQ(std::filesystem::path(st.partial_output), kept);
         EXPECT_FALSE(std::filesystem::exists(dir / name));
         int status = -1;
@@ -489,7 +497,8 @@ TEST_F(worker_test, failed_or_stopped_exports_leave_no_empty_file_and_mark_parti
         worker->on_stop_response(false);
         ASSERT_TRUE(wait_state(export_stopped));
     }
-    EXPECT_EQ(incomplete_path_for("/a/b.c/name.eth.pcap"), std::filesystem::path("/a/b.c/name_incomplete.eth.pcap"));
+    EXPECT_EQ(incomplete_path_for("/a/b.c/name.eth.pcap"),
+              std::filesystem::path("/a/b.c/name_incomplete.eth.pcap"));
     EXPECT_EQ(incomplete_path_for("/a/b.c/name"), std::filesystem::path("/a/b.c/name_incomplete"));
 }
 

@@ -41,14 +41,15 @@ TEST(protocol_test, requests_carry_their_fields_at_the_stated_offsets) {
 }
 
 TEST(protocol_test, device_activity_is_tested_in_order) {
-    struct row { bool open, exporting, valid; uint8_t state, ready; int want; };
+    struct row {
+        bool open, exporting, valid;
+        uint8_t state, ready;
+        int want;
+    };
     const row rows[] = {
-        {false, true, true, 0, 1, activity_unknown},
-        {true, true, false, 0, 1, activity_unknown},
-        {true, true, true, 1, 1, activity_exporting},
-        {true, false, true, 1, 0, activity_recording},
-        {true, false, true, 0, 0, activity_busy},
-        {true, false, true, 3, 1, activity_busy},
+        {false, true, true, 0, 1, activity_unknown},  {true, true, false, 0, 1, activity_unknown},
+        {true, true, true, 1, 1, activity_exporting}, {true, false, true, 1, 0, activity_recording},
+        {true, false, true, 0, 0, activity_busy},     {true, false, true, 3, 1, activity_busy},
         {true, false, true, 0, 1, activity_idle},
     };
     for (const row& r : rows) {
@@ -173,8 +174,9 @@ TEST(protocol_test, log_lines_go_whole_to_the_replaceable_sink) {
     log_line("cmd request send: cmd=2");
     write_debug_string("[qm_gui_logger] export start button clicked -> start_selected_export()\n");
     set_log_sink(previous);
-    EXPECT_EQ(got, "[qm_gui_logger] cmd request send: cmd=2\n"
-                   "[qm_gui_logger] export start button clicked -> start_selected_export()\n");
+    EXPECT_EQ(got,
+              "[qm_gui_logger] cmd request send: cmd=2\n"
+              "[qm_gui_logger] export start button clicked -> start_selected_export()\n");
 }
 
 }  // namespace

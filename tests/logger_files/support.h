@@ -25,7 +25,9 @@ public:
 };
 
 // Lines without their CR LF.
-inline std::vector<std::string> read_lines(const std::filesystem::path& p) { return qm_test::read_crlf_lines(p); }
+inline std::vector<std::string> read_lines(const std::filesystem::path& p) {
+    return qm_test::read_crlf_lines(p);
+}
 
 inline can_frame_record can_frame(uint64_t t, uint32_t id, uint8_t dlc = 2) {
     can_frame_record f;

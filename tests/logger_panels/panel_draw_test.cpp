@@ -58,12 +58,14 @@ struct Pages : ::testing::Test {
     }
     std::string logged_text() {
         std::string out;
-        fx.frame([&] {
-            ImGui::LogToBuffer();
-            body();
-            out = GImGui->LogBuffer.c_str();
-            ImGui::LogFinish();
-        }, k_page, 0);
+        fx.frame(
+            [&] {
+                ImGui::LogToBuffer();
+                body();
+                out = GImGui->LogBuffer.c_str();
+                ImGui::LogFinish();
+            },
+            k_page, 0);
         return out;
     }
 };
@@ -200,9 +202,9 @@ TEST_F(Pages, GpsViewStates) {
         api->gps_valid = true;
     }
     text = logged_text();
-    for (const char* part : {"Fix: Valid", "093005 (09:30:05 UTC)", "071224 (2024-12-07)",
-                             "4807.03809 (48\xC2\xB0 7' 2.29\" N)", "10 (18.52 km/h)", "- (0x00)",
-                             "Channel (zero-based)"}) {
+    for (const char* part :
+         {"Fix: Valid", "093005 (09:30:05 UTC)", "071224 (2024-12-07)", "4807.03809 (48\xC2\xB0 7' 2.29\" N)",
+          "10 (18.52 km/h)", "- (0x00)", "Channel (zero-based)"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
     EXPECT_EQ(text.find("No GPS data received"), std::string::npos);

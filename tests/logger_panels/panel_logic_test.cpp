@@ -46,12 +46,12 @@ void check_timing(can_phase phase, const timing_case& tc) {
 
 // The eight arbitration rates at prescalers 1 and 2; the data list holds the last five.
 const timing_case k_rates[] = {
-    {125000, 1, 255, 64, 63, "80.0"},  {250000, 1, 127, 32, 31, "80.0"}, {500000, 1, 63, 16, 15, "80.0"},
-    {1000000, 1, 31, 8, 7, "80.0"},    {2000000, 1, 15, 4, 3, "80.0"},   {4000000, 1, 7, 2, 1, "80.0"},
-    {5000000, 1, 5, 2, 1, "75.0"},     {8000000, 1, 3, 1, 1, "80.0"},
-    {125000, 2, 127, 32, 31, "80.0"},  {250000, 2, 63, 16, 15, "80.0"},  {500000, 2, 31, 8, 7, "80.0"},
-    {1000000, 2, 15, 4, 3, "80.0"},    {2000000, 2, 7, 2, 1, "80.0"},    {4000000, 2, 3, 1, 1, "80.0"},
-    {5000000, 2, 2, 1, 1, "75.0"},     {8000000, 2, 0, 1, 1, "50.0"},
+    {125000, 1, 255, 64, 63, "80.0"}, {250000, 1, 127, 32, 31, "80.0"}, {500000, 1, 63, 16, 15, "80.0"},
+    {1000000, 1, 31, 8, 7, "80.0"},   {2000000, 1, 15, 4, 3, "80.0"},   {4000000, 1, 7, 2, 1, "80.0"},
+    {5000000, 1, 5, 2, 1, "75.0"},    {8000000, 1, 3, 1, 1, "80.0"},    {125000, 2, 127, 32, 31, "80.0"},
+    {250000, 2, 63, 16, 15, "80.0"},  {500000, 2, 31, 8, 7, "80.0"},    {1000000, 2, 15, 4, 3, "80.0"},
+    {2000000, 2, 7, 2, 1, "80.0"},    {4000000, 2, 3, 1, 1, "80.0"},    {5000000, 2, 2, 1, 1, "75.0"},
+    {8000000, 2, 0, 1, 1, "50.0"},
 };
 
 }  // namespace
@@ -104,9 +104,9 @@ TEST(CanTiming, Seg1PickKeepsBitLengthAndFitsBytes) {
         uint32_t tq, first, last;
         bool empty;
     } ranges[] = {
-        {80, 1, 79, false},   {320, 64, 255, false}, {256, 1, 255, false}, {257, 1, 255, false},
-        {511, 255, 255, false}, {2, 1, 1, false},    {512, 0, 0, true},    {1, 0, 0, true},
-        {0, 0, 0, true},
+        {80, 1, 79, false},   {320, 64, 255, false},  {256, 1, 255, false},
+        {257, 1, 255, false}, {511, 255, 255, false}, {2, 1, 1, false},
+        {512, 0, 0, true},    {1, 0, 0, true},        {0, 0, 0, true},
     };
     for (const auto& r : ranges) {
         const can_seg1_range got = can_seg1_choices(r.tq);
@@ -146,12 +146,12 @@ TEST(CanTiming, PrescalerPickKeepsTheRateAndTheSamplePoint) {
         uint32_t prescaler;
         uint8_t seg1, seg2, sjw;
     } picks[] = {
-        {500000, {1, 63, 16, 15}, 2, 31, 8, 8},    // 80 % kept; SJW within seg2
-        {500000, {1, 63, 16, 15}, 20, 2, 1, 1},    // 4 quanta: 75 % is nearest
-        {500000, {2, 31, 8, 7}, 1, 63, 16, 7},     // back to 80 quanta
-        {500000, {1, 55, 24, 3}, 4, 13, 6, 3},     // 70 % at 20 quanta
-        {125000, {1, 255, 64, 63}, 40, 5, 2, 2},   // 8 quanta: 75 % is nearest
-        {2000000, {1, 0, 0, 1}, 2, 7, 2, 1},       // an empty timing aims at 80 %
+        {500000, {1, 63, 16, 15}, 2, 31, 8, 8},   // 80 % kept; SJW within seg2
+        {500000, {1, 63, 16, 15}, 20, 2, 1, 1},   // 4 quanta: 75 % is nearest
+        {500000, {2, 31, 8, 7}, 1, 63, 16, 7},    // back to 80 quanta
+        {500000, {1, 55, 24, 3}, 4, 13, 6, 3},    // 70 % at 20 quanta
+        {125000, {1, 255, 64, 63}, 40, 5, 2, 2},  // 8 quanta: 75 % is nearest
+        {2000000, {1, 0, 0, 1}, 2, 7, 2, 1},      // an empty timing aims at 80 %
     };
     for (const auto& p : picks) {
         can_bit_timing t = p.before;
@@ -185,9 +185,8 @@ TEST(CanFilter, FullMaskFollowsTheFrameType) {
         uint8_t to;
         uint32_t expected;
     } cases[] = {
-        {0, 0x7FF, 1, 0x1FFFFFFF},      {0, 0x700, 1, 0x700},     {1, 0x1FFFFFFF, 0, 0x7FF},
-        {1, 0x7FF, 0, 0x7FF},           {1, 0x1FFFF000, 0, 0x1FFFF000},
-        {0, 0x7FF, 0, 0x7FF},  // no change of type, nothing happens
+        {0, 0x7FF, 1, 0x1FFFFFFF},      {0, 0x700, 1, 0x700}, {1, 0x1FFFFFFF, 0, 0x7FF}, {1, 0x7FF, 0, 0x7FF},
+        {1, 0x1FFFF000, 0, 0x1FFFF000}, {0, 0x7FF, 0, 0x7FF},  // no change of type, nothing happens
     };
     for (const auto& c : cases) {
         can_channel_config r = default_can_channel_config(0);
@@ -210,7 +209,8 @@ TEST(CanTexts, SamplingAndFilterButtons) {
     c.controller_type = 0;
     timing_from_rate(c, can_phase::arbitration, 5000000);
     EXPECT_EQ(can_sampling_button_text(c, en), "Arbitration Field: 75.0%");
-    EXPECT_EQ(can_sampling_button_text(c, qm_gui_lang_de).find(qm_gui_tr(qm_gui_txt::arbitration_field, qm_gui_lang_de)),
+    EXPECT_EQ(can_sampling_button_text(c, qm_gui_lang_de)
+                  .find(qm_gui_tr(qm_gui_txt::arbitration_field, qm_gui_lang_de)),
               0u);
 
     EXPECT_EQ(can_filter_button_text(c, en), "Disable");
@@ -235,12 +235,16 @@ TEST(LinOptions, ProtocolAndFlagBits) {
         bool on;
         uint8_t expected;
     } bits[] = {
-        {0x02, lin_options_hold_low_in_stop, true, 0x82},   {0x82, lin_options_hold_low_in_stop, false, 0x02},
-        {0x02, lin_options_listen_assigned_only, true, 0x12}, {0xFF, lin_options_listen_assigned_only, false, 0xEF},
-        {0x62, lin_options_hold_low_in_stop, true, 0xE2},   {0x12, lin_options_listen_assigned_only, true, 0x12},
+        {0x02, lin_options_hold_low_in_stop, true, 0x82},
+        {0x82, lin_options_hold_low_in_stop, false, 0x02},
+        {0x02, lin_options_listen_assigned_only, true, 0x12},
+        {0xFF, lin_options_listen_assigned_only, false, 0xEF},
+        {0x62, lin_options_hold_low_in_stop, true, 0xE2},
+        {0x12, lin_options_listen_assigned_only, true, 0x12},
     };
     for (const auto& b : bits) {
-        EXPECT_EQ(lin_options_with_bit(b.options, b.bit, b.on), b.expected) << int(b.options) << "/" << int(b.bit);
+        EXPECT_EQ(lin_options_with_bit(b.options, b.bit, b.on), b.expected)
+            << int(b.options) << "/" << int(b.bit);
     }
 }
 

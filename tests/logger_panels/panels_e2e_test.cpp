@@ -109,10 +109,26 @@ TEST(PanelsEndToEnd, ApplyAndSessionOpenSendTheRecordsAndGpsViewFollowsTheSessio
     wb_test::temp_dir dir("panels_e2e");
     // Live GPS every 200 ms; the stored file holds only GPS fixes and its replay stalls after a
     // few of them, so an export stays busy while GPS keeps arriving.
-    wb_test::emu_process emu(dir.path, {"--devices", "1", "--name", "Panel Bench", "--identity",
-                                        "0123456789ABCDEF", "--can-channels", "2", "--lin-channels", "2",
-                                        "--gps-interval-ms", "200", "--files", "1", "--frames", "50",
-                                        "--mix", "can=0,canfd=0,lin=0,gps=1,eth=0", "--stall-after", "3"});
+    wb_test::emu_process emu(dir.path, {"--devices",
+                                        "1",
+                                        "--name",
+                                        "Panel Bench",
+                                        "--identity",
+                                        "0123456789ABCDEF",
+                                        "--can-channels",
+                                        "2",
+                                        "--lin-channels",
+                                        "2",
+                                        "--gps-interval-ms",
+                                        "200",
+                                        "--files",
+                                        "1",
+                                        "--frames",
+                                        "50",
+                                        "--mix",
+                                        "can=0,canfd=0,lin=0,gps=1,eth=0",
+                                        "--stall-after",
+                                        "3"});
     ASSERT_TRUE(emu.running());
 
     ui_driver driver;
@@ -153,7 +169,8 @@ TEST(PanelsEndToEnd, ApplyAndSessionOpenSendTheRecordsAndGpsViewFollowsTheSessio
         EXPECT_EQ(c.controller_type, 1);
         EXPECT_EQ(c.arbitration_bitrate, 1000000u);
         EXPECT_EQ(c.data_bitrate, 4000000u);
-        EXPECT_EQ((std::array<int, 4>{c.arbitration.prescaler, c.arbitration.seg1, c.arbitration.seg2, c.arbitration.sjw}),
+        EXPECT_EQ((std::array<int, 4>{c.arbitration.prescaler, c.arbitration.seg1, c.arbitration.seg2,
+                                      c.arbitration.sjw}),
                   (std::array<int, 4>{1, 31, 8, 7}));
         EXPECT_EQ((std::array<int, 4>{c.data.prescaler, c.data.seg1, c.data.seg2, c.data.sjw}),
                   (std::array<int, 4>{1, 7, 2, 1}));
@@ -319,7 +336,8 @@ TEST(PanelsEndToEnd, ApplyAndSessionOpenSendTheRecordsAndGpsViewFollowsTheSessio
     std::this_thread::sleep_for(200ms);
     const auto lines = config_lines(emu, second_conn);
     ASSERT_EQ(lines.size(), 4u);
-    const std::pair<const char*, int> order[] = {{"can_config", 0}, {"can_config", 1}, {"lin_config", 0}, {"lin_config", 1}};
+    const std::pair<const char*, int> order[] = {
+        {"can_config", 0}, {"can_config", 1}, {"lin_config", 0}, {"lin_config", 1}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(lines[i].kind, order[i].first) << i;
         EXPECT_EQ(lines[i].channel, order[i].second) << i;

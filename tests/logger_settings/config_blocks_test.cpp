@@ -70,8 +70,11 @@ TEST(ConfigBlocks, StorageAndGpsPayloads) {
         int rate_index;
         uint32_t period;
     };
-    const row rows[] = {{0, 0, false, 0, 1000}, {1, 1, true, 1, 500}, {2, 1, true, 0, 1000},
-                        {-1, 0, true, 7, 1000}, {5, 1, false, -3, 1000}};
+    const row rows[] = {{0, 0, false, 0, 1000},
+                        {1, 1, true, 1, 500},
+                        {2, 1, true, 0, 1000},
+                        {-1, 0, true, 7, 1000},
+                        {5, 1, false, -3, 1000}};
     for (const row& r : rows) {
         config_settings s{r.disk_index, 0, r.gps, r.rate_index};
         const auto blocks = build_download_blocks({}, {}, s);

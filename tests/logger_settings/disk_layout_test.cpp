@@ -25,7 +25,7 @@ disk_info layout(uint64_t total_gb, uint8_t count, uint8_t limit,
 }  // namespace
 
 TEST(DiskLayout, FileCutClamp) {
-    const std::pair<uint64_t, uint64_t> rows[] = {{0, 10}, {5, 10}, {10, 10}, {512, 512},
+    const std::pair<uint64_t, uint64_t> rows[] = {{0, 10},      {5, 10},      {10, 10},          {512, 512},
                                                   {5120, 5120}, {9000, 5120}, {UINT64_MAX, 5120}};
     for (const auto& [entered, mb] : rows) EXPECT_EQ(file_cut_bytes(entered), mb * mib) << entered;
 }
@@ -36,7 +36,7 @@ TEST(DiskLayout, PartitionCountLimits) {
         int max;
         uint32_t clamped;
     };
-    const row rows[] = {{2, 4, 4, 2}, {6, 4, 4, 4}, {0, 4, 4, 1}, {9, 0, 8, 8},
+    const row rows[] = {{2, 4, 4, 2},  {6, 4, 4, 4},   {0, 4, 4, 1}, {9, 0, 8, 8},
                         {3, 12, 8, 3}, {12, 12, 8, 8}, {1, 1, 1, 1}};
     for (const row& r : rows) {
         const disk_info d = layout(32, r.count, r.limit, {});
@@ -49,9 +49,9 @@ TEST(DiskLayout, OneTypedPartitionEach) {
     const disk_info d = layout(32, 3, 4, {{8, 1}, {8, 0}, {8, 2}});
     EXPECT_FALSE(data_type_allowed(d, 1, 1));  // CAN already on partition 1
     EXPECT_FALSE(data_type_allowed(d, 1, 2));
-    EXPECT_TRUE(data_type_allowed(d, 0, 1));   // its own type again
+    EXPECT_TRUE(data_type_allowed(d, 0, 1));  // its own type again
     EXPECT_TRUE(data_type_allowed(d, 1, 4));
-    EXPECT_TRUE(data_type_allowed(d, 1, 0));   // "No Limit" is always allowed
+    EXPECT_TRUE(data_type_allowed(d, 1, 0));  // "No Limit" is always allowed
     disk_info two = d;
     two.partition_count = 2;  // partition 3 is no longer counted
     EXPECT_TRUE(data_type_allowed(two, 1, 2));

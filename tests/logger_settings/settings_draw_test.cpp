@@ -30,7 +30,8 @@ TEST(SettingsPageDraw, ChosenStorageMediumAndGpsRateAreHighlighted) {
         for (const auto& row : rows) {
             ImRect r;
             ASSERT_TRUE(fx.rect_of(row.label, &r)) << row.label;
-            EXPECT_EQ(qm_test::highlighted(r), row.index == chosen) << row.label << " with " << chosen << " chosen";
+            EXPECT_EQ(qm_test::highlighted(r), row.index == chosen)
+                << row.label << " with " << chosen << " chosen";
         }
     }
 }

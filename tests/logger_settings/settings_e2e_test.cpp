@@ -72,9 +72,10 @@ struct settings_run {
     }
     // Opens channel `index` (0-based) of the panel on its own: the fields of one channel only.
     bool open_channel_alone(const char* panel, int index) {
-        const std::string header = tr(qm_gui_txt::channel) + std::to_string(index + 1) + "##" + std::to_string(index);
-        return d.click(panel) && d.click(tr(qm_gui_txt::collapse_all)) && d.wait_frames(2) && d.click(header) &&
-               d.wait_frames(2);
+        const std::string header =
+            tr(qm_gui_txt::channel) + std::to_string(index + 1) + "##" + std::to_string(index);
+        return d.click(panel) && d.click(tr(qm_gui_txt::collapse_all)) && d.wait_frames(2) &&
+               d.click(header) && d.wait_frames(2);
     }
     // What the open channel's two dialog buttons show: sample points, filter state.
     std::string shown_timing_and_filter() {
@@ -101,8 +102,10 @@ struct settings_run {
         const std::string ok = "##CanRecordFilter/" + tr(qm_gui_txt::ok);
         if (!click_containing("##CanRecordFilterButton") || !d.find(ok, 5000ms)) return false;
         if (!d.click(tr(qm_gui_txt::enable) + "##CanRecordFilterEnable") || !d.wait_frames(2)) return false;
-        if (e.extended && !qm_test::pick(d, "##CanRecordFilterFrameType", tr(qm_gui_txt::extended_frame))) return false;
-        if (!retype("##CanRecordFilterID", e.filter_id) || !retype("##CanRecordFilterMask", e.filter_mask)) return false;
+        if (e.extended && !qm_test::pick(d, "##CanRecordFilterFrameType", tr(qm_gui_txt::extended_frame)))
+            return false;
+        if (!retype("##CanRecordFilterID", e.filter_id) || !retype("##CanRecordFilterMask", e.filter_mask))
+            return false;
         return d.click(ok) && d.wait_gone(ok);
     }
 };
@@ -111,10 +114,10 @@ struct settings_run {
 // CAN FD, 1000 kbps then prescaler 2 (500 kbit/s by its timing) / 8000 kbps, self-acknowledge,
 // an extended filter.
 const can_edit k_can_edits[] = {
-    {"ISO CAN FD", 1, "250 kbps", 250000, 1, "5000 kbps", 5000000, &qm_gui_txt::restricted_mode, 2, false, "123",
-     "7F0", 0x123, 0x7F0},
-    {"Non-ISO CAN FD", 2, "1000 kbps", 1000000, 2, "8000 kbps", 8000000, &qm_gui_txt::self_ack, 5, true, "18DAF100",
-     "1FFFFF00", 0x18DAF100, 0x1FFFFF00},
+    {"ISO CAN FD", 1, "250 kbps", 250000, 1, "5000 kbps", 5000000, &qm_gui_txt::restricted_mode, 2, false,
+     "123", "7F0", 0x123, 0x7F0},
+    {"Non-ISO CAN FD", 2, "1000 kbps", 1000000, 2, "8000 kbps", 8000000, &qm_gui_txt::self_ack, 5, true,
+     "18DAF100", "1FFFFF00", 0x18DAF100, 0x1FFFFF00},
 };
 
 }  // namespace
@@ -122,9 +125,9 @@ const can_edit k_can_edits[] = {
 TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/with-display)";
     wb_test::temp_dir dir("settings_e2e");
-    wb_test::emu_process emu(dir.path, {"--can-channels", "2", "--lin-channels", "1", "--partitions",
-                                        "2", "--partition-limit", "4", "--disk-size", "64G",
-                                        "--gps-interval-ms", "0"});
+    wb_test::emu_process emu(
+        dir.path, {"--can-channels", "2", "--lin-channels", "1", "--partitions", "2", "--partition-limit",
+                   "4", "--disk-size", "64G", "--gps-interval-ms", "0"});
     ASSERT_TRUE(emu.running());
     qm_test::step_shots shot("settings_shots");
 
@@ -174,8 +177,8 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
         EXPECT_EQ(c.filter_mask, e.mask_value);
         shown[i] = run.shown_timing_and_filter();
         char filter_text[64];
-        std::snprintf(filter_text, sizeof filter_text, "Enable  ID=%X  MASK=%X##CanRecordFilterButton", e.id_value,
-                      e.mask_value);
+        std::snprintf(filter_text, sizeof filter_text, "Enable  ID=%X  MASK=%X##CanRecordFilterButton",
+                      e.id_value, e.mask_value);
         EXPECT_NE(shown[i].find(filter_text), std::string::npos) << shown[i];
         driver.wait_frames(3);
         shot(i == 0 ? "can_channel1_edited" : "can_channel2_edited");
@@ -186,7 +189,8 @@ TEST(SettingsEndToEnd, DownloadUploadRoundTripClockAndPartitions) {
     ASSERT_TRUE(driver.click("##LinLowLevel"));
     driver.wait_frames(2);
     EXPECT_EQ(api.lin_channels[0].bitrate, 10417u);
-    EXPECT_EQ(api.lin_channels[0].options, lin_options_with_protocol(lin_options_hold_low_in_stop, lin_protocol_j2602));
+    EXPECT_EQ(api.lin_channels[0].options,
+              lin_options_with_protocol(lin_options_hold_low_in_stop, lin_protocol_j2602));
     EXPECT_EQ(driver.is_checked("##LinLowLevel"), std::optional<bool>(true));
     driver.wait_frames(3);
     shot("lin_channel1_edited");

@@ -18,8 +18,8 @@ public:
     void TearDown() override { s.wb.reset(); }
 
     void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--can-channels", "2", "--lin-channels", "1",
-                                         "--trace", (dir / "trace").string()};
+        std::vector<std::string> args = {"--can-channels",        "2", "--lin-channels", "1", "--trace",
+                                         (dir / "trace").string()};
         args.insert(args.end(), extra.begin(), extra.end());
         emu = std::make_unique<emulator>(args);
         ASSERT_GT(emu->port(), 0);
@@ -106,12 +106,10 @@ TEST_F(ConfigTransfer, DownloadWritesBlocksInOrderAndReadsThemBack) {
     EXPECT_FALSE(lg().config_busy());
 
     const std::vector<std::string> expect = {
-        "dev_config_cmd cmd=0 count=0",  "dev_config_cmd cmd=1 count=8",
-        "dev_config_block kind=5 sub=15", "dev_config_block kind=5 sub=15",
-        "dev_config_block kind=1 sub=0",  "dev_config_block kind=1 sub=0",
-        "dev_config_block kind=2 sub=2",  "dev_config_block kind=5 sub=10",
-        "dev_config_block kind=5 sub=13", "dev_config_block kind=10 sub=0",
-        "dev_config_cmd cmd=2 count=0"};
+        "dev_config_cmd cmd=0 count=0",   "dev_config_cmd cmd=1 count=8",   "dev_config_block kind=5 sub=15",
+        "dev_config_block kind=5 sub=15", "dev_config_block kind=1 sub=0",  "dev_config_block kind=1 sub=0",
+        "dev_config_block kind=2 sub=2",  "dev_config_block kind=5 sub=10", "dev_config_block kind=5 sub=13",
+        "dev_config_block kind=10 sub=0", "dev_config_cmd cmd=2 count=0"};
     EXPECT_EQ(config_trace(), expect);
 
     // Without a wake-up delay there is no wake-up block: 7 announced.
@@ -289,7 +287,8 @@ TEST_F(ConfigTransfer, SetRtcThenGetRtcFollowsLocalTime) {
     const std::time_t now = std::time(nullptr);
     localtime_r(&now, &local);
     const double diff = std::difftime(timegm(&dev), timegm(&local));
-    if (old_tz) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+    if (old_tz) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
     ::tzset();
     EXPECT_LE(std::abs(diff), 2.0) << "device " << int(dev.tm_hour) << ":" << int(dev.tm_min);
     EXPECT_EQ(s.logger().message.open_request, false);
@@ -302,7 +301,7 @@ TEST_F(ConfigTransfer, ApplyRefusedOnceTheDeviceLayoutChanged) {
         return lg().disk_info_valid ? lg().disk_info_revision : 0;
     };
     ASSERT_TRUE(eventually([&] { return revision() >= 1; }));
-    {   // Outside edit mode the edit copy follows every answer.
+    {  // Outside edit mode the edit copy follows every answer.
         std::lock_guard<std::mutex> lk(lg().logger_lock);
         EXPECT_EQ(lg().edit_base_revision, lg().disk_info_revision);
         EXPECT_EQ(std::memcmp(&lg().edit_disk, &lg().disk_info, sizeof lg().edit_disk), 0);
@@ -318,7 +317,7 @@ TEST_F(ConfigTransfer, ApplyRefusedOnceTheDeviceLayoutChanged) {
     const uint64_t r0 = revision();
     ASSERT_TRUE(lg().request_disk_info());
     ASSERT_TRUE(eventually([&] { return revision() > r0; }));
-    {   // In edit mode the answer leaves the edit copy alone.
+    {  // In edit mode the answer leaves the edit copy alone.
         std::lock_guard<std::mutex> lk(lg().logger_lock);
         EXPECT_EQ(lg().edit_disk.partitions[0].file_cut_size, uint64_t{64} << 20);
     }

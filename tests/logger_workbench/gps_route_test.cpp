@@ -33,9 +33,7 @@ struct GpsRoute : ::testing::Test {
         // The library hands over a buffer of `length` bytes.
         std::vector<uint8_t> buf(std::max<size_t>(length, 1), 0);
         std::memcpy(buf.data(), &g, std::min<size_t>(length, sizeof g));
-        EXPECT_EQ(ui_logger::on_qmmsg_event(0, logger.get(), QMDEV_EVENT_QMMSG, id, length,
-                                            buf.data()),
-                  0);
+        EXPECT_EQ(ui_logger::on_qmmsg_event(0, logger.get(), QMDEV_EVENT_QMMSG, id, length, buf.data()), 0);
     }
     gps_record latest(bool* valid, bool* paused) {
         std::lock_guard<std::mutex> lk(api->gps_lock);
@@ -74,8 +72,8 @@ TEST_F(GpsRoute, OnlyId17WithLength40IsTaken) {
 TEST_F(GpsRoute, HeldBackDuringExportAndResumedAfter) {
     // A real export keeps the worker busy: the emulator replays one frame and then stalls.
     wb_test::temp_dir dir("wb_gps");
-    wb_test::emu_process emu(dir.path, {"--devices", "1", "--files", "1", "--frames", "50",
-                                        "--stall-after", "1", "--gps-interval-ms", "0"});
+    wb_test::emu_process emu(dir.path, {"--devices", "1", "--files", "1", "--frames", "50", "--stall-after",
+                                        "1", "--gps-interval-ms", "0"});
     ASSERT_TRUE(emu.running());
     ui_workbench wb(nullptr);
     ui_netif_list& nl = *wb.devices->netifs;

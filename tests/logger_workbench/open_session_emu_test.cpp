@@ -27,11 +27,17 @@ struct registration {
 // The seven registrations the session makes, as (context, callback) pairs the library knows.
 const registration k_registrations[] = {
     {"logger command",
-     [](ui_logger* l, uint64_t h) { return qmdev_api_logger_v1_cmd_reg_event(h, l, &ui_logger::on_logger_event); },
-     [](ui_logger* l, uint64_t h) { return qmdev_api_logger_v1_cmd_unreg_event(h, l, &ui_logger::on_logger_event); }},
+     [](ui_logger* l, uint64_t h) {
+         return qmdev_api_logger_v1_cmd_reg_event(h, l, &ui_logger::on_logger_event);
+     },
+     [](ui_logger* l, uint64_t h) {
+         return qmdev_api_logger_v1_cmd_unreg_event(h, l, &ui_logger::on_logger_event);
+     }},
     {"can",
      [](ui_logger* l, uint64_t h) { return qmdev_api_can_frame_reg_event(h, l, &ui_logger::on_can_event); },
-     [](ui_logger* l, uint64_t h) { return qmdev_api_can_frame_unreg_event(h, l, &ui_logger::on_can_event); }},
+     [](ui_logger* l, uint64_t h) {
+         return qmdev_api_can_frame_unreg_event(h, l, &ui_logger::on_can_event);
+     }},
     {"lin",
      [](ui_logger* l, uint64_t h) { return qmdev_api_lin_register_event(h, l, &ui_logger::on_lin_event); },
      [](ui_logger* l, uint64_t h) { return qmdev_api_lin_unregister_event(h, l, &ui_logger::on_lin_event); }},
@@ -43,14 +49,26 @@ const registration k_registrations[] = {
          return qmdev_api_unreg_qmmsg_fdid_hw_receive_callback(h, l, 17, &ui_logger::on_qmmsg_event);
      }},
     {"ethernet",
-     [](ui_logger* l, uint64_t h) { return qmdev_api_eth_register_frame_event(h, l, &ui_logger::on_eth_event); },
-     [](ui_logger* l, uint64_t h) { return qmdev_api_eth_unregister_frame_event(h, l, &ui_logger::on_eth_event); }},
+     [](ui_logger* l, uint64_t h) {
+         return qmdev_api_eth_register_frame_event(h, l, &ui_logger::on_eth_event);
+     },
+     [](ui_logger* l, uint64_t h) {
+         return qmdev_api_eth_unregister_frame_event(h, l, &ui_logger::on_eth_event);
+     }},
     {"config command",
-     [](ui_logger* l, uint64_t h) { return qmdev_api_dev_config_cmd_reg_event(h, l, &ui_logger::on_config_command_cb); },
-     [](ui_logger* l, uint64_t h) { return qmdev_api_dev_config_cmd_unreg_event(h, l, &ui_logger::on_config_command_cb); }},
+     [](ui_logger* l, uint64_t h) {
+         return qmdev_api_dev_config_cmd_reg_event(h, l, &ui_logger::on_config_command_cb);
+     },
+     [](ui_logger* l, uint64_t h) {
+         return qmdev_api_dev_config_cmd_unreg_event(h, l, &ui_logger::on_config_command_cb);
+     }},
     {"config data",
-     [](ui_logger* l, uint64_t h) { return qmdev_api_dev_config_data_reg_event(h, l, &ui_logger::on_config_data_cb); },
-     [](ui_logger* l, uint64_t h) { return qmdev_api_dev_config_data_unreg_event(h, l, &ui_logger::on_config_data_cb); }},
+     [](ui_logger* l, uint64_t h) {
+         return qmdev_api_dev_config_data_reg_event(h, l, &ui_logger::on_config_data_cb);
+     },
+     [](ui_logger* l, uint64_t h) {
+         return qmdev_api_dev_config_data_unreg_event(h, l, &ui_logger::on_config_data_cb);
+     }},
 };
 
 bool starts_with(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
@@ -121,12 +139,16 @@ TEST_F(OpenSession, ConfiguresChannelsPacedThenClockThenDiskInfoAndRegistersSeve
             session.push_back(t);
     }
     ASSERT_GE(session.size(), 8u);
-    const char* expected[] = {"can_config ch=0", "can_config ch=1", "can_config ch=2",
-                              "can_config ch=3", "lin_config ch=0", "lin_config ch=1",
-                              "common_service service=0x00080010", "logger code=0 "};
+    const char* expected[] = {"can_config ch=0",
+                              "can_config ch=1",
+                              "can_config ch=2",
+                              "can_config ch=3",
+                              "lin_config ch=0",
+                              "lin_config ch=1",
+                              "common_service service=0x00080010",
+                              "logger code=0 "};
     for (size_t i = 0; i < 8; ++i) {
-        EXPECT_TRUE(starts_with(session[i].text, expected[i]))
-            << i << ": " << session[i].text;
+        EXPECT_TRUE(starts_with(session[i].text, expected[i])) << i << ": " << session[i].text;
     }
     // 100 ms after each of the six configurations, the clock only after the last pause. The
     // pauses are the caller's; the emulator's receive times also carry the sends' scheduling,
@@ -184,8 +206,8 @@ TEST_F(OpenSession, ConfiguresChannelsPacedThenClockThenDiskInfoAndRegistersSeve
 
 TEST_F(OpenSession, NoCallbackAfterClose) {
     // The device keeps sending live GPS every 5 ms; after close nothing may reach the logger.
-    emu_process emu(dir.path, {"--devices", "1", "--can-channels", "1", "--lin-channels", "1",
-                               "--gps-interval-ms", "5"});
+    emu_process emu(
+        dir.path, {"--devices", "1", "--can-channels", "1", "--lin-channels", "1", "--gps-interval-ms", "5"});
     ASSERT_TRUE(emu.running());
     ui_workbench wb(nullptr);
     pick_loopback_and_scan(wb);
@@ -238,9 +260,9 @@ TEST_F(OpenSession, FailuresAreReportedAndLeaveTheWorkbenchUsable) {
 }
 
 TEST_F(OpenSession, DevicesPanelInterfaceChoiceAndScan) {
-    emu_process emu(dir.path, {"--devices", "2", "--name", "Bench Left,", "--identity",
-                               "0011223344556677,A0B1C2D3E4F5A6B7", "--can-channels", "0,3",
-                               "--lin-channels", "5,0"});
+    emu_process emu(dir.path,
+                    {"--devices", "2", "--name", "Bench Left,", "--identity",
+                     "0011223344556677,A0B1C2D3E4F5A6B7", "--can-channels", "0,3", "--lin-channels", "5,0"});
     ASSERT_TRUE(emu.running());
     ui_workbench wb(nullptr);
     pick_loopback_and_scan(wb);

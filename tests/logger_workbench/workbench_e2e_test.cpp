@@ -4,7 +4,6 @@
 // of the display after every step.
 #include <gtest/gtest.h>
 
-
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -23,7 +22,6 @@ using namespace std::chrono_literals;
 using namespace qm_logger;
 using qm_ui_driver::ui_driver;
 
-
 namespace {
 
 const qm_gui_language k_start_language = qm_gui_lang_zh_cn;
@@ -40,9 +38,9 @@ TEST(WorkbenchEndToEnd, DevicesScanPickStartStop) {
     const bool headless = headless_layer();
     if (!headless && !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/with-display)";
     wb_test::temp_dir dir("wb_e2e");
-    wb_test::emu_process emu(dir.path, {"--devices", "2", "--name", "Bench Left,Bench Right",
-                                        "--identity", "0011223344556677,8899AABBCCDDEEFF",
-                                        "--can-channels", "2,3", "--lin-channels", "1,2"});
+    wb_test::emu_process emu(
+        dir.path, {"--devices", "2", "--name", "Bench Left,Bench Right", "--identity",
+                   "0011223344556677,8899AABBCCDDEEFF", "--can-channels", "2,3", "--lin-channels", "1,2"});
     ASSERT_TRUE(emu.running());
     qm_test::step_shots shot("e2e_shots");
 

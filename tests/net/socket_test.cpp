@@ -36,10 +36,10 @@ TEST(Address, DottedQuadOnly) {
         bool ok;
         uint32_t value;
     } rows[] = {
-        {"127.0.0.1", true, 0x7F000001}, {"0.0.0.0", true, 0},          {"255.255.255.255", true, 0xFFFFFFFF},
-        {"10.1.2.3", true, 0x0A010203},  {"256.0.0.1", false, 0},       {"1.2.3", false, 0},
-        {"1.2.3.4.5", false, 0},         {"01.2.3.4", false, 0},        {"1.2.3.4 ", false, 0},
-        {"localhost", false, 0},         {"", false, 0},                {"1..2.3", false, 0},
+        {"127.0.0.1", true, 0x7F000001}, {"0.0.0.0", true, 0},    {"255.255.255.255", true, 0xFFFFFFFF},
+        {"10.1.2.3", true, 0x0A010203},  {"256.0.0.1", false, 0}, {"1.2.3", false, 0},
+        {"1.2.3.4.5", false, 0},         {"01.2.3.4", false, 0},  {"1.2.3.4 ", false, 0},
+        {"localhost", false, 0},         {"", false, 0},          {"1..2.3", false, 0},
     };
     for (const auto& r : rows) {
         uint32_t v = 0;

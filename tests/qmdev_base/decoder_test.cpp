@@ -18,16 +18,21 @@ struct sink {
     void on_logger_response(const logger_v1_response& r, uint16_t len) {
         log.push_back("resp" + std::to_string(r.code) + "/" + std::to_string(len));
     }
-    void on_dev_config_reply(const dev_config_reply& r) { log.push_back("cfgcmd" + std::to_string(r.command)); }
+    void on_dev_config_reply(const dev_config_reply& r) {
+        log.push_back("cfgcmd" + std::to_string(r.command));
+    }
     void on_dev_config_data(const dev_config_block& b) { log.push_back("cfgdata" + std::to_string(b.kind)); }
     struct v {
         sink& s;
         bool on_can(const can_frame_record& r) {
-            s.log.push_back("can" + std::to_string(r.id) + ":" + std::to_string(r.data[r.dlc ? r.dlc - 1 : 0]) + ":" +
-                            std::to_string(r.data[63]));
+            s.log.push_back("can" + std::to_string(r.id) + ":" +
+                            std::to_string(r.data[r.dlc ? r.dlc - 1 : 0]) + ":" + std::to_string(r.data[63]));
             return true;
         }
-        bool on_lin(const lin_frame_record& r) { s.log.push_back("lin" + std::to_string(r.id)); return true; }
+        bool on_lin(const lin_frame_record& r) {
+            s.log.push_back("lin" + std::to_string(r.id));
+            return true;
+        }
         bool on_qmmsg(uint16_t id, uint16_t len, const uint8_t*) {
             s.log.push_back("qm" + std::to_string(id) + "/" + std::to_string(len));
             return true;
@@ -92,16 +97,18 @@ TEST(Decoder, DeliversWellFormedMessagesAndZeroPadsFrames) {
     std::vector<uint8_t> stop(8, 0);
     stop[0] = 4;
 
-    auto stream = cat({msg(w::k_logger_response, resp), msg(w::k_logger_response, stop),
-                       msg(w::k_frames, frames(5, cat({can_rec(0x123, 3), can_rec(0x7, 15, 1), can_rec(0x9, 8, 0, 2), lr, q}))),
-                       msg(w::k_frames, frames(1, e)), msg(w::k_dev_config_reply, {2, 0, 1, 0}),
-                       msg(w::k_dev_config_data, std::vector<uint8_t>(1040, 0))});
+    auto stream =
+        cat({msg(w::k_logger_response, resp), msg(w::k_logger_response, stop),
+             msg(w::k_frames,
+                 frames(5, cat({can_rec(0x123, 3), can_rec(0x7, 15, 1), can_rec(0x9, 8, 0, 2), lr, q}))),
+             msg(w::k_frames, frames(1, e)), msg(w::k_dev_config_reply, {2, 0, 1, 0}),
+             msg(w::k_dev_config_data, std::vector<uint8_t>(1040, 0))});
     // Byte by byte, so every message arrives in pieces.
     sink s;
     w::stream_decoder d;
     for (uint8_t b : stream) ASSERT_TRUE(d.feed(&b, 1, s));
     const std::vector<std::string> want = {"resp0/288", "resp4/8", "can291:3:0", "can7:15:64", "can9:0:0",
-                                           "lin33", "qm17/40", "eth60:209", "cfgcmd2", "cfgdata0"};
+                                           "lin33",     "qm17/40", "eth60:209",  "cfgcmd2",    "cfgdata0"};
     EXPECT_EQ(s.log, want);
     EXPECT_EQ(d.dropped(), 0u);
 }
@@ -113,7 +120,7 @@ TEST(Decoder, DropsEachMalformedMessageAndKeepsGoing) {
     bad_lin.resize(w::encode_lin(bad_lin.data(), l));
     std::vector<uint8_t> short_disk(8 + 10, 0);  // success without its record
     std::vector<uint8_t> disk_err(8, 0);
-    disk_err[1] = 1;                              // an error answer may be short
+    disk_err[1] = 1;  // an error answer may be short
     std::vector<uint8_t> qm = {w::tag_qmmsg, 17, 0, 0xFF, 0xFF};
     std::vector<uint8_t> eth_big(1 + w::eth_head_size, 0);
     eth_big[0] = w::tag_eth;
@@ -125,14 +132,14 @@ TEST(Decoder, DropsEachMalformedMessageAndKeepsGoing) {
         msg(w::k_logger_response, {0, 0, 0}),                     // shorter than its header
         msg(w::k_logger_response, std::vector<uint8_t>(600, 0)),  // longer than any answer
         msg(w::k_logger_response, short_disk),
-        msg(w::k_frames, {1, 0}),                                 // no count
-        msg(w::k_frames, frames(2, can_rec(1, 8))),               // count above the records
+        msg(w::k_frames, {1, 0}),                                          // no count
+        msg(w::k_frames, frames(2, can_rec(1, 8))),                        // count above the records
         msg(w::k_frames, frames(1, cat({can_rec(1, 8), can_rec(2, 8)}))),  // trailing bytes
-        msg(w::k_frames, frames(1, {w::tag_can, 0, 0})),          // truncated record
-        msg(w::k_frames, frames(1, bad_lin)),                     // LIN DLC above 8
-        msg(w::k_frames, frames(1, qm)),                          // qmmsg length beyond the body
-        msg(w::k_frames, frames(1, eth_big)),                     // Ethernet frame above the limit
-        msg(w::k_frames, frames(1, {0x42})),                      // unknown tag
+        msg(w::k_frames, frames(1, {w::tag_can, 0, 0})),                   // truncated record
+        msg(w::k_frames, frames(1, bad_lin)),                              // LIN DLC above 8
+        msg(w::k_frames, frames(1, qm)),                                   // qmmsg length beyond the body
+        msg(w::k_frames, frames(1, eth_big)),                              // Ethernet frame above the limit
+        msg(w::k_frames, frames(1, {0x42})),                               // unknown tag
         msg(w::k_dev_config_reply, {2, 0, 1}),
         msg(w::k_dev_config_data, std::vector<uint8_t>(1039, 0)),
     };

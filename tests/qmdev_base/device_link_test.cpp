@@ -1,7 +1,6 @@
 // The library driven against a real emulator process over loopback.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -90,9 +89,14 @@ TEST(Scan, FindsEveryLoggerWithNameIdentityAndChannelsAndStopsWhenAllAnswered) {
     uint16_t n = 0;
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(qmdev_api_scan(f.handle, &n, 3000, 1), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, ms(2500));  // every endpoint answered: no wait for the limit
+    EXPECT_LT(std::chrono::steady_clock::now() - t0,
+              ms(2500));  // every endpoint answered: no wait for the limit
     ASSERT_EQ(n, 3);
-    struct expect_t { const char* name; uint8_t id0; uint16_t can, lin; };
+    struct expect_t {
+        const char* name;
+        uint8_t id0;
+        uint16_t can, lin;
+    };
     const expect_t want[] = {{"Alpha", 0x01, 4, 2}, {"Beta", 0x11, 0, 6}, {"Gamma", 0xA1, 16, 0}};
     for (uint16_t i = 0; i < n; ++i) {
         device_info info{};
@@ -248,7 +252,12 @@ TEST(Commands, EveryLoggerCommandIsAnswered) {
     EXPECT_EQ(f.ask(request(99))[0].err, 1);
 
     // Delete head 1, tail 1, then all of partition 0 (4 files).
-    struct del_case { uint8_t mode; uint32_t count; uint8_t err; uint16_t left; };
+    struct del_case {
+        uint8_t mode;
+        uint32_t count;
+        uint8_t err;
+        uint16_t left;
+    };
     const del_case dels[] = {{1, 1, 0, 3}, {2, 1, 0, 2}, {4, 1, 1, 2}, {3, 0, 0, 0}};
     for (const auto& d : dels) {
         EXPECT_EQ(f.ask(request(QMDEV_LOGGER_FILE_DELETE, 0, d.mode, d.count))[0].err, d.err) << int(d.mode);
@@ -313,7 +322,7 @@ void expect_exact_replay(const std::vector<event>& ev, const qm_emu::file_recipe
 }
 
 qm_emu::file_recipe initial_spec(uint32_t partition, uint32_t file, uint32_t frames, uint64_t seed = 1,
-                               qm_emu::traffic_mix mix = {}) {
+                                 qm_emu::traffic_mix mix = {}) {
     qm_emu::file_recipe s;
     s.seed = seed;
     s.device = 0;
@@ -327,11 +336,13 @@ qm_emu::file_recipe initial_spec(uint32_t partition, uint32_t file, uint32_t fra
 }
 
 // Export start answer, every frame in order, then exactly one stop answer.
-void run_exact_export(session_fixture& f, uint32_t partition, uint32_t file, const qm_emu::file_recipe& recipe) {
+void run_exact_export(session_fixture& f, uint32_t partition, uint32_t file,
+                      const qm_emu::file_recipe& recipe) {
     f.rec.clear();
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, uint8_t(partition), file)), 0);
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return answers(ev, QMDEV_LOGGER_EXPORT_STOP).size() == 1; },
-                           20000));
+    ASSERT_TRUE(f.rec.wait(
+        [](const std::vector<event>& ev) { return answers(ev, QMDEV_LOGGER_EXPORT_STOP).size() == 1; },
+        20000));
     std::vector<event> ev = f.rec.take();
     // Live GPS stays quiet during the replay; the start answer comes first.
     ASSERT_FALSE(ev.empty());
@@ -361,11 +372,13 @@ TEST(Export, ReplayDeliversExactlyTheFileInOrderThenTheStopAnswer) {
 
 TEST(Export, StopOnRequestEndsTheReplayWithOneStopAnswer) {
     session_fixture f;
-    ASSERT_TRUE(f.start({"--files", "1", "--frames", "1000000", "--rate", "20000", "--gps-interval-ms", "0"}));
+    ASSERT_TRUE(
+        f.start({"--files", "1", "--frames", "1000000", "--rate", "20000", "--gps-interval-ms", "0"}));
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
     ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return ev.size() > 100; }));
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_STOP, 0, 0, 0)), 0);
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty(); }));
+    ASSERT_TRUE(f.rec.wait(
+        [](const std::vector<event>& ev) { return !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty(); }));
     size_t frames = f.rec.snapshot().size();
     std::this_thread::sleep_for(ms(200));
     auto ev = f.rec.snapshot();
@@ -388,7 +401,8 @@ TEST(LiveGps, StreamsWhileIdleOnlyToFrameId17) {
     ASSERT_TRUE(f.start({"--gps-interval-ms", "50"}));
     recorder other;
     ASSERT_EQ(qmdev_api_reg_qmmsg_fdid_hw_receive_callback(f.handle, &other, 18, record_cb), 0);
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return count_kind(ev, QMDEV_EVENT_QMMSG) >= 3; }));
+    ASSERT_TRUE(
+        f.rec.wait([](const std::vector<event>& ev) { return count_kind(ev, QMDEV_EVENT_QMMSG) >= 3; }));
     for (const auto& e : f.rec.snapshot()) {
         if (e.kind != QMDEV_EVENT_QMMSG) continue;
         EXPECT_EQ(e.id, 17);
@@ -406,9 +420,11 @@ TEST(LiveGps, StreamsWhileIdleOnlyToFrameId17) {
 TEST(LiveGps, PausesFromTheExportStartAnswerToTheStopAnswer) {
     session_fixture f;
     ASSERT_TRUE(f.start({"--gps-interval-ms", "1", "--mix", "can=1", "--frames", "6000", "--rate", "20000"}));
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return count_kind(ev, QMDEV_EVENT_QMMSG) >= 2; }));
+    ASSERT_TRUE(
+        f.rec.wait([](const std::vector<event>& ev) { return count_kind(ev, QMDEV_EVENT_QMMSG) >= 2; }));
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty(); }));
+    ASSERT_TRUE(f.rec.wait(
+        [](const std::vector<event>& ev) { return !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty(); }));
     ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) {
         return ev.back().kind == QMDEV_EVENT_QMMSG && count_kind(ev, QMDEV_EVENT_CAN) == 6000;
     }));  // live fixes resume after the stop answer
@@ -435,7 +451,8 @@ TEST(DeviceConfig, FreshDeviceHoldsDefaultsAndWrittenBlocksComeBack) {
         f.rec.clear();
         EXPECT_EQ(send_cmd(QMDEV_DEV_CONFIG_SEND_BACK), 0);
         f.rec.wait([&](const std::vector<event>& ev) {
-            return count_kind(ev, QMDEV_EVENT_DEV_CONFIG_CMD) == 1 && count_kind(ev, QMDEV_EVENT_DEV_CONFIG_DATA) >= expect;
+            return count_kind(ev, QMDEV_EVENT_DEV_CONFIG_CMD) == 1 &&
+                   count_kind(ev, QMDEV_EVENT_DEV_CONFIG_DATA) >= expect;
         });
         auto ev = f.rec.take();
         std::vector<dev_config_block> blocks;
@@ -478,7 +495,8 @@ TEST(DeviceConfig, FreshDeviceHoldsDefaultsAndWrittenBlocksComeBack) {
     f.rec.clear();
     ASSERT_EQ(send_cmd(QMDEV_DEV_CONFIG_CLEAR), 0);
     ASSERT_EQ(send_cmd(QMDEV_DEV_CONFIG_BEGIN_DOWNLOAD, 4), 0);
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return count_kind(ev, QMDEV_EVENT_DEV_CONFIG_CMD) == 2; }));
+    ASSERT_TRUE(f.rec.wait(
+        [](const std::vector<event>& ev) { return count_kind(ev, QMDEV_EVENT_DEV_CONFIG_CMD) == 2; }));
     auto replies = f.rec.take();
     EXPECT_EQ(replies[0].bytes[0], 0);
     EXPECT_EQ(replies[1].bytes[0], 1);
@@ -511,7 +529,8 @@ TEST(ChannelConfiguration, RecordsReachTheDeviceAndLeaveATrace) {
     lin[1] = 1;
     uint32_t lrate = 9600;
     std::memcpy(lin + 8, &lrate, 4);
-    EXPECT_EQ(qmdev_api_can_configure_regs_async(f.handle, reinterpret_cast<const can_channel_config*>(can)), 0);
+    EXPECT_EQ(qmdev_api_can_configure_regs_async(f.handle, reinterpret_cast<const can_channel_config*>(can)),
+              0);
     EXPECT_EQ(qmdev_api_lin_config(f.handle, reinterpret_cast<const lin_channel_config*>(lin)), 0);
     EXPECT_EQ(f.ask(request(QMDEV_LOGGER_DISK_INFO)).size(), 1u);  // the configs were handled before this
     f.teardown();
@@ -592,7 +611,8 @@ TEST(LinkLoss, ReportedOnceWhenTheDeviceDropsCrashesOrFallsSilent) {
 // session ends within the limits with its loss reported.
 TEST(LinkLoss, PeerThatStopsReadingNeverBlocksACaller) {
     session_fixture f;
-    ASSERT_TRUE(f.start({"--frames", "200000", "--rate", "20000", "--gps-interval-ms", "0", "--freeze-after", "2000"}));
+    ASSERT_TRUE(f.start(
+        {"--frames", "200000", "--rate", "20000", "--gps-interval-ms", "0", "--freeze-after", "2000"}));
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
     ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return ev.size() >= 2000; }));
     alignas(8) uint8_t lin_bytes[QMDEV_LIN_CHANNEL_CONFIG_SIZE] = {};
@@ -648,7 +668,8 @@ TEST(Faults, ChosenCommandAnswersWithAnError) {
     dev_config_command c{};
     c.command = 2;
     ASSERT_EQ(qmdev_api_dev_config_cmd(f.handle, &c), 0);
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return count_kind(ev, QMDEV_EVENT_DEV_CONFIG_CMD) == 1; }));
+    ASSERT_TRUE(f.rec.wait(
+        [](const std::vector<event>& ev) { return count_kind(ev, QMDEV_EVENT_DEV_CONFIG_CMD) == 1; }));
     auto ev = f.rec.snapshot();
     EXPECT_NE(ev[0].bytes[1], 0);
     EXPECT_EQ(count_kind(ev, QMDEV_EVENT_DEV_CONFIG_DATA), 0u);
@@ -679,7 +700,8 @@ TEST(Faults, StallAfterNFramesGoesSilentUntilExportStop) {
     expect_exact_replay(ev, recipe);
     f.rec.clear();
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_STOP, 0, 0, 0)), 0);
-    EXPECT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return answers(ev, QMDEV_LOGGER_EXPORT_STOP).size() == 1; }));
+    EXPECT_TRUE(f.rec.wait(
+        [](const std::vector<event>& ev) { return answers(ev, QMDEV_LOGGER_EXPORT_STOP).size() == 1; }));
     expect_next_session_works(f);
 }
 
@@ -688,7 +710,8 @@ TEST(Faults, StopAnswerWithAnErrorEndsTheReplay) {
     ASSERT_TRUE(f.start({"--frames", "300", "--fail-command", "4", "--gps-interval-ms", "0"}));
     f.rec.clear();
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 1)), 0);
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty(); }));
+    ASSERT_TRUE(f.rec.wait(
+        [](const std::vector<event>& ev) { return !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty(); }));
     auto ev = f.rec.take();
     EXPECT_EQ(ev.back().bytes[1], 1);
     ev.erase(ev.begin());
@@ -700,7 +723,8 @@ TEST(Faults, ReplayEndingEarlyStillSendsANormalStopAnswer) {
     ASSERT_TRUE(f.start({"--frames", "5000", "--short-replay", "777", "--gps-interval-ms", "0"}));
     f.rec.clear();
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 2)), 0);
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty(); }));
+    ASSERT_TRUE(f.rec.wait(
+        [](const std::vector<event>& ev) { return !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty(); }));
     auto ev = f.rec.take();
     ev.erase(ev.begin());
     EXPECT_EQ(ev.back().bytes[1], 0);
@@ -711,7 +735,8 @@ TEST(Faults, DroppedConnectionFailsLaterCommandsAndStopsEvents) {
     session_fixture f;
     ASSERT_TRUE(f.start({"--frames", "5000", "--drop-after", "2000", "--gps-interval-ms", "20"}));
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return count_kind(ev, QMDEV_EVENT_CONNECTION_LOST) == 1; }));
+    ASSERT_TRUE(f.rec.wait(
+        [](const std::vector<event>& ev) { return count_kind(ev, QMDEV_EVENT_CONNECTION_LOST) == 1; }));
     logger_v1_request r = request(QMDEV_LOGGER_DISK_INFO);
     bool failed = false;
     for (int i = 0; i < 100 && !failed; ++i) {
@@ -778,9 +803,11 @@ TEST(Callbacks, MaySendCommandsAndUnregisterThemselves) {
     ASSERT_EQ(qmdev_api_logger_v1_cmd_reg_event(f.handle, &ctx, reentrant_cb), 0);
     EXPECT_NE(qmdev_api_logger_v1_cmd_reg_event(f.handle, &ctx, reentrant_cb), 0);  // already there
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_DISK_INFO)), 0);
-    ASSERT_TRUE(ctx.rec.wait([](const std::vector<event>& ev) { return answers(ev, QMDEV_LOGGER_FILE_INFO).size() == 1; }));
+    ASSERT_TRUE(ctx.rec.wait(
+        [](const std::vector<event>& ev) { return answers(ev, QMDEV_LOGGER_FILE_INFO).size() == 1; }));
     // The other file answers still reach the fixture's recorder but no longer this one.
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return answers(ev, QMDEV_LOGGER_FILE_INFO).size() == 3; }));
+    ASSERT_TRUE(f.rec.wait(
+        [](const std::vector<event>& ev) { return answers(ev, QMDEV_LOGGER_FILE_INFO).size() == 3; }));
     std::this_thread::sleep_for(ms(50));
     EXPECT_EQ(answers(ctx.rec.snapshot(), QMDEV_LOGGER_FILE_INFO).size(), 1u);
     EXPECT_NE(qmdev_api_logger_v1_cmd_unreg_event(f.handle, &ctx, reentrant_cb), 0);

@@ -18,8 +18,8 @@ namespace qm_link_testing {
 struct event {
     uint32_t kind;
     uint16_t id;
-    std::vector<uint8_t> bytes;      // the delivered data (for Ethernet: the frame bytes)
-    eth_frame_event eth{};           // the descriptor, pointer cleared
+    std::vector<uint8_t> bytes;  // the delivered data (for Ethernet: the frame bytes)
+    eth_frame_event eth{};       // the descriptor, pointer cleared
 };
 
 class recorder {

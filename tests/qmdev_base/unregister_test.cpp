@@ -60,7 +60,8 @@ TEST(Unregister, WaitsForRunningCallbacksSoTheContextCanBeFreed) {
 
 TEST(Unregister, CloseAndDestroyWhileFramesFlowStopEveryCallback) {
     session_fixture f;
-    ASSERT_TRUE(f.start({"--files", "1", "--frames", "50000000", "--mix", "can=1", "--gps-interval-ms", "0"}));
+    ASSERT_TRUE(
+        f.start({"--files", "1", "--frames", "50000000", "--mix", "can=1", "--gps-interval-ms", "0"}));
     f.unregister_all();
     auto* c = new counted;
     ASSERT_EQ(qmdev_api_can_frame_reg_event(f.handle, c, count_cb), 0);

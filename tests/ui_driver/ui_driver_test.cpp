@@ -38,8 +38,7 @@ struct ui_state {
     qm_window::window_layer* layer = nullptr;
 };
 
-void draw_ui(ui_state& s)
-{
+void draw_ui(ui_state& s) {
     ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(500, 600), ImGuiCond_Always);
     ImGui::Begin("Main");
@@ -48,7 +47,8 @@ void draw_ui(ui_state& s)
     ImGui::BeginDisabled(!s.enabled);
     if (ImGui::Button("Locked")) ++s.locked_clicks;
     ImGui::EndDisabled();
-    if (ImGui::InputText("Name", s.name, sizeof s.name, ImGuiInputTextFlags_EnterReturnsTrue)) ++s.enter_count;
+    if (ImGui::InputText("Name", s.name, sizeof s.name, ImGuiInputTextFlags_EnterReturnsTrue))
+        ++s.enter_count;
     if (ImGui::InvisibleButton("##invisible", ImVec2(40, 20))) ++s.invisible_clicks;
     ImGui::SetNextItemWidth(200);
     ImGui::SliderInt("Level", &s.level, 0, 100);
@@ -104,14 +104,12 @@ void draw_ui(ui_state& s)
 // A frame loop like the host's, on a thread of its own.
 class gui_thread {
 public:
-    explicit gui_thread(const std::string& platform) : platform_(platform)
-    {
+    explicit gui_thread(const std::string& platform) : platform_(platform) {
         thread_ = std::thread([this] { run(); });
         std::unique_lock lock(mutex_);
         started_cv_.wait(lock, [this] { return started_; });
     }
-    ~gui_thread()
-    {
+    ~gui_thread() {
         stop_ = true;
         thread_.join();
     }
@@ -119,15 +117,13 @@ public:
     const std::string& error() const { return error_; }
 
     template <class F>
-    auto with_state(F&& f)
-    {
+    auto with_state(F&& f) {
         std::lock_guard lock(state_mutex_);
         return f(state_);
     }
 
 private:
-    void run()
-    {
+    void run() {
         auto layer = qm_window::make_window_layer(platform_.c_str());
         qm_window::window_config cfg;
         cfg.title = "ui driver test";
@@ -195,8 +191,7 @@ private:
 
 class UiDriver : public ::testing::TestWithParam<std::string> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (GetParam() == "sdl" && (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")))
             GTEST_SKIP() << "no DISPLAY";
         driver = std::make_unique<ui_driver>();
@@ -204,20 +199,20 @@ protected:
         ASSERT_TRUE(gui->ok()) << gui->error();
         ASSERT_TRUE(driver->wait_frames(2));
     }
-    void TearDown() override
-    {
-        gui.reset();     // the frame loop ends before the driver goes
+    void TearDown() override {
+        gui.reset();  // the frame loop ends before the driver goes
         driver.reset();
     }
     template <class F>
-    auto state(F&& f) { return gui->with_state(std::forward<F>(f)); }
+    auto state(F&& f) {
+        return gui->with_state(std::forward<F>(f));
+    }
 
     std::unique_ptr<ui_driver> driver;
     std::unique_ptr<gui_thread> gui;
 };
 
-TEST_P(UiDriver, FindsItemsByLabelVisiblePartPathAndId)
-{
+TEST_P(UiDriver, FindsItemsByLabelVisiblePartPathAndId) {
     auto full = driver->find("Count##btn");
     ASSERT_TRUE(full);
     EXPECT_EQ(full->window, "Main");
@@ -248,8 +243,7 @@ TEST_P(UiDriver, FindsItemsByLabelVisiblePartPathAndId)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
-TEST_P(UiDriver, ClicksButtonsAndReportsCheckedAndDisabled)
-{
+TEST_P(UiDriver, ClicksButtonsAndReportsCheckedAndDisabled) {
     ASSERT_TRUE(driver->click("Count##btn"));
     ASSERT_TRUE(driver->click("Main/Count"));
     ASSERT_TRUE(driver->click("Other/Count"));
@@ -273,8 +267,7 @@ TEST_P(UiDriver, ClicksButtonsAndReportsCheckedAndDisabled)
     EXPECT_EQ(state([](ui_state& s) { return s.invisible_clicks; }), 1);
 }
 
-TEST_P(UiDriver, TypesTextAndPressesKeys)
-{
+TEST_P(UiDriver, TypesTextAndPressesKeys) {
     ASSERT_TRUE(driver->type_into("Name", "h\xC3\xA9llo"));
     ASSERT_TRUE(driver->wait_frames(1));
     EXPECT_EQ(state([](ui_state& s) { return std::string(s.name); }), "h\xC3\xA9llo");
@@ -293,8 +286,7 @@ TEST_P(UiDriver, TypesTextAndPressesKeys)
     EXPECT_EQ(state([](ui_state& s) { return s.enter_count; }), 1);
 }
 
-TEST_P(UiDriver, InjectedKeysSurviveFocusLoss)
-{
+TEST_P(UiDriver, InjectedKeysSurviveFocusLoss) {
     ASSERT_TRUE(driver->type_into("Name", "abc"));
     state([](ui_state& s) { return s.focus_stolen = true; });
     ASSERT_TRUE(driver->press_key(ImGuiKey_Backspace));
@@ -304,8 +296,7 @@ TEST_P(UiDriver, InjectedKeysSurviveFocusLoss)
     EXPECT_EQ(state([](ui_state& s) { return std::string(s.name); }), "z");
 }
 
-TEST_P(UiDriver, ModalPopupOpensAndClosesByClick)
-{
+TEST_P(UiDriver, ModalPopupOpensAndClosesByClick) {
     EXPECT_FALSE(driver->exists("OK"));
     ASSERT_TRUE(driver->click("Open Popup"));
     ASSERT_TRUE(driver->find("Confirm/Cancel"));
@@ -319,8 +310,7 @@ TEST_P(UiDriver, ModalPopupOpensAndClosesByClick)
     EXPECT_FALSE(driver->wait_gone("Open Popup", 100ms)) << "still there";
 }
 
-TEST_P(UiDriver, PopupItemsAreFoundUnderThePopupsName)
-{
+TEST_P(UiDriver, PopupItemsAreFoundUnderThePopupsName) {
     EXPECT_FALSE(driver->exists("menu_popup/Pick"));
     ASSERT_TRUE(driver->click("Menu"));
     ASSERT_TRUE(driver->click("menu_popup/Pick"));
@@ -328,8 +318,7 @@ TEST_P(UiDriver, PopupItemsAreFoundUnderThePopupsName)
     EXPECT_TRUE(driver->wait_gone("Pick"));
 }
 
-TEST_P(UiDriver, DragsASliderToItsEnds)
-{
+TEST_P(UiDriver, DragsASliderToItsEnds) {
     auto slider = driver->find("Level");
     ASSERT_TRUE(slider);
     ASSERT_TRUE(driver->drag("Level", ImVec2(slider->max.x + 50, slider->center().y)));
@@ -338,8 +327,7 @@ TEST_P(UiDriver, DragsASliderToItsEnds)
     EXPECT_EQ(state([](ui_state& s) { return s.level; }), 0);
 }
 
-TEST_P(UiDriver, TableRowsSelectAndDoubleClick)
-{
+TEST_P(UiDriver, TableRowsSelectAndDoubleClick) {
     ASSERT_TRUE(driver->click("Row 1"));
     ASSERT_TRUE(driver->wait_frames(1));
     EXPECT_EQ(state([](ui_state& s) { return s.selected_row; }), 1);
@@ -349,8 +337,7 @@ TEST_P(UiDriver, TableRowsSelectAndDoubleClick)
     EXPECT_EQ(state([](ui_state& s) { return s.double_clicked_row; }), 2);
 }
 
-TEST_P(UiDriver, ScrollsAChildAndClippedItemsCannotBeClicked)
-{
+TEST_P(UiDriver, ScrollsAChildAndClippedItemsCannotBeClicked) {
     // Clipped widgets stop before reporting their label, so only scrolling brings them back.
     EXPECT_FALSE(driver->click("Item 30", 0, 200ms));
     ASSERT_TRUE(driver->move_to("Item 0"));
@@ -365,8 +352,7 @@ TEST_P(UiDriver, ScrollsAChildAndClippedItemsCannotBeClicked)
     EXPECT_TRUE(driver->click("Item 30"));
 }
 
-TEST_P(UiDriver, ReleasedInputStopsOverridingTheMouse)
-{
+TEST_P(UiDriver, ReleasedInputStopsOverridingTheMouse) {
     ASSERT_TRUE(driver->move_to("Count##btn"));
     ASSERT_TRUE(driver->wait_frames(1));
     EXPECT_TRUE(driver->find("Count##btn")->hovered());
@@ -379,8 +365,7 @@ TEST_P(UiDriver, ReleasedInputStopsOverridingTheMouse)
 }
 
 // A call runs on the GUI thread between two frames, so it may touch what the frames own.
-TEST_P(UiDriver, RunsACallOnTheGuiThreadBetweenFrames)
-{
+TEST_P(UiDriver, RunsACallOnTheGuiThreadBetweenFrames) {
     std::thread::id ran_on;
     bool within_frame = true;
     ASSERT_TRUE(driver->run_between_frames([&] {
@@ -394,8 +379,7 @@ TEST_P(UiDriver, RunsACallOnTheGuiThreadBetweenFrames)
 INSTANTIATE_TEST_SUITE_P(Platforms, UiDriver, ::testing::Values("headless", "sdl"),
                          [](const auto& info) { return info.param; });
 
-TEST(UiDriverLifetime, DriversComeAndGoWhileFramesRun)
-{
+TEST(UiDriverLifetime, DriversComeAndGoWhileFramesRun) {
     gui_thread gui("headless");
     ASSERT_TRUE(gui.ok());
     for (int i = 0; i < 20; ++i) {
@@ -408,8 +392,7 @@ TEST(UiDriverLifetime, DriversComeAndGoWhileFramesRun)
     EXPECT_EQ(gui.with_state([](ui_state& s) { return s.count; }), 4);
 }
 
-TEST(UiDriverHeadless, MinimisedWindowStopsFramesUntilRestoredFromTheTestThread)
-{
+TEST(UiDriverHeadless, MinimisedWindowStopsFramesUntilRestoredFromTheTestThread) {
     ui_driver driver;
     gui_thread gui("headless");
     ASSERT_TRUE(gui.ok());
@@ -423,8 +406,7 @@ TEST(UiDriverHeadless, MinimisedWindowStopsFramesUntilRestoredFromTheTestThread)
     EXPECT_EQ(gui.with_state([](ui_state& s) { return s.other_count; }), 1);
 }
 
-TEST(UiDriverNoFrames, WaitsEndAtTheirTimeOut)
-{
+TEST(UiDriverNoFrames, WaitsEndAtTheirTimeOut) {
     ui_driver driver;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(driver.wait_frames(1, 50ms));
@@ -436,8 +418,7 @@ TEST(UiDriverNoFrames, WaitsEndAtTheirTimeOut)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
-TEST(UiDriverLabels, VisiblePartAndIds)
-{
+TEST(UiDriverLabels, VisiblePartAndIds) {
     EXPECT_EQ(qm_ui_driver::visible_label("OK##confirm"), "OK");
     EXPECT_EQ(qm_ui_driver::visible_label("Title###stable"), "Title");
     EXPECT_EQ(qm_ui_driver::visible_label("##hidden"), "");

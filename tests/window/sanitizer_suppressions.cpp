@@ -5,8 +5,7 @@
 
 extern "C" {
 
-__attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
-{
+__attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\n"
            "leak:libX11.so\n"
            "leak:libSDL2\n"
@@ -15,8 +14,7 @@ __attribute__((visibility("default"), used)) const char* __lsan_default_suppress
            "leak:libLLVM\n";
 }
 
-__attribute__((visibility("default"), used)) const char* __tsan_default_suppressions()
-{
+__attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
     // Not called_from_lib: the runtime aborts when such a library is unloaded.
     return "race:swrast_dri.so\n"
            "mutex:swrast_dri.so\n";

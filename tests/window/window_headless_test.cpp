@@ -20,12 +20,10 @@ struct imgui_context {
 
 class env_guard {
 public:
-    explicit env_guard(const char* name) : name_(name)
-    {
+    explicit env_guard(const char* name) : name_(name) {
         if (const char* v = std::getenv(name)) old_ = v, had_ = true;
     }
-    ~env_guard()
-    {
+    ~env_guard() {
         if (had_) setenv(name_, old_.c_str(), 1);
         else unsetenv(name_);
     }
@@ -36,14 +34,16 @@ private:
     bool had_ = false;
 };
 
-TEST(WindowFactory, ChoosesImplementationByArgumentThenEnvironment)
-{
+TEST(WindowFactory, ChoosesImplementationByArgumentThenEnvironment) {
     env_guard guard("QMDEV_GUI_PLATFORM");
-    struct row { const char* env; const char* arg; const char* expected; };
+    struct row {
+        const char* env;
+        const char* arg;
+        const char* expected;
+    };
     const row rows[] = {
-        {nullptr, nullptr, "sdl"},      {"", nullptr, "sdl"},
-        {"headless", nullptr, "headless"}, {"HEADLESS", nullptr, "sdl"},
-        {"vulkan", nullptr, "sdl"},     {"headless", "sdl", "sdl"},
+        {nullptr, nullptr, "sdl"},         {"", nullptr, "sdl"},         {"headless", nullptr, "headless"},
+        {"HEADLESS", nullptr, "sdl"},      {"vulkan", nullptr, "sdl"},   {"headless", "sdl", "sdl"},
         {nullptr, "headless", "headless"}, {"headless", "", "headless"},
     };
     for (const row& r : rows) {
@@ -56,8 +56,7 @@ TEST(WindowFactory, ChoosesImplementationByArgumentThenEnvironment)
     }
 }
 
-TEST(PixelImage, FlipRowsReversesRowOrderAndTogglesOrientation)
-{
+TEST(PixelImage, FlipRowsReversesRowOrderAndTogglesOrientation) {
     qm_window::pixel_image img;
     img.width = 2;
     img.height = 3;
@@ -75,8 +74,7 @@ TEST(PixelImage, FlipRowsReversesRowOrderAndTogglesOrientation)
 
 class HeadlessLayer : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         layer = qm_window::make_headless_layer();
         qm_window::window_config cfg;
         cfg.title = "t";
@@ -85,13 +83,11 @@ protected:
         ASSERT_TRUE(layer->create(cfg));
         ASSERT_TRUE(layer->init_imgui_backends());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         layer->shutdown_imgui_backends();
         layer->destroy();
     }
-    void frame()
-    {
+    void frame() {
         layer->begin_frame();
         ImGui::NewFrame();
         ImGui::Button("x");
@@ -102,8 +98,7 @@ protected:
     std::unique_ptr<window_layer> layer;
 };
 
-TEST_F(HeadlessLayer, FramesRunWithoutWindowAndHaveNoPixels)
-{
+TEST_F(HeadlessLayer, FramesRunWithoutWindowAndHaveNoPixels) {
     EXPECT_NE(ImGui::GetIO().Fonts->TexID, ImTextureID{});
     frame();
     frame();
@@ -120,8 +115,7 @@ TEST_F(HeadlessLayer, FramesRunWithoutWindowAndHaveNoPixels)
     EXPECT_FALSE(layer->create(qm_window::window_config{})) << "second create must be refused";
 }
 
-TEST_F(HeadlessLayer, FontAtlasRebuildsAfterFontChange)
-{
+TEST_F(HeadlessLayer, FontAtlasRebuildsAfterFontChange) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     ImFontConfig fc;
@@ -134,8 +128,7 @@ TEST_F(HeadlessLayer, FontAtlasRebuildsAfterFontChange)
     frame();
 }
 
-TEST_F(HeadlessLayer, TexturesAreDistinctHandlesAndInvalidInputIsRefused)
-{
+TEST_F(HeadlessLayer, TexturesAreDistinctHandlesAndInvalidInputIsRefused) {
     const std::vector<unsigned char> px(4 * 4 * 4, 255);
     std::set<ImTextureID> seen{ImGui::GetIO().Fonts->TexID};
     std::vector<ImTextureID> made;
@@ -157,8 +150,7 @@ TEST_F(HeadlessLayer, TexturesAreDistinctHandlesAndInvalidInputIsRefused)
     EXPECT_FALSE(layer->update_texture_rgba(made[1], px.data(), 4, 4));
 }
 
-TEST_F(HeadlessLayer, WindowCommandsAndPendingResize)
-{
+TEST_F(HeadlessLayer, WindowCommandsAndPendingResize) {
     EXPECT_EQ(layer->work_area().w, 1280);
     EXPECT_EQ(layer->work_area().h, 800);
     EXPECT_FALSE(layer->has_pending_resize());
@@ -201,16 +193,14 @@ TEST_F(HeadlessLayer, WindowCommandsAndPendingResize)
     EXPECT_FALSE(layer->pump_events().close_requested) << "reported once";
 }
 
-TEST(HeadlessLayerConfig, WorkAreaAndDpiAreSettable)
-{
+TEST(HeadlessLayerConfig, WorkAreaAndDpiAreSettable) {
     auto layer = qm_window::make_headless_layer(1024, 700, 144.0f);
     EXPECT_EQ(layer->work_area().w, 1024);
     EXPECT_EQ(layer->work_area().h, 700);
     EXPECT_EQ(layer->dpi(), 144.0f);
 }
 
-TEST(ActiveLayer, KnownOnlyOnTheThreadThatSetIt)
-{
+TEST(ActiveLayer, KnownOnlyOnTheThreadThatSetIt) {
     auto layer = qm_window::make_headless_layer();
     EXPECT_FALSE(qm_window::on_gui_thread());
     qm_window::set_active_layer(layer.get());

@@ -18,16 +18,14 @@
 namespace {
 
 // Runs xdotool with the given arguments (no shell); false when it is missing or fails.
-bool xdotool(std::vector<std::string> args)
-{
+bool xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     qm_os::spawn_options o;
     o.search_path = true;
     return qm_os::run_process(args, o).success();
 }
 
-TEST(SdlWindowCreate, FailureIsReportedWithoutAbort)
-{
+TEST(SdlWindowCreate, FailureIsReportedWithoutAbort) {
     const char* old = std::getenv("DISPLAY");
     const std::string saved = old ? old : "";
     setenv("DISPLAY", ":65000", 1);  // no such server
@@ -47,8 +45,7 @@ using namespace std::chrono_literals;
 
 // One window's life on the calling thread: create, draw a clear colour, read it back, destroy.
 // Returns the red value read back, or -1.
-int one_window_run(float red)
-{
+int one_window_run(float red) {
     auto layer = qm_window::make_window_layer("sdl");
     qm_window::window_config cfg;
     cfg.title = "restart";
@@ -75,8 +72,7 @@ int one_window_run(float red)
 }
 
 // The host starts a fresh GUI thread, window and context after the previous run ended.
-TEST(SdlWindowRestart, WindowsOnSuccessiveThreadsEachRender)
-{
+TEST(SdlWindowRestart, WindowsOnSuccessiveThreadsEachRender) {
     if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
     const float reds[] = {1.0f, 0.0f, 0.5f};
     for (float red : reds) {
@@ -89,10 +85,8 @@ TEST(SdlWindowRestart, WindowsOnSuccessiveThreadsEachRender)
 
 class SdlWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no DISPLAY";
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
         ctx = ImGui::CreateContext();
         ImGui::GetIO().IniFilename = nullptr;
         layer = qm_window::make_window_layer("sdl");
@@ -105,8 +99,7 @@ protected:
         ASSERT_TRUE(layer->init_imgui_backends());
         ImGui::StyleColorsDark();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (layer) {
             layer->shutdown_imgui_backends();
             layer->destroy();
@@ -115,8 +108,7 @@ protected:
     }
 
     // One full frame; `draw` runs between NewFrame and Render. Returns the top-down RGB image.
-    qm_window::pixel_image frame(const std::function<void()>& draw, ImVec4 clear = {0, 0, 0, 1})
-    {
+    qm_window::pixel_image frame(const std::function<void()>& draw, ImVec4 clear = {0, 0, 0, 1}) {
         layer->pump_events();
         layer->begin_frame();
         ImGui::NewFrame();
@@ -131,8 +123,7 @@ protected:
     }
 
     // Pumps frames until `done` holds or about 3 s pass (window managers act asynchronously).
-    bool pump_until(const std::function<bool()>& done)
-    {
+    bool pump_until(const std::function<bool()>& done) {
         for (int i = 0; i < 300; ++i) {
             frame(nullptr);
             if (done()) return true;
@@ -141,8 +132,7 @@ protected:
         return false;
     }
 
-    static void expect_rgb(const qm_window::pixel_image& img, int x, int y, int r, int g, int b)
-    {
+    static void expect_rgb(const qm_window::pixel_image& img, int x, int y, int r, int g, int b) {
         ASSERT_LT(x, img.width);
         ASSERT_LT(y, img.height);
         const unsigned char* p = img.row(y) + x * img.bytes_per_pixel;
@@ -155,14 +145,16 @@ protected:
     std::unique_ptr<qm_window::window_layer> layer;
 };
 
-TEST_F(SdlWindow, ClearColourAndDrawnRectReadBackRedFirstTopDown)
-{
+TEST_F(SdlWindow, ClearColourAndDrawnRectReadBackRedFirstTopDown) {
     int w = 0, h = 0;
     layer->client_size(&w, &h);
-    const auto img = frame([] {
-        // A red square in the top-left corner shows both the channel order and the row order.
-        ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(20, 20), IM_COL32(255, 0, 0, 255));
-    }, ImVec4(0.0f, 0.0f, 1.0f, 1.0f));
+    const auto img = frame(
+        [] {
+            // A red square in the top-left corner shows both the channel order and the row order.
+            ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(20, 20),
+                                                          IM_COL32(255, 0, 0, 255));
+        },
+        ImVec4(0.0f, 0.0f, 1.0f, 1.0f));
     ASSERT_EQ(img.width, w);
     ASSERT_EQ(img.height, h);
     ASSERT_EQ(img.pixels.size(), size_t(w) * h * 3);
@@ -176,8 +168,7 @@ TEST_F(SdlWindow, ClearColourAndDrawnRectReadBackRedFirstTopDown)
     EXPECT_FALSE(layer->read_back(rgba, 2));
 }
 
-TEST_F(SdlWindow, KeyTappedWithinOneFrameIsSeenByTheUi)
-{
+TEST_F(SdlWindow, KeyTappedWithinOneFrameIsSeenByTheUi) {
     // Two taps of one key queued before one pump, as a key typed twice between two frames:
     // the UI sees each press and each release in a frame of its own.
     SDL_Event ev{};
@@ -201,16 +192,13 @@ TEST_F(SdlWindow, KeyTappedWithinOneFrameIsSeenByTheUi)
     }
 }
 
-TEST_F(SdlWindow, TexturesDrawTheirPixelsAndUpdateReplacesThem)
-{
+TEST_F(SdlWindow, TexturesDrawTheirPixelsAndUpdateReplacesThem) {
     std::vector<unsigned char> green(8 * 8 * 4);
     for (size_t i = 0; i < green.size(); i += 4) green[i + 1] = 255, green[i + 3] = 255;
     ImTextureID tex = layer->create_texture_rgba(green.data(), 8, 8);
     ASSERT_NE(tex, ImTextureID{});
     EXPECT_EQ(layer->texture_count(), 1u);
-    auto draw = [&] {
-        ImGui::GetForegroundDrawList()->AddImage(tex, ImVec2(40, 40), ImVec2(80, 80));
-    };
+    auto draw = [&] { ImGui::GetForegroundDrawList()->AddImage(tex, ImVec2(40, 40), ImVec2(80, 80)); };
     expect_rgb(frame(draw), 60, 60, 0, 255, 0);
 
     // Update from a padded source (pitch 16 bytes for 2 pixels): only the first 8 of each row count.
@@ -228,8 +216,7 @@ TEST_F(SdlWindow, TexturesDrawTheirPixelsAndUpdateReplacesThem)
     EXPECT_FALSE(layer->update_texture_rgba(tex, padded.data(), 2, 2, 16));
 }
 
-TEST_F(SdlWindow, FontAtlasRebuildAfterFontChange)
-{
+TEST_F(SdlWindow, FontAtlasRebuildAfterFontChange) {
     ImGuiIO& io = ImGui::GetIO();
     frame([] { ImGui::Text("before"); });
     io.Fonts->Clear();
@@ -239,17 +226,15 @@ TEST_F(SdlWindow, FontAtlasRebuildAfterFontChange)
     ASSERT_TRUE(layer->rebuild_fonts_texture());
     EXPECT_NE(io.Fonts->TexID, ImTextureID{});
     // White text on black: some pixels near the text origin must light up with the new atlas.
-    const auto img = frame([] {
-        ImGui::GetForegroundDrawList()->AddText(ImVec2(10, 10), IM_COL32_WHITE, "MMMM");
-    });
+    const auto img =
+        frame([] { ImGui::GetForegroundDrawList()->AddText(ImVec2(10, 10), IM_COL32_WHITE, "MMMM"); });
     int lit = 0;
     for (int y = 10; y < 40; ++y)
         for (int x = 10; x < 80; ++x) lit += img.row(y)[x * 3] > 128;
     EXPECT_GT(lit, 50);
 }
 
-TEST_F(SdlWindow, MaximiseRestoreMinimiseThroughTheWindowManager)
-{
+TEST_F(SdlWindow, MaximiseRestoreMinimiseThroughTheWindowManager) {
     int w0 = 0, h0 = 0;
     layer->client_size(&w0, &h0);
     const auto work = layer->work_area();
@@ -258,13 +243,19 @@ TEST_F(SdlWindow, MaximiseRestoreMinimiseThroughTheWindowManager)
     layer->maximize();
     ASSERT_TRUE(pump_until([&] { return layer->is_maximized(); })) << "no window manager?";
     int w = 0, h = 0;
-    ASSERT_TRUE(pump_until([&] { layer->client_size(&w, &h); return w == work.w && h == work.h; }))
-        << w << "x" << h << " vs work area " << work.w << "x" << work.h;
+    ASSERT_TRUE(pump_until([&] {
+        layer->client_size(&w, &h);
+        return w == work.w && h == work.h;
+    })) << w
+        << "x" << h << " vs work area " << work.w << "x" << work.h;
     EXPECT_TRUE(layer->has_pending_resize());
 
     layer->restore();
     ASSERT_TRUE(pump_until([&] { return !layer->is_maximized(); }));
-    ASSERT_TRUE(pump_until([&] { layer->client_size(&w, &h); return w == w0 && h == h0; }));
+    ASSERT_TRUE(pump_until([&] {
+        layer->client_size(&w, &h);
+        return w == w0 && h == h0;
+    }));
 
     layer->minimize();
     ASSERT_TRUE(pump_until([&] { return layer->is_minimized(); }));
@@ -276,8 +267,7 @@ TEST_F(SdlWindow, MaximiseRestoreMinimiseThroughTheWindowManager)
     EXPECT_FALSE(layer->pump_events().skip_rendering());
 }
 
-TEST_F(SdlWindow, ResizeIsReportedAndMoveByShiftsThePosition)
-{
+TEST_F(SdlWindow, ResizeIsReportedAndMoveByShiftsThePosition) {
     layer->set_client_size(400, 300);
     int pw = 0, ph = 0;
     ASSERT_TRUE(pump_until([&] { return layer->take_pending_resize(&pw, &ph); }));
@@ -286,18 +276,23 @@ TEST_F(SdlWindow, ResizeIsReportedAndMoveByShiftsThePosition)
 
     layer->set_position(100, 100);
     int x0 = 0, y0 = 0;
-    ASSERT_TRUE(pump_until([&] { layer->position(&x0, &y0); return x0 == 100 && y0 == 100; }));
+    ASSERT_TRUE(pump_until([&] {
+        layer->position(&x0, &y0);
+        return x0 == 100 && y0 == 100;
+    }));
     layer->move_by(30, 20);
     int x = 0, y = 0;
-    ASSERT_TRUE(pump_until([&] { layer->position(&x, &y); return x == 130 && y == 120; }))
-        << x << "," << y;
+    ASSERT_TRUE(pump_until([&] {
+        layer->position(&x, &y);
+        return x == 130 && y == 120;
+    })) << x
+        << "," << y;
 
     layer->request_close();
     EXPECT_TRUE(layer->pump_events().close_requested);
 }
 
-TEST_F(SdlWindow, PressInDragAreaMovesTheWindowAndOutsideReachesTheUi)
-{
+TEST_F(SdlWindow, PressInDragAreaMovesTheWindowAndOutsideReachesTheUi) {
     if (!xdotool({"version"})) GTEST_SKIP() << "xdotool not available";
     layer->set_drag_area({0, 0, 320, 40});
     // Tests running beside this one may put their windows over ours on the shared display, so
@@ -307,7 +302,11 @@ TEST_F(SdlWindow, PressInDragAreaMovesTheWindowAndOutsideReachesTheUi)
     const auto give_up = std::chrono::steady_clock::now() + 20s;
     while (!moved && std::chrono::steady_clock::now() < give_up) {
         layer->set_position(100, 100);
-        if (!pump_until([&] { layer->position(&x, &y); return x == 100 && y == 100; })) continue;
+        if (!pump_until([&] {
+                layer->position(&x, &y);
+                return x == 100 && y == 100;
+            }))
+            continue;
         layer->raise();
         for (int i = 0; i < 5; ++i) frame(nullptr);
 
@@ -330,15 +329,17 @@ TEST_F(SdlWindow, PressInDragAreaMovesTheWindowAndOutsideReachesTheUi)
         ASSERT_TRUE(xdotool({"mousemove", "350", "210"}));
         for (int i = 0; i < 10; ++i) frame(nullptr);
         ASSERT_TRUE(xdotool({"mouseup", "1"}));
-        moved = pump_until([&] { layer->position(&x, &y); return x == 300 && y == 200; });
+        moved = pump_until([&] {
+            layer->position(&x, &y);
+            return x == 300 && y == 200;
+        });
     }
     EXPECT_TRUE(moved) << "window at " << x << "," << y;
 }
 
 // Pointer moves injected the way remote desktops and xdotool do (XTEST) reach the UI: hover, a
 // slider drag and a scrollbar drag, all driven by moves alone between one press and release.
-TEST_F(SdlWindow, InjectedPointerMovesHoverAndDrag)
-{
+TEST_F(SdlWindow, InjectedPointerMovesHoverAndDrag) {
     if (!xdotool({"version"})) GTEST_SKIP() << "xdotool not available";
     float value = 0.0f;
     float scroll = 0.0f;
@@ -392,7 +393,11 @@ TEST_F(SdlWindow, InjectedPointerMovesHoverAndDrag)
     const auto give_up = std::chrono::steady_clock::now() + 30s;
     while (!(hover_ok && slider_ok && scroll_ok) && std::chrono::steady_clock::now() < give_up) {
         layer->set_position(100, 100);
-        if (!pump_until([&] { layer->position(&wx, &wy); return wx == 100 && wy == 100; })) continue;
+        if (!pump_until([&] {
+                layer->position(&wx, &wy);
+                return wx == 100 && wy == 100;
+            }))
+            continue;
         layer->raise();
         value = 0.0f;
         reset_scroll = true;

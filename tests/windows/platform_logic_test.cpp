@@ -35,7 +35,9 @@ uint32_t u32_at(const std::vector<unsigned char>& b, size_t at) {
 TEST(LauncherArguments, ConvertedToTheAnsiCodePageWithItsReplacementCharacter) {
     if (GetACP() != 1252) GTEST_SKIP() << "expectations are for code page 1252, this is " << GetACP();
     EXPECT_EQ(qm_os::to_ansi_code_page(L"--qmdev-gui-fps=20"), "--qmdev-gui-fps=20");
-    EXPECT_EQ(qm_os::to_ansi_code_page(L"Gr\u00fc\u00dfe"), "Gr\xFC\xDF" "e");
+    EXPECT_EQ(qm_os::to_ansi_code_page(L"Gr\u00fc\u00dfe"),
+              "Gr\xFC\xDF"
+              "e");
     EXPECT_EQ(qm_os::to_ansi_code_page(L"\u4e2d\u6587.blf"), "??.blf");
     EXPECT_EQ(qm_os::to_ansi_code_page(L""), "");
 }
@@ -48,7 +50,9 @@ TEST(LauncherArguments, CommandLineSplitAndConvertedOnce) {
     ASSERT_GE(args.count(), 2);
     bool found = false;
     for (int i = 1; i < args.count(); ++i)
-        found = found || std::string(args.data()[i]) == "Gr\xFC\xDF" "e-??";
+        found = found || std::string(args.data()[i]) ==
+                             "Gr\xFC\xDF"
+                             "e-??";
     EXPECT_TRUE(found);
     EXPECT_NE(std::string(args.data()[0]).find("windows_platform_tests"), std::string::npos);
     EXPECT_NE(qm_os::program_instance(), nullptr);
@@ -84,7 +88,7 @@ TEST(Screenshot, BmpFromAPaddedStagingCopy) {
             unsigned char* p = mapped.data() + y * pitch + x * 4;
             p[0] = static_cast<unsigned char>(10 * y + x);  // first channel
             p[1] = 100;
-            p[2] = static_cast<unsigned char>(200 + x);     // third channel
+            p[2] = static_cast<unsigned char>(200 + x);  // third channel
             p[3] = 255;
         }
     const struct {
@@ -94,7 +98,8 @@ TEST(Screenshot, BmpFromAPaddedStagingCopy) {
                  {DXGI_FORMAT_B8G8R8A8_UNORM, true},
                  {DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, true}};
     for (const auto& c : cases) {
-        const qm_window::pixel_image img = qm_window::win32::image_from_mapped(mapped.data(), pitch, 3, 2, c.format);
+        const qm_window::pixel_image img =
+            qm_window::win32::image_from_mapped(mapped.data(), pitch, 3, 2, c.format);
         ASSERT_EQ(img.width, 3);
         ASSERT_EQ(img.pixels.size(), 24u);
         EXPECT_FALSE(img.bottom_up);
@@ -119,6 +124,7 @@ TEST(Screenshot, BmpFromAPaddedStagingCopy) {
             EXPECT_EQ(r[9] | r[10] | r[11], 0) << "row padding";
         }
     }
-    EXPECT_TRUE(qm_window::win32::image_from_mapped(mapped.data(), 8, 3, 2, DXGI_FORMAT_R8G8B8A8_UNORM).pixels.empty())
+    EXPECT_TRUE(qm_window::win32::image_from_mapped(mapped.data(), 8, 3, 2, DXGI_FORMAT_R8G8B8A8_UNORM)
+                    .pixels.empty())
         << "a pitch shorter than a row is refused";
 }

@@ -27,7 +27,8 @@ constexpr uint64_t k_created = 1704442029'123456ull;  // 2024-01-05 08:07:09.123
 
 std::filesystem::path out_dir() {
     const char* dir = std::getenv("QM_WINDOWS_WRITERS_OUT");
-    return dir ? std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(dir))) : std::filesystem::path();
+    return dir ? std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(dir)))
+               : std::filesystem::path();
 }
 
 std::vector<can_frame_record> frames() {
@@ -56,9 +57,10 @@ std::string expected_line(const can_frame_record& f, uint64_t time_us) {
     const bool remote = !fd && (f.flags & 2);
     const size_t n = fd ? can_fd_dlc_length(f.dlc) : (remote ? 0 : f.dlc);
     char buf[256];
-    std::snprintf(buf, sizeof buf, "MSG %llu %d %X %d %d %d %d %d %d %zu ", static_cast<unsigned long long>(time_us),
-                  f.channel, f.id, (f.flags & 4) != 0, remote, fd, fd && (f.fd_flags & 2),
-                  fd && (f.fd_flags & 4), !(f.flags & 1), fd ? n : static_cast<size_t>(f.dlc));
+    std::snprintf(buf, sizeof buf, "MSG %llu %d %X %d %d %d %d %d %d %zu ",
+                  static_cast<unsigned long long>(time_us), f.channel, f.id, (f.flags & 4) != 0, remote, fd,
+                  fd && (f.fd_flags & 2), fd && (f.fd_flags & 4), !(f.flags & 1),
+                  fd ? n : static_cast<size_t>(f.dlc));
     std::string line = buf;
     for (size_t k = 0; k < n; ++k) {
         std::snprintf(buf, sizeof buf, "%02X", f.data[k]);

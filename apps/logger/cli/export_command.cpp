@@ -81,7 +81,8 @@ int list_devices(const std::vector<std::string>& endpoints) {
         // Each connection scanned the same endpoint: its own logger is the one at its position.
         const auto& devices = loggers[i].connection->devices();
         size_t k = 0;
-        for (size_t j = 0; j < i; ++j) k += loggers[j].connection->endpoint() == loggers[i].connection->endpoint();
+        for (size_t j = 0; j < i; ++j)
+            k += loggers[j].connection->endpoint() == loggers[i].connection->endpoint();
         if (k >= devices.size()) continue;
         const device_entry& d = devices[k];
         std::printf("%s\t%s\t%s\t%u\t%u\n", loggers[i].label.c_str(), device_identity_text(d).c_str(),
@@ -95,7 +96,8 @@ int list_devices(const std::vector<std::string>& endpoints) {
 bool open_all(std::vector<target>& loggers) {
     for (size_t i = 0; i < loggers.size(); ++i) {
         int k = 0;
-        for (size_t j = 0; j < i; ++j) k += loggers[j].connection->endpoint() == loggers[i].connection->endpoint();
+        for (size_t j = 0; j < i; ++j)
+            k += loggers[j].connection->endpoint() == loggers[i].connection->endpoint();
         std::string error;
         if (!loggers[i].connection->open(k, &error)) {
             say(loggers[i].label + ": " + error);
@@ -111,8 +113,8 @@ int usable_of(logger_connection& c) {
 }
 
 std::string partition_missing(const export_options& o, const target& t, int usable) {
-    return "partition " + std::to_string(o.partition) + " does not exist on " + t.label +
-           " (it has " + std::to_string(usable) + ")";
+    return "partition " + std::to_string(o.partition) + " does not exist on " + t.label + " (it has " +
+           std::to_string(usable) + ")";
 }
 
 int list_files(std::vector<target>& loggers, const export_options& o) {
@@ -130,7 +132,8 @@ int list_files(std::vector<target>& loggers, const export_options& o) {
             }
             if (p == first) {
                 const int usable = usable_of(*t.connection);
-                if (o.partition_given && o.partition > usable) return usage_error(partition_missing(o, t, usable));
+                if (o.partition_given && o.partition > usable)
+                    return usage_error(partition_missing(o, t, usable));
                 if (!o.partition_given) last = usable - 1;
                 if (p > last) break;
             }
@@ -174,7 +177,8 @@ int export_target(target& t, const export_options& o, const fs::path& dir, progr
     cli_link& link = c.link();
     {
         std::lock_guard<std::mutex> lk(link.logger_lock);
-        for (size_t j = 0; j < link.file_list.size(); ++j) link.file_list[j].selected = t.rows.count(static_cast<uint32_t>(j)) ? 1 : 0;
+        for (size_t j = 0; j < link.file_list.size(); ++j)
+            link.file_list[j].selected = t.rows.count(static_cast<uint32_t>(j)) ? 1 : 0;
     }
     link.export_format = o.asc ? 1 : 0;
     link.export_dir = wide_from_utf8(dir.string());
@@ -216,11 +220,14 @@ int export_target(target& t, const export_options& o, const fs::path& dir, progr
             if (shown != pos) {
                 // Files that finished since the last look are complete: a failure ends the run.
                 for (size_t k = shown == jobs.size() ? 0 : shown; k < pos; ++k) {
-                    if (k != shown) view.file_started(t.label + " " + name_of(jobs[k].output_path), jobs[k].info.message_count);
+                    if (k != shown)
+                        view.file_started(t.label + " " + name_of(jobs[k].output_path),
+                                          jobs[k].info.message_count);
                     end_file(jobs[k].info.message_count, file_outcome::complete, jobs[k].output_path);
                 }
                 shown = pos;
-                view.file_started(t.label + " " + name_of(jobs[pos].output_path), jobs[pos].info.message_count);
+                view.file_started(t.label + " " + name_of(jobs[pos].output_path),
+                                  jobs[pos].info.message_count);
             }
             view.file_progress(s.frames_received);
         }
@@ -234,7 +241,8 @@ int export_target(target& t, const export_options& o, const fs::path& dir, progr
     const size_t pos = std::min(position_of(s.list_index), jobs.size());
     const size_t from = shown == jobs.size() ? 0 : shown;
     auto start_if_needed = [&](size_t k) {
-        if (k != shown) view.file_started(t.label + " " + name_of(jobs[k].output_path), jobs[k].info.message_count);
+        if (k != shown)
+            view.file_started(t.label + " " + name_of(jobs[k].output_path), jobs[k].info.message_count);
     };
     if (s.state == export_completed) {
         for (size_t k = from; k < jobs.size(); ++k) {
@@ -287,7 +295,8 @@ int export_files(std::vector<target>& loggers, const export_options& o) {
     fs::create_directories(o.out_dir, ec);
     const fs::path dir = fs::absolute(o.out_dir, ec).lexically_normal();
     if (ec || !fs::is_directory(dir, ec)) {
-        say("cannot create the folder " + o.out_dir + ": " + qm_gui_tr(qm_gui_txt::failed_to_create_export_dir, qm_gui_lang_en));
+        say("cannot create the folder " + o.out_dir + ": " +
+            qm_gui_tr(qm_gui_txt::failed_to_create_export_dir, qm_gui_lang_en));
         return exit_file_failed;
     }
     progress_view view(o.quiet, qm_os::stderr_is_terminal(), qm_os::stderr_columns());

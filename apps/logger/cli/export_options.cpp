@@ -80,13 +80,13 @@ parse_result parse_export_options(const std::vector<std::string>& args) {
                 name = name.substr(0, eq);
             }
         }
-        const bool takes_value = name == "--device" || name == "--partition" ||
-                                 name == "--files" || name == "--format" || name == "--out";
-        const bool is_flag = name == "--list" || name == "--devices" || name == "--quiet" ||
-                             name == "--help" || name == "-h";
+        const bool takes_value = name == "--device" || name == "--partition" || name == "--files" ||
+                                 name == "--format" || name == "--out";
+        const bool is_flag =
+            name == "--list" || name == "--devices" || name == "--quiet" || name == "--help" || name == "-h";
         if (!takes_value && !is_flag) {
-            r.error = name.rfind("-", 0) == 0 ? "unknown option " + name
-                                              : "unexpected argument '" + name + "'";
+            r.error =
+                name.rfind("-", 0) == 0 ? "unknown option " + name : "unexpected argument '" + name + "'";
             return r;
         }
         if (is_flag && inline_value) {
@@ -124,7 +124,8 @@ parse_result parse_export_options(const std::vector<std::string>& args) {
             } else {
                 o.files = parse_index_list(value);
                 if (!o.files) {
-                    r.error = "bad file list '" + value + "' (expected all, or indices and ranges such as 0,2,5-9)";
+                    r.error =
+                        "bad file list '" + value + "' (expected all, or indices and ranges such as 0,2,5-9)";
                     return r;
                 }
             }

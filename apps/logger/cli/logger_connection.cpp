@@ -129,14 +129,16 @@ bool logger_connection::open(int index, std::string* error) {
 }
 
 std::optional<std::vector<file_entry>> logger_connection::search(int partition, std::string* error) {
-    while (link_->take_message()) {
-    }
+    while (link_->take_message()) {}
     link_->partition_index = partition;
     link_->begin_file_request(0);
-    pump_until(*this, [&] {
-        std::lock_guard<std::mutex> lk(link_->logger_lock);
-        return link_->file_request_kind == 0;
-    }, std::chrono::seconds(35));
+    pump_until(
+        *this,
+        [&] {
+            std::lock_guard<std::mutex> lk(link_->logger_lock);
+            return link_->file_request_kind == 0;
+        },
+        std::chrono::seconds(35));
     if (auto m = link_->take_message()) {
         *error = *m;
         return std::nullopt;

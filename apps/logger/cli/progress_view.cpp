@@ -69,7 +69,8 @@ void progress_view::draw_bar(bool force) {
     const auto now = clock::now();
     if (!force && now - last_draw_ < std::chrono::milliseconds(100)) return;
     last_draw_ = now;
-    const double f = expected_ ? std::min(1.0, static_cast<double>(frames_) / static_cast<double>(expected_)) : 1.0;
+    const double f =
+        expected_ ? std::min(1.0, static_cast<double>(frames_) / static_cast<double>(expected_)) : 1.0;
     const double secs = seconds_since(file_start_);
     char tail[128];
     std::snprintf(tail, sizeof tail, " %3d%% %llu/%llu frames %sframes/s", static_cast<int>(f * 100),
@@ -97,10 +98,10 @@ void progress_view::file_ended(const std::string& name, uint64_t frames, uint64_
     if (quiet_) return;
     const double secs = seconds_since(file_start_);
     char line[512];
-    std::snprintf(line, sizeof line, "%s%s: %llu frames, %s, %.2f s, %sframes/s, %s\n",
-                  bar_shown_ ? "\r\033[K" : "", name.c_str(), static_cast<unsigned long long>(frames),
-                  size_text(bytes).c_str(), secs, rate_text(secs > 0 ? static_cast<double>(frames) / secs : 0).c_str(),
-                  outcome_text(outcome));
+    std::snprintf(
+        line, sizeof line, "%s%s: %llu frames, %s, %.2f s, %sframes/s, %s\n", bar_shown_ ? "\r\033[K" : "",
+        name.c_str(), static_cast<unsigned long long>(frames), size_text(bytes).c_str(), secs,
+        rate_text(secs > 0 ? static_cast<double>(frames) / secs : 0).c_str(), outcome_text(outcome));
     std::fputs(line, stderr);
     bar_shown_ = false;
 }
@@ -111,9 +112,9 @@ void progress_view::summary(const std::string& dir) {
     if (totals_.partial) extra += ", " + std::to_string(totals_.partial) + " partial";
     if (totals_.failed) extra += ", " + std::to_string(totals_.failed) + " failed";
     std::fprintf(stderr, "exported %llu file%s%s, %llu frames, %s in %.2f s to %s\n",
-                 static_cast<unsigned long long>(totals_.files), totals_.files == 1 ? "" : "s",
-                 extra.c_str(), static_cast<unsigned long long>(totals_.frames),
-                 size_text(totals_.bytes).c_str(), seconds_since(run_start_), dir.c_str());
+                 static_cast<unsigned long long>(totals_.files), totals_.files == 1 ? "" : "s", extra.c_str(),
+                 static_cast<unsigned long long>(totals_.frames), size_text(totals_.bytes).c_str(),
+                 seconds_since(run_start_), dir.c_str());
 }
 
 }  // namespace qm_logger::cli

@@ -34,8 +34,8 @@ bool make_local_clock_request(common_service_request* out) {
     if (!local) return false;
     const std::tm& tm = *local;
     out->service = QMDEV_COMMON_SERVICE_SET_CLOCK;
-    out->date = static_cast<uint32_t>(tm.tm_year + 1900) << 16 |
-                static_cast<uint32_t>(tm.tm_mon + 1) << 8 | static_cast<uint32_t>(tm.tm_mday);
+    out->date = static_cast<uint32_t>(tm.tm_year + 1900) << 16 | static_cast<uint32_t>(tm.tm_mon + 1) << 8 |
+                static_cast<uint32_t>(tm.tm_mday);
     out->time = static_cast<uint32_t>(tm.tm_hour) << 16 | static_cast<uint32_t>(tm.tm_min) << 8 |
                 static_cast<uint32_t>(tm.tm_sec);
     return true;
@@ -113,10 +113,8 @@ void logger_session::select_device(int index) {
     selected = index;
     const device_entry& e = devices[static_cast<size_t>(index)];
     selected_info = e.info;
-    can_channel_count = e.ability.can_channel_count ? e.ability.can_channel_count
-                                                    : default_channel_count;
-    lin_channel_count = e.ability.lin_channel_count ? e.ability.lin_channel_count
-                                                    : default_channel_count;
+    can_channel_count = e.ability.can_channel_count ? e.ability.can_channel_count : default_channel_count;
+    lin_channel_count = e.ability.lin_channel_count ? e.ability.lin_channel_count : default_channel_count;
     reset_channel_configs();
 }
 

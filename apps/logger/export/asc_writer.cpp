@@ -13,7 +13,6 @@ namespace fmt = text_format;
 
 namespace {
 
-
 char* id_field(char* p, uint32_t id, uint8_t flags) {
     p = fmt::hex(p, id);
     if (flags & 0x04) *p++ = 'x';

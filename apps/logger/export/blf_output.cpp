@@ -78,11 +78,11 @@ uint64_t open_blf(const logger_export_job_t& job) {
     if (!utf8 || utf8->empty()) return 0;
     const auto path = qm_os::narrow_for_file_apis(*utf8);
     if (!path) return 0;
-    int32_t year = t.year, month = t.month, day = t.day, hour = t.hour, minute = t.minute,
-            second = t.second, millisecond = static_cast<int32_t>(t.micros / 1000);
+    int32_t year = t.year, month = t.month, day = t.day, hour = t.hour, minute = t.minute, second = t.second,
+            millisecond = static_cast<int32_t>(t.micros / 1000);
     void* handle = nullptr;
-    const int r = blf_write_start_w_timestamp(path->c_str(), &handle, &year, &month, &day, &hour,
-                                              &minute, &second, &millisecond);
+    const int r = blf_write_start_w_timestamp(path->c_str(), &handle, &year, &month, &day, &hour, &minute,
+                                              &second, &millisecond);
     if (r != 0 || !handle) {
         if (handle) blf_write_end(handle);
         return 0;

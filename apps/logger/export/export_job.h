@@ -12,10 +12,10 @@ inline constexpr int32_t export_format_blf = 0;
 inline constexpr int32_t export_format_asc = 1;
 
 struct logger_export_job_t {
-    int32_t list_index = -1;     // position of the file in the file list
-    std::wstring output_path;    // full path of the file to write
+    int32_t list_index = -1;   // position of the file in the file list
+    std::wstring output_path;  // full path of the file to write
     int32_t format = export_format_blf;
-    file_info info{};            // the file as listed
+    file_info info{};  // the file as listed
     // Creation time minus the creation time cut to whole seconds (ASC) or milliseconds (BLF).
     uint64_t base_offset_us = 0;
 };

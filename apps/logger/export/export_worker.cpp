@@ -88,8 +88,8 @@ bool frame_queue::push(frame_packet&& p) {
     bytes_ += c;
     // The worker sleeps for the first packet, then for a whole batch: one wake-up per batch
     // instead of one per frame.
-    if (consumer_waiting_ && (packets_.size() == 1 || packets_.size() == wake_batch ||
-                              packets_.back().kind >= packet_end))
+    if (consumer_waiting_ &&
+        (packets_.size() == 1 || packets_.size() == wake_batch || packets_.back().kind >= packet_end))
         not_empty_.notify_one();
     return true;
 }
@@ -115,9 +115,8 @@ bool frame_queue::pop(std::deque<frame_packet>& out, std::chrono::milliseconds w
         // end of a replay or a full queue does not wait.
         // (A discard on another thread may empty the queue meanwhile.)
         not_empty_.wait_for(lk, std::chrono::microseconds(500), [&] {
-            return packets_.empty() || packets_.size() >= wake_batch ||
-                   packets_.back().kind >= packet_end || packets_.back().kind == packet_wake ||
-                   waiting_ > 0;
+            return packets_.empty() || packets_.size() >= wake_batch || packets_.back().kind >= packet_end ||
+                   packets_.back().kind == packet_wake || waiting_ > 0;
         });
         consumer_waiting_ = false;
         if (packets_.empty()) return false;
@@ -158,8 +157,8 @@ size_t frame_queue::waiting_pushers() const {
 
 // ---- export_worker ----------------------------------------------------------------------
 
-export_worker::export_worker(request_hook start_hook, request_hook stop_hook,
-                             steady_clock_fn clock, frame_queue_limits queue_limits)
+export_worker::export_worker(request_hook start_hook, request_hook stop_hook, steady_clock_fn clock,
+                             frame_queue_limits queue_limits)
     : request_start(std::move(start_hook)),
       request_stop(std::move(stop_hook)),
       clock_(std::move(clock)),
@@ -199,8 +198,8 @@ void export_worker::publish_accept_locked() {
     // Frames enter a job only between the device's acceptance of its export start and the
     // end answer of that replay: anything the device sends outside (a live GPS fix) is no
     // part of the file.
-    const bool open = state == export_receiving && output_open_locked() &&
-                      current_request_id != 0 && end_answer_request_ != current_request_id;
+    const bool open = state == export_receiving && output_open_locked() && current_request_id != 0 &&
+                      end_answer_request_ != current_request_id;
     accept_id_.store(open ? current_request_id : 0, std::memory_order_release);
 }
 
@@ -212,8 +211,7 @@ bool export_worker::start(std::vector<logger_export_job_t> new_jobs) {
         if (is_busy(state)) return false;
         ++run_id;
         close_outputs_locked();
-        jobs.assign(std::make_move_iterator(new_jobs.begin()),
-                    std::make_move_iterator(new_jobs.end()));
+        jobs.assign(std::make_move_iterator(new_jobs.begin()), std::make_move_iterator(new_jobs.end()));
         current_job = logger_export_job_t{};
         current_job.list_index = -1;
         partial_output.clear();
@@ -230,8 +228,8 @@ bool export_worker::start(std::vector<logger_export_job_t> new_jobs) {
     }
     service();
     std::lock_guard<std::mutex> sl(status_lock);
-    return state == export_starting || state == export_requested ||
-           state == export_receiving || state == export_completed;
+    return state == export_starting || state == export_requested || state == export_receiving ||
+           state == export_completed;
 }
 
 void export_worker::service() {
@@ -319,8 +317,8 @@ void export_worker::start_next_job() {
     }
     publish_accept_locked();
     const uint64_t request_id = current_request_id;
-    pending_starts.push_back(pending_start{r, request_id, job.info.disk, job.info.partition,
-                                           job.info.file_index});
+    pending_starts.push_back(
+        pending_start{r, request_id, job.info.disk, job.info.partition, job.info.file_index});
     const logger_export_job_t sent = current_job;
     sl.unlock();
 
@@ -338,14 +336,11 @@ void export_worker::start_next_job() {
     }
 }
 
-void export_worker::on_start_response(bool accepted, uint8_t disk, uint8_t partition,
-                                      uint16_t file) {
+void export_worker::on_start_response(bool accepted, uint8_t disk, uint8_t partition, uint16_t file) {
     std::lock_guard<std::mutex> sl(status_lock);
-    auto it = std::find_if(pending_starts.begin(), pending_starts.end(),
-                           [&](const pending_start& p) {
-                               return p.disk == disk && p.partition == partition &&
-                                      p.file_index == file;
-                           });
+    auto it = std::find_if(pending_starts.begin(), pending_starts.end(), [&](const pending_start& p) {
+        return p.disk == disk && p.partition == partition && p.file_index == file;
+    });
     if (it == pending_starts.end()) return;
     const bool match = it->run_id == run_id && it->request_id == current_request_id;
     pending_starts.erase(it);
@@ -368,9 +363,7 @@ void export_worker::link_closed() {
     pending_starts.clear();
 }
 
-void export_worker::owe_stop_answer_locked() {
-    owed_stop_answers.push_back(steady_now(clock_));
-}
+void export_worker::owe_stop_answer_locked() { owed_stop_answers.push_back(steady_now(clock_)); }
 
 bool export_worker::take_owed_stop_answer_locked() {
     // A device that never answered (link lost) must not swallow answers forever.
@@ -506,32 +499,20 @@ bool export_worker::write_frame_locked(const frame_packet& p) {
         std::string& line = line_buffer_;
         line.clear();
         switch (p.kind) {
-        case frame_can:
-            append_asc_can_line(line, record_of<can_frame_record>(p), first, base);
-            break;
-        case frame_lin:
-            append_asc_lin_line(line, record_of<lin_frame_record>(p), first, base);
-            break;
-        case frame_gps:
-            append_asc_gps_line(line, record_of<gps_record>(p), first, base);
-            break;
-        case frame_eth:
-            append_asc_eth_line(line, p.bytes(), p.stored_size(), first, base);
-            break;
+        case frame_can: append_asc_can_line(line, record_of<can_frame_record>(p), first, base); break;
+        case frame_lin: append_asc_lin_line(line, record_of<lin_frame_record>(p), first, base); break;
+        case frame_gps: append_asc_gps_line(line, record_of<gps_record>(p), first, base); break;
+        case frame_eth: append_asc_eth_line(line, p.bytes(), p.stored_size(), first, base); break;
         default: return false;
         }
         return write_asc_line(asc_stream, line);
     }
     switch (p.kind) {
-    case frame_can:
-        return write_blf_can(blf_handle, record_of<can_frame_record>(p), first, base);
-    case frame_lin:
-        return write_blf_lin(blf_handle, record_of<lin_frame_record>(p), first, base);
-    case frame_gps:
-        return write_blf_gps(blf_handle, record_of<gps_record>(p), first, base);
+    case frame_can: return write_blf_can(blf_handle, record_of<can_frame_record>(p), first, base);
+    case frame_lin: return write_blf_lin(blf_handle, record_of<lin_frame_record>(p), first, base);
+    case frame_gps: return write_blf_gps(blf_handle, record_of<gps_record>(p), first, base);
     case frame_eth:
-        return write_pcap_frame(pcap_path, pcap_stream, current_job, p.bytes(), p.stored_size(),
-                                first);
+        return write_pcap_frame(pcap_path, pcap_stream, current_job, p.bytes(), p.stored_size(), first);
     default: return false;
     }
 }
@@ -642,9 +623,8 @@ export_status export_worker::status() const {
     if (state == export_completed) {
         s.progress = 1.0f;
     } else if (frames_expected > 0) {
-        s.progress = static_cast<float>(
-            static_cast<double>(std::min(frames_received, frames_expected)) /
-            static_cast<double>(frames_expected));
+        s.progress = static_cast<float>(static_cast<double>(std::min(frames_received, frames_expected)) /
+                                        static_cast<double>(frames_expected));
     }
     s.output_open = output_open_locked();
     s.partial_output = partial_output;
@@ -661,8 +641,7 @@ void export_worker::publish_state_locked() {
 bool export_worker::busy() const { return is_busy(state_pub_.load(std::memory_order_acquire)); }
 
 bool export_worker::busy_or_open() const {
-    return is_busy(state_pub_.load(std::memory_order_acquire)) ||
-           open_pub_.load(std::memory_order_acquire);
+    return is_busy(state_pub_.load(std::memory_order_acquire)) || open_pub_.load(std::memory_order_acquire);
 }
 
 }  // namespace qm_logger

@@ -145,8 +145,8 @@ public:
     // A replay that sends neither a frame nor an answer for this long has ended.
     static constexpr std::chrono::seconds silence_limit{30};
 
-    export_worker(request_hook request_start, request_hook request_stop,
-                  steady_clock_fn clock = {}, frame_queue_limits queue_limits = {});
+    export_worker(request_hook request_start, request_hook request_stop, steady_clock_fn clock = {},
+                  frame_queue_limits queue_limits = {});
     ~export_worker();
     export_worker(const export_worker&) = delete;
     export_worker& operator=(const export_worker&) = delete;

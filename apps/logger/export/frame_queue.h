@@ -14,10 +14,10 @@ inline constexpr size_t eth_frame_max_bytes = 1612;
 
 #pragma pack(push, 1)
 struct eth_frame_record {
-    uint8_t head[16];         // descriptor bytes 0-15 (timestamp at 8)
-    uint64_t zero_pointer;    // the frame pointer is not kept
-    uint8_t tail[8];          // descriptor bytes 24-31
-    uint16_t length;          // min(frame length, 1612)
+    uint8_t head[16];       // descriptor bytes 0-15 (timestamp at 8)
+    uint64_t zero_pointer;  // the frame pointer is not kept
+    uint8_t tail[8];        // descriptor bytes 24-31
+    uint16_t length;        // min(frame length, 1612)
     uint8_t data[eth_frame_max_bytes];
     uint16_t zero_end;
 };

@@ -43,8 +43,8 @@ uint64_t export_base_offset_us(uint64_t create_time_us, bool asc) {
 }
 
 std::vector<logger_export_job_t> build_export_jobs(const std::vector<file_entry>& list,
-                                                   const std::wstring& dir,
-                                                   const std::string& prefix, bool asc) {
+                                                   const std::wstring& dir, const std::string& prefix,
+                                                   bool asc) {
     std::vector<logger_export_job_t> jobs;
     std::set<std::wstring> chosen;
     const std::wstring ext = asc ? L".asc" : L".blf";
@@ -56,8 +56,7 @@ std::vector<logger_export_job_t> build_export_jobs(const std::vector<file_entry>
         const std::wstring base = wide_from_utf8(base_utf8);
 
         std::wstring path = join(dir, base + ext);
-        for (unsigned n = 1; taken(path, asc); ++n)
-            path = join(dir, base + L"_" + std::to_wstring(n) + ext);
+        for (unsigned n = 1; taken(path, asc); ++n) path = join(dir, base + L"_" + std::to_wstring(n) + ext);
         if (chosen.count(path)) {
             const std::wstring base2 = base + L"_f" + std::to_wstring(e.info.file_index);
             path = join(dir, base2 + ext);

@@ -15,8 +15,8 @@ namespace qm_logger {
 // (then "_1", ... again). A name counts as taken when any file the job creates exists (for
 // BLF also the ".eth.pcap" capture), so no file is ever overwritten.
 std::vector<logger_export_job_t> build_export_jobs(const std::vector<file_entry>& list,
-                                                   const std::wstring& dir,
-                                                   const std::string& prefix, bool asc);
+                                                   const std::wstring& dir, const std::string& prefix,
+                                                   bool asc);
 
 // Creation time minus the creation time cut to whole seconds (ASC) or milliseconds (BLF).
 uint64_t export_base_offset_us(uint64_t create_time_us, bool asc);

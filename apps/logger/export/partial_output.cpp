@@ -17,7 +17,9 @@ constexpr std::string_view pcap_suffix = ".eth.pcap";
 constexpr uint64_t pcap_global_header = 24;
 constexpr uint64_t pcap_record_header = 16;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 bool resize(const std::filesystem::path& path, uint64_t size) {
     std::error_code ec;

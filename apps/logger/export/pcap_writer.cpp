@@ -32,9 +32,8 @@ std::wstring pcap_path_for(const std::wstring& output_path) {
     return stem + L".eth.pcap";
 }
 
-bool write_pcap_frame(std::wstring& pcap_path, std::ofstream& pcap_stream,
-                      const logger_export_job_t& job, const void* record, size_t size,
-                      uint64_t first) {
+bool write_pcap_frame(std::wstring& pcap_path, std::ofstream& pcap_stream, const logger_export_job_t& job,
+                      const void* record, size_t size, uint64_t first) {
     if (job.output_path.empty()) return false;
     const std::wstring p = pcap_path_for(job.output_path);
     if (!(pcap_stream.is_open() && pcap_path == p)) {
@@ -73,7 +72,9 @@ bool write_pcap_frame(std::wstring& pcap_path, std::ofstream& pcap_stream,
     put_u32(rec + 8, static_cast<uint32_t>(n));
     put_u32(rec + 12, static_cast<uint32_t>(n));
     pcap_stream.write(reinterpret_cast<const char*>(rec), sizeof rec);
-    if (n) pcap_stream.write(reinterpret_cast<const char*>(bytes + eth_data_offset), static_cast<std::streamsize>(n));
+    if (n)
+        pcap_stream.write(reinterpret_cast<const char*>(bytes + eth_data_offset),
+                          static_cast<std::streamsize>(n));
     return pcap_stream.good();
 }
 

@@ -21,9 +21,8 @@ std::wstring pcap_path_for(const std::wstring& output_path);
 // Writes one Ethernet frame record (`size` bytes: timestamp at 8, length at 32, frame bytes
 // from 34) into the job's capture file, creating it (and closing one open for another path)
 // when needed. False when the file cannot be created or the stream is no longer good.
-bool write_pcap_frame(std::wstring& pcap_path, std::ofstream& pcap_stream,
-                      const logger_export_job_t& job, const void* record, size_t size,
-                      uint64_t first);
+bool write_pcap_frame(std::wstring& pcap_path, std::ofstream& pcap_stream, const logger_export_job_t& job,
+                      const void* record, size_t size, uint64_t first);
 
 // Closes the capture file and empties its path; true when everything written reached the file.
 bool close_pcap(std::wstring& pcap_path, std::ofstream& pcap_stream);

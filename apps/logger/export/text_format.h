@@ -43,7 +43,9 @@ inline char* text(char* p, const char* s, size_t n) {
 }
 
 template <size_t N>
-inline char* text(char* p, const char (&s)[N]) { return text(p, s, N - 1); }
+inline char* text(char* p, const char (&s)[N]) {
+    return text(p, s, N - 1);
+}
 
 // A float in fixed notation with six decimals, as printf("%.6f") in the classic locale.
 inline char* fixed6(char* p, float v) {
@@ -55,7 +57,8 @@ inline char* fixed6(char* p, float v) {
 inline char* seconds6(char* p, uint64_t micros) {
     if (micros / 1000000u >= (uint64_t{1} << 32))
         return std::to_chars(p, p + max_seconds6, static_cast<double>(micros) / 1000000.0,
-                             std::chars_format::fixed, 6).ptr;
+                             std::chars_format::fixed, 6)
+            .ptr;
     p = dec(p, micros / 1000000u);
     uint32_t f = static_cast<uint32_t>(micros % 1000000u);
     p[0] = '.';

@@ -12,8 +12,8 @@ void append_number(std::string& out, uint64_t v) {
 }
 
 // Fields joined as y D m D d D ' ' h T mi T s, where D follows the date parts and T the time parts.
-std::string join(uint64_t y, uint64_t mo, uint64_t d, uint64_t h, uint64_t mi, uint64_t s,
-                 char date_sep, char time_sep) {
+std::string join(uint64_t y, uint64_t mo, uint64_t d, uint64_t h, uint64_t mi, uint64_t s, char date_sep,
+                 char time_sep) {
     std::string out;
     out.reserve(24);
     append_number(out, y);
@@ -71,8 +71,8 @@ std::string format_utc_micros_for_file(std::optional<uint64_t> micros) {
 }
 
 std::string format_packed_date_time(uint32_t date, uint32_t time) {
-    return join(date >> 16, (date >> 8) & 0xFF, date & 0xFF, time >> 16, (time >> 8) & 0xFF,
-                time & 0xFF, '/', ':');
+    return join(date >> 16, (date >> 8) & 0xFF, date & 0xFF, time >> 16, (time >> 8) & 0xFF, time & 0xFF, '/',
+                ':');
 }
 
 }  // namespace qm_logger

@@ -10,12 +10,12 @@ namespace qm_logger {
 // A UTC instant broken down from microseconds since 1970-01-01 00:00:00 UTC.
 struct utc_time_parts {
     uint16_t year = 0;
-    uint8_t month = 0;   // 1-12
-    uint8_t day = 0;     // 1-31
+    uint8_t month = 0;  // 1-12
+    uint8_t day = 0;    // 1-31
     uint8_t hour = 0;
     uint8_t minute = 0;
     uint8_t second = 0;
-    uint32_t micros = 0; // 0-999999
+    uint32_t micros = 0;  // 0-999999
 };
 
 // False when the instant does not fit the fields (a year beyond 65535).

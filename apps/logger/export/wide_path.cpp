@@ -52,12 +52,23 @@ std::wstring wide_from_utf8(const std::string& text) {
         } else {
             size_t need = 0;
             uint32_t v = 0, min = 0;
-            if ((b & 0xE0) == 0xC0) { need = 1; v = b & 0x1F; min = 0x80; }
-            else if ((b & 0xF0) == 0xE0) { need = 2; v = b & 0x0F; min = 0x800; }
-            else if ((b & 0xF8) == 0xF0) { need = 3; v = b & 0x07; min = 0x10000; }
+            if ((b & 0xE0) == 0xC0) {
+                need = 1;
+                v = b & 0x1F;
+                min = 0x80;
+            } else if ((b & 0xF0) == 0xE0) {
+                need = 2;
+                v = b & 0x0F;
+                min = 0x800;
+            } else if ((b & 0xF8) == 0xF0) {
+                need = 3;
+                v = b & 0x07;
+                min = 0x10000;
+            }
             if (need > 0) {
                 size_t k = 1;
-                for (; k <= need && i + k < n && (s[i + k] & 0xC0) == 0x80; ++k) v = (v << 6) | (s[i + k] & 0x3F);
+                for (; k <= need && i + k < n && (s[i + k] & 0xC0) == 0x80; ++k)
+                    v = (v << 6) | (s[i + k] & 0x3F);
                 if (k == need + 1 && v >= min && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
                     c = v;
                     len = need + 1;

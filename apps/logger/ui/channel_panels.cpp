@@ -59,9 +59,7 @@ void timing_from_rate(can_channel_config& c, can_phase phase, uint32_t rate) {
     t.sjw = t.seg2 >= 3 ? static_cast<uint8_t>(t.seg2 - 1) : uint8_t{1};
 }
 
-uint32_t can_quanta_at_rate(uint32_t rate) {
-    return can_controller_clock_hz / std::max<uint32_t>(rate, 1);
-}
+uint32_t can_quanta_at_rate(uint32_t rate) { return can_controller_clock_hz / std::max<uint32_t>(rate, 1); }
 
 std::vector<uint32_t> can_prescaler_candidates(uint32_t rate) {
     const uint32_t tq0 = can_quanta_at_rate(rate);
@@ -75,7 +73,7 @@ std::vector<uint32_t> can_prescaler_candidates(uint32_t rate) {
 
 can_seg1_range can_seg1_choices(uint32_t tq) {
     can_seg1_range r;
-    if (tq < 2) return r;  // no room for seg1 >= 1 and seg2 >= 0
+    if (tq < 2) return r;               // no room for seg1 >= 1 and seg2 >= 0
     r.first = tq > 256 ? tq - 256 : 1;  // seg2 = tq - seg1 - 1 <= 255
     r.last = std::min<uint32_t>(tq - 1, 255);
     return r;
@@ -145,7 +143,8 @@ std::string can_filter_button_text(const can_channel_config& c, qm_gui_language 
 void can_set_filter_frame_type(can_channel_config& c, uint8_t type) {
     if (type == c.filter_frame_type) return;
     const uint32_t old_full = c.filter_frame_type == 0 ? can_full_mask_standard : can_full_mask_extended;
-    if (c.filter_mask == old_full) c.filter_mask = type == 0 ? can_full_mask_standard : can_full_mask_extended;
+    if (c.filter_mask == old_full)
+        c.filter_mask = type == 0 ? can_full_mask_standard : can_full_mask_extended;
     c.filter_frame_type = type;
 }
 
@@ -168,12 +167,12 @@ std::string format_coordinate(float value, uint8_t hemisphere) {
 }
 
 std::string gps_fix_text(const gps_record& g, qm_gui_language lang) {
-    return format("%s: %s", qm_gui_tr(qm_gui_txt::fix, lang),
-                  qm_gui_tr((g.channel_validity & 0x0F) == 1 ? qm_gui_txt::valid : qm_gui_txt::invalid, lang));
+    return format(
+        "%s: %s", qm_gui_tr(qm_gui_txt::fix, lang),
+        qm_gui_tr((g.channel_validity & 0x0F) == 1 ? qm_gui_txt::valid : qm_gui_txt::invalid, lang));
 }
 
-std::vector<std::pair<std::string, std::string>> gps_trace_rows(const gps_record& g,
-                                                                qm_gui_language lang) {
+std::vector<std::pair<std::string, std::string>> gps_trace_rows(const gps_record& g, qm_gui_language lang) {
     const auto hemisphere_row = [](uint8_t c) {
         return c == 0 ? format("- (0x%02X)", c) : format("%c (0x%02X)", static_cast<char>(c), c);
     };
@@ -189,25 +188,26 @@ std::vector<std::pair<std::string, std::string>> gps_trace_rows(const gps_record
     rows.emplace_back(qm_gui_tr(qm_gui_txt::utcdate_ddmmyy, lang),
                       d != 0 ? format("%06u (%04u-%02u-%02u)", d, 2000 + d % 100, (d / 100) % 100, d / 10000)
                              : std::string("000000 (--)"));
-    rows.emplace_back(qm_gui_tr(qm_gui_txt::latitude_ddmm_mmmm, lang),
-                      format("%.9g (%s)", static_cast<double>(g.latitude),
-                             format_coordinate(g.latitude, g.ns).c_str()));
-    rows.emplace_back(qm_gui_tr(qm_gui_txt::longitude_dddmm_mmmm, lang),
-                      format("%.9g (%s)", static_cast<double>(g.longitude),
-                             format_coordinate(g.longitude, g.ew).c_str()));
+    rows.emplace_back(
+        qm_gui_tr(qm_gui_txt::latitude_ddmm_mmmm, lang),
+        format("%.9g (%s)", static_cast<double>(g.latitude), format_coordinate(g.latitude, g.ns).c_str()));
+    rows.emplace_back(
+        qm_gui_tr(qm_gui_txt::longitude_dddmm_mmmm, lang),
+        format("%.9g (%s)", static_cast<double>(g.longitude), format_coordinate(g.longitude, g.ew).c_str()));
     rows.emplace_back(qm_gui_tr(qm_gui_txt::speed_knots, lang),
                       format("%.9g (%.2f km/h)", static_cast<double>(g.speed_knots),
                              static_cast<double>(g.speed_knots) * 1.852));
     rows.emplace_back(qm_gui_tr(qm_gui_txt::direct_deg, lang),
                       format("%.9g (%.2f %s)", course, course,
                              qm_gui_tr_lower(qm_gui_txt::deg_clockwise_from_north, lang)));
-    rows.emplace_back(qm_gui_tr(qm_gui_txt::altitude_m, lang),
-                      format("%.9g (%.2f %s)", altitude, altitude,
-                             qm_gui_tr_lower(qm_gui_txt::m_above_sea_level, lang)));
+    rows.emplace_back(
+        qm_gui_tr(qm_gui_txt::altitude_m, lang),
+        format("%.9g (%.2f %s)", altitude, altitude, qm_gui_tr_lower(qm_gui_txt::m_above_sea_level, lang)));
     rows.emplace_back(qm_gui_tr(qm_gui_txt::n_s, lang), hemisphere_row(g.ns));
     rows.emplace_back(qm_gui_tr(qm_gui_txt::e_w, lang), hemisphere_row(g.ew));
     rows.emplace_back(qm_gui_tr(qm_gui_txt::satellite, lang), format("%u", unsigned{g.satellites}));
-    rows.emplace_back(qm_gui_tr(qm_gui_txt::fchnandvalid, lang), format("0x%02X", unsigned{g.channel_validity}));
+    rows.emplace_back(qm_gui_tr(qm_gui_txt::fchnandvalid, lang),
+                      format("0x%02X", unsigned{g.channel_validity}));
     rows.emplace_back(qm_gui_tr(qm_gui_txt::channel_zero_based, lang),
                       format("%u", unsigned{g.channel_validity} >> 4));
     return rows;

@@ -72,8 +72,7 @@ uint8_t lin_options_with_bit(uint8_t options, uint8_t bit, bool on);
 std::string format_coordinate(float value, uint8_t hemisphere);
 
 // Label and value of every row of the GPS table, in order.
-std::vector<std::pair<std::string, std::string>> gps_trace_rows(const gps_record& g,
-                                                                qm_gui_language lang);
+std::vector<std::pair<std::string, std::string>> gps_trace_rows(const gps_record& g, qm_gui_language lang);
 // "Fix: Valid" or "Fix: Invalid" (low nibble of the channel-and-validity byte is 1).
 std::string gps_fix_text(const gps_record& g, qm_gui_language lang);
 

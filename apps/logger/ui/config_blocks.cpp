@@ -61,7 +61,8 @@ gps_bytes gps_payload(bool enable, int rate_index) {
 }
 
 download_refusal check_download(const std::vector<can_channel_config>& can, uint32_t wakeup_delay_ms) {
-    if (wakeup_delay_ms != 0 && wakeup_delay_ms <= wakeup_delay_floor_ms) return download_refusal::wakeup_delay;
+    if (wakeup_delay_ms != 0 && wakeup_delay_ms <= wakeup_delay_floor_ms)
+        return download_refusal::wakeup_delay;
     for (const can_channel_config& c : can) {
         if (c.filter_enable && !filter_fits_frame_type(c)) return download_refusal::filter_range;
     }
@@ -117,8 +118,7 @@ std::vector<filter_bytes> received_filters(const std::vector<dev_config_block>& 
 }
 
 void rebuild_records_from_blocks(const std::vector<dev_config_block>& blocks,
-                                 std::vector<can_channel_config>& can,
-                                 std::vector<lin_channel_config>& lin) {
+                                 std::vector<can_channel_config>& can, std::vector<lin_channel_config>& lin) {
     can.clear();
     lin.clear();
     for (const dev_config_block& b : blocks) {
@@ -180,8 +180,7 @@ bool gps_matches(const std::vector<dev_config_block>& blocks, const gps_bytes& e
     return b->payload[8] == expected[8] && rd16(b->payload + 12) == rd16(expected.data() + 12);
 }
 
-bool filters_match(const std::vector<filter_bytes>& received,
-                   const std::vector<filter_bytes>& reference) {
+bool filters_match(const std::vector<filter_bytes>& received, const std::vector<filter_bytes>& reference) {
     if (received.size() != reference.size()) return false;
     for (const filter_bytes& ref : reference) {
         const auto same = [&](const filter_bytes& r) {

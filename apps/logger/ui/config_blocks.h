@@ -62,8 +62,7 @@ std::vector<filter_bytes> received_filters(const std::vector<dev_config_block>& 
 // Replaces the records with those an upload carries: controller blocks with bit rates from
 // their timing, LIN records whole, then each filter block onto the first record of its channel.
 void rebuild_records_from_blocks(const std::vector<dev_config_block>& blocks,
-                                 std::vector<can_channel_config>& can,
-                                 std::vector<lin_channel_config>& lin);
+                                 std::vector<can_channel_config>& can, std::vector<lin_channel_config>& lin);
 
 // The first GPS block's recording flag and rate index, when its form is valid (payload byte 0
 // is 0, period 500 or 1000 ms).
@@ -77,7 +76,6 @@ bool gps_matches(const std::vector<dev_config_block>& blocks, const gps_bytes& e
 
 // Same count, and each reference block has a received one of its channel with equal enable,
 // frame type, identifier and mask.
-bool filters_match(const std::vector<filter_bytes>& received,
-                   const std::vector<filter_bytes>& reference);
+bool filters_match(const std::vector<filter_bytes>& received, const std::vector<filter_bytes>& reference);
 
 }  // namespace qm_logger

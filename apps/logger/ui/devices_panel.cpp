@@ -53,8 +53,7 @@ void ui_netif_list::scan_interfaces() {
         qmdev_api_get_netif_gw(j, &e.gateway);
         qmdev_api_get_netif_mask(j, &e.mask);
         qmdev_api_get_netif_mac(j, &e.mac);
-        e.display = std::to_string(interfaces.size()) + ". " + or_empty(e.name) + " (" +
-                    or_empty(e.ip) + ")";
+        e.display = std::to_string(interfaces.size()) + ". " + or_empty(e.name) + " (" + or_empty(e.ip) + ")";
         interfaces.push_back(std::move(e));
     }
 }
@@ -95,22 +94,20 @@ void ui_netif_list::draw() {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::available_netlf, lang));
         ImGui::SameLine();
-        const std::string scan_netif = std::string(qm_gui_tr(qm_gui_txt::scan, lang)) +
-                                       "##ScanNetIf";
+        const std::string scan_netif = std::string(qm_gui_tr(qm_gui_txt::scan, lang)) + "##ScanNetIf";
         if (qm_gui_main_button(scan_netif.c_str())) scan_interfaces();
 
         const float list_h = ImGui::GetMainViewport()->WorkSize.y / 4.0f;
         if (ImGui::BeginChild("NetIfList", ImVec2(0, list_h), true)) {
             if (interfaces.empty()) {
-                ImGui::TextColored(ImVec4(0.4039f, 0.4039f, 0.4039f, 1),
-                                   "%s", qm_gui_tr(qm_gui_txt::scan_network_interfaces, lang));
+                ImGui::TextColored(ImVec4(0.4039f, 0.4039f, 0.4039f, 1), "%s",
+                                   qm_gui_tr(qm_gui_txt::scan_network_interfaces, lang));
             } else {
                 int clicked = -1;
                 for (size_t i = 0; i < interfaces.size(); ++i) {
                     const netif_entry& e = interfaces[i];
                     ImGui::PushID(static_cast<int>(i));
-                    if (qm_gui_selectable(e.display.c_str(),
-                                          static_cast<int>(i) == selected_interface)) {
+                    if (qm_gui_selectable(e.display.c_str(), static_cast<int>(i) == selected_interface)) {
                         clicked = static_cast<int>(i);
                     }
                     if (ImGui::IsItemHovered()) {
@@ -133,8 +130,7 @@ void ui_netif_list::draw() {
         ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::available_devices, lang));
         ImGui::SameLine();
         const bool open = session->opened;
-        const std::string scan_dev = std::string(qm_gui_tr(qm_gui_txt::scan, lang)) +
-                                     "##ScanDevices";
+        const std::string scan_dev = std::string(qm_gui_tr(qm_gui_txt::scan, lang)) + "##ScanDevices";
         ImGui::BeginDisabled(open);
         if (qm_gui_main_button(scan_dev.c_str()) && !open && !interfaces.empty()) {
             session->scan();
@@ -142,8 +138,7 @@ void ui_netif_list::draw() {
         ImGui::EndDisabled();
         ImGui::SameLine();
         if (selected_interface >= 0 && selected_interface < static_cast<int>(interfaces.size())) {
-            ImGui::Text(" NetIf: %s",
-                        interfaces[static_cast<size_t>(selected_interface)].display.c_str());
+            ImGui::Text(" NetIf: %s", interfaces[static_cast<size_t>(selected_interface)].display.c_str());
         } else {
             ImGui::TextUnformatted(" NetIf: ?");
         }
@@ -159,8 +154,7 @@ void ui_netif_list::draw() {
                         const std::string label = device_list_label(session->devices[k]);
                         ImGui::PushID(static_cast<int>(k));
                         // Plain selectables would paint the chosen device white on white.
-                        if (qm_gui_selectable(label.c_str(),
-                                              static_cast<int>(k) == session->selected)) {
+                        if (qm_gui_selectable(label.c_str(), static_cast<int>(k) == session->selected)) {
                             picked = static_cast<int>(k);
                         }
                         ImGui::PopID();

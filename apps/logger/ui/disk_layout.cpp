@@ -20,9 +20,7 @@ uint64_t file_cut_bytes(uint64_t entered_mb) {
     return std::clamp(entered_mb, file_cut_min_mb, file_cut_max_mb) * mib;
 }
 
-int counted_partitions(const disk_info& d) {
-    return std::min<int>(d.partition_count, 8);
-}
+int counted_partitions(const disk_info& d) { return std::min<int>(d.partition_count, 8); }
 
 bool data_type_allowed(const disk_info& d, int partition, uint8_t type) {
     if (type == 0) return true;

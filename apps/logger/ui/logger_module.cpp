@@ -11,11 +11,10 @@
 
 using qm_logger::ui_workbench;
 
-qm_gui_logger::qm_gui_logger(std::string name_, std::string title_, void* user_data_,
-                             float scale_, uint32_t width_, uint32_t height_,
-                             qm_gui_language language_)
-    : qmdev_gui_host_lib_module(std::move(name_), std::move(title_), user_data_, scale_, width_,
-                                height_, language_) {
+qm_gui_logger::qm_gui_logger(std::string name_, std::string title_, void* user_data_, float scale_,
+                             uint32_t width_, uint32_t height_, qm_gui_language language_)
+    : qmdev_gui_host_lib_module(std::move(name_), std::move(title_), user_data_, scale_, width_, height_,
+                                language_) {
     wants_tick = false;
 }
 
@@ -53,11 +52,10 @@ qm_gui_language logger_language(const qm_gui_logger* module) {
 }  // namespace qm_logger
 
 void qm_logger::register_app() {
-    gui_app_register(
-        gui_app_define{"Logger", "qm_gui_logger", nullptr, true, nullptr, 0},
-        [](std::string name, std::string title, void* user_data, float scale, uint32_t w,
-           uint32_t h, qm_gui_language lang) -> gui_app_module_ptr {
-            return std::make_shared<qm_gui_logger>(std::move(name), std::move(title), user_data,
-                                                   scale, w, h, lang);
-        });
+    gui_app_register(gui_app_define{"Logger", "qm_gui_logger", nullptr, true, nullptr, 0},
+                     [](std::string name, std::string title, void* user_data, float scale, uint32_t w,
+                        uint32_t h, qm_gui_language lang) -> gui_app_module_ptr {
+                         return std::make_shared<qm_gui_logger>(std::move(name), std::move(title), user_data,
+                                                                scale, w, h, lang);
+                     });
 }

@@ -11,8 +11,8 @@ class ui_workbench;
 
 class qm_gui_logger : public qmdev_gui_host_lib_module {
 public:
-    qm_gui_logger(std::string name, std::string title, void* user_data, float scale,
-                  uint32_t width, uint32_t height, qm_gui_language language);
+    qm_gui_logger(std::string name, std::string title, void* user_data, float scale, uint32_t width,
+                  uint32_t height, qm_gui_language language);
     ~qm_gui_logger() override;
 
     void on_start() override;

@@ -29,7 +29,8 @@ int pick_combo(const char* label, int shown, const std::vector<std::string>& ite
 }
 
 std::string number_text(int64_t v, const std::vector<std::string>* texts) {
-    if (texts && v >= 1 && v <= static_cast<int64_t>(texts->size())) return (*texts)[static_cast<size_t>(v - 1)];
+    if (texts && v >= 1 && v <= static_cast<int64_t>(texts->size()))
+        return (*texts)[static_cast<size_t>(v - 1)];
     return std::to_string(v);
 }
 

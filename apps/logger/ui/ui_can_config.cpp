@@ -47,7 +47,7 @@ ui_can_config::ui_can_config(std::shared_ptr<logger_session> session)
     : api(std::move(session)),
       nav{{"config", &qm_gui_txt::config}},
       arbitration_rates{125000, 250000, 500000, 1000000, 2000000, 4000000, 5000000, 8000000},
-      arbitration_labels{"125 kbps", "250 kbps", "500 kbps", "1000 kbps",
+      arbitration_labels{"125 kbps",  "250 kbps",  "500 kbps",  "1000 kbps",
                          "2000 kbps", "4000 kbps", "5000 kbps", "8000 kbps"},
       data_rates{1000000, 2000000, 4000000, 5000000, 8000000},
       data_labels{"1000 kbps", "2000 kbps", "4000 kbps", "5000 kbps", "8000 kbps"} {
@@ -86,20 +86,22 @@ void ui_can_config::draw_channel(can_channel_config& c, int index, float page_wi
     if (qm_gui_collapsing_area("##CanConfigArea")) {
         const std::string table_id = "CanConfigTable##" + std::to_string(index);
         if (begin_parameter_table(table_id.c_str(), page_width, lang)) {
-
             row_label(qm_gui_tr(qm_gui_txt::controller_type, lang));
-            const int type = pick_combo("##FControllerType", c.controller_type, k_controller_types, 3, combo_width);
+            const int type =
+                pick_combo("##FControllerType", c.controller_type, k_controller_types, 3, combo_width);
             if (type >= 0) c.controller_type = static_cast<uint8_t>(type);
 
             row_label(qm_gui_tr(qm_gui_txt::arbitration_field_baud_rate, lang));
-            const int arb = pick_combo("##ArbitrationFieldBaudRate", rate_index(arbitration_rates, c.arbitration_bitrate),
-                                       arbitration_labels, combo_width);
-            if (arb >= 0) timing_from_rate(c, can_phase::arbitration, arbitration_rates[static_cast<size_t>(arb)]);
+            const int arb =
+                pick_combo("##ArbitrationFieldBaudRate", rate_index(arbitration_rates, c.arbitration_bitrate),
+                           arbitration_labels, combo_width);
+            if (arb >= 0)
+                timing_from_rate(c, can_phase::arbitration, arbitration_rates[static_cast<size_t>(arb)]);
 
             if (c.controller_type != 0) {
                 row_label(qm_gui_tr(qm_gui_txt::data_field_baud_rate, lang));
-                const int dat = pick_combo("##DataFieldBaudRate", rate_index(data_rates, c.data_bitrate), data_labels,
-                                           combo_width);
+                const int dat = pick_combo("##DataFieldBaudRate", rate_index(data_rates, c.data_bitrate),
+                                           data_labels, combo_width);
                 if (dat >= 0) timing_from_rate(c, can_phase::data, data_rates[static_cast<size_t>(dat)]);
             }
 
@@ -115,15 +117,18 @@ void ui_can_config::draw_channel(can_channel_config& c, int index, float page_wi
             }
 
             row_label(qm_gui_tr(qm_gui_txt::controller_mode, lang));
-            const char* const modes[] = {
-                qm_gui_tr(qm_gui_txt::normal_mode, lang),           qm_gui_tr(qm_gui_txt::no_ack, lang),
-                qm_gui_tr(qm_gui_txt::restricted_mode, lang),       qm_gui_tr(qm_gui_txt::internal_loopback_mode, lang),
-                qm_gui_tr(qm_gui_txt::external_loopback_mode, lang), qm_gui_tr(qm_gui_txt::self_ack, lang)};
+            const char* const modes[] = {qm_gui_tr(qm_gui_txt::normal_mode, lang),
+                                         qm_gui_tr(qm_gui_txt::no_ack, lang),
+                                         qm_gui_tr(qm_gui_txt::restricted_mode, lang),
+                                         qm_gui_tr(qm_gui_txt::internal_loopback_mode, lang),
+                                         qm_gui_tr(qm_gui_txt::external_loopback_mode, lang),
+                                         qm_gui_tr(qm_gui_txt::self_ack, lang)};
             const int mode = pick_combo("##ControllerMode", c.controller_mode, modes, 6, combo_width);
             if (mode >= 0) c.controller_mode = static_cast<uint8_t>(mode);
 
             row_label(qm_gui_tr(qm_gui_txt::resistor_active, lang));
-            const char* const onoff[] = {qm_gui_tr(qm_gui_txt::disable, lang), qm_gui_tr(qm_gui_txt::enable, lang)};
+            const char* const onoff[] = {qm_gui_tr(qm_gui_txt::disable, lang),
+                                         qm_gui_tr(qm_gui_txt::enable, lang)};
             const int res = pick_combo("##ResistorActive", c.resistor, onoff, 2, combo_width);
             if (res >= 0) c.resistor = static_cast<uint8_t>(res);
 
@@ -195,13 +200,15 @@ void ui_can_config::draw_timing_editor(const char* id, can_channel_config& c, ca
         // Values whose split would not fit the segment bytes are not offered; with none left
         // (over 511 quanta per bit) the field only shows the current value.
         ImGui::BeginDisabled(range.empty());
-        const int64_t seg1 = number_combo("SEG1##", t.seg1, range.first, range.last, field_width, &number_texts);
+        const int64_t seg1 =
+            number_combo("SEG1##", t.seg1, range.first, range.last, field_width, &number_texts);
         ImGui::EndDisabled();
         if (seg1 >= 0) can_pick_seg1(t, tq, static_cast<uint32_t>(seg1));
 
         uint8_t seg2 = t.seg2;
         ImGui::SetNextItemWidth(field_width);
-        ImGui::InputScalar("SEG2##", ImGuiDataType_U8, &seg2, nullptr, nullptr, "%u", ImGuiInputTextFlags_ReadOnly);
+        ImGui::InputScalar("SEG2##", ImGuiDataType_U8, &seg2, nullptr, nullptr, "%u",
+                           ImGuiInputTextFlags_ReadOnly);
 
         if (t.seg2 > 0) {
             const int64_t sjw = number_combo("SJW##", t.sjw, 1, t.seg2, field_width, &number_texts);
@@ -210,7 +217,8 @@ void ui_can_config::draw_timing_editor(const char* id, can_channel_config& c, ca
 
         float sample_point = can_sample_point_percent(t);
         ImGui::SetNextItemWidth(field_width);
-        ImGui::InputFloat("Sample Point (%)##", &sample_point, 0.0f, 0.0f, "%.3f", ImGuiInputTextFlags_ReadOnly);
+        ImGui::InputFloat("Sample Point (%)##", &sample_point, 0.0f, 0.0f, "%.3f",
+                          ImGuiInputTextFlags_ReadOnly);
     }
     ImGui::EndChild();
 }
@@ -223,17 +231,18 @@ void ui_can_config::draw_filter_popup(can_channel_config& c, qm_gui_language lan
     if (ImGui::BeginChild("CanRecordFilter", ImVec2(400, height), true)) {
         const float child_width = ImGui::GetWindowWidth();
         if (begin_parameter_table("CanRecordFilterTable##", child_width, lang)) {
-
             row_label(qm_gui_tr(qm_gui_txt::enable, lang));
             bool enabled = c.filter_enable != 0;
-            const std::string check = std::string(qm_gui_tr(qm_gui_txt::enable, lang)) + "##CanRecordFilterEnable";
+            const std::string check =
+                std::string(qm_gui_tr(qm_gui_txt::enable, lang)) + "##CanRecordFilterEnable";
             if (qm_gui_checkbox(check.c_str(), &enabled)) c.filter_enable = enabled ? 1 : 0;
 
             ImGui::BeginDisabled(c.filter_enable == 0);
             row_label(qm_gui_tr(qm_gui_txt::filter_frame_type, lang));
             const char* const types[] = {qm_gui_tr(qm_gui_txt::standard_frame, lang),
                                          qm_gui_tr(qm_gui_txt::extended_frame, lang)};
-            const int type = pick_combo("##CanRecordFilterFrameType", c.filter_frame_type, types, 2, child_width / 2.0f);
+            const int type =
+                pick_combo("##CanRecordFilterFrameType", c.filter_frame_type, types, 2, child_width / 2.0f);
             if (type >= 0) can_set_filter_frame_type(c, static_cast<uint8_t>(type));
             row_label(qm_gui_tr(qm_gui_txt::filter_id_hex, lang));
             hex_u32_field("##CanRecordFilterID", c.filter_id, child_width / 2.0f);

@@ -66,15 +66,16 @@ void ui_lin_config::draw_channel(lin_channel_config& c, int index, float page_wi
     if (qm_gui_collapsing_area("##LinConfigArea")) {
         const std::string table_id = "LinConfigTable##" + std::to_string(index);
         if (begin_parameter_table(table_id.c_str(), page_width, lang)) {
-
             row_label(qm_gui_tr(qm_gui_txt::baud_rate, lang));
-            const int rate = pick_combo("##LinBaudRate", rate_index(rates, c.bitrate), rate_labels, combo_width);
+            const int rate =
+                pick_combo("##LinBaudRate", rate_index(rates, c.bitrate), rate_labels, combo_width);
             if (rate >= 0) c.bitrate = rates[static_cast<size_t>(rate)];
 
             row_label(qm_gui_tr(qm_gui_txt::protocol, lang));
-            const int protocol = pick_combo("##LinProtocol", lin_shown_protocol(c.options), k_lin_protocols, 4,
-                                            combo_width);
-            if (protocol >= 0) c.options = lin_options_with_protocol(c.options, static_cast<uint8_t>(protocol));
+            const int protocol =
+                pick_combo("##LinProtocol", lin_shown_protocol(c.options), k_lin_protocols, 4, combo_width);
+            if (protocol >= 0)
+                c.options = lin_options_with_protocol(c.options, static_cast<uint8_t>(protocol));
 
             row_label(qm_gui_tr(qm_gui_txt::listen_only_own_ids, lang));
             option_bit("##LinListenIds", c.options, lin_options_listen_assigned_only);

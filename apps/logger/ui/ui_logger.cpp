@@ -12,16 +12,15 @@
 namespace qm_logger {
 
 ui_logger::ui_logger(std::shared_ptr<logger_session> session)
-    : logger_link(std::move(session)), nav{{"config", &qm_gui_txt::config}, {"files", &qm_gui_txt::export_}} {}
+    : logger_link(std::move(session)),
+      nav{{"config", &qm_gui_txt::config}, {"files", &qm_gui_txt::export_}} {}
 
 ui_logger::~ui_logger() {
     // The transfer thread goes with the callbacks, while this object is still whole.
     stop_device_link();
 }
 
-qm_gui_language ui_logger::language() const {
-    return logger_language(api ? api->module : nullptr);
-}
+qm_gui_language ui_logger::language() const { return logger_language(api ? api->module : nullptr); }
 
 void ui_logger::notify(const std::string& text) { message.show(text); }
 
@@ -57,8 +56,7 @@ bool ui_logger::work_pending() {
     // An export that ended after this frame's service looked still has its message to show.
     if (worker.status().change_count != last_export_change) return true;
     std::lock_guard<std::mutex> lk(logger_lock);
-    return file_request_kind != 0 || delete_pending || delete_result != 0 ||
-           file_request_result != 0;
+    return file_request_kind != 0 || delete_pending || delete_result != 0 || file_request_result != 0;
 }
 
 void ui_logger::draw_panel() {

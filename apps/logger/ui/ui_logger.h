@@ -24,11 +24,11 @@ public:
     explicit ui_logger(std::shared_ptr<logger_session> api);
     ~ui_logger() override;
 
-    std::vector<nav_item> nav;       // "config" -> "Config", "files" -> "Export"
+    std::vector<nav_item> nav;  // "config" -> "Config", "files" -> "Export"
     int nav_selected = 0;
 
-    message_popup message;           // the panel's modal message ("Cue")
-    progress_window progress;        // export and configuration-transfer progress
+    message_popup message;     // the panel's modal message ("Cue")
+    progress_window progress;  // export and configuration-transfer progress
 
     // The Logger panel: progress and message, runtime-status poll, "Start Device First"
     // while closed, navigation and the selected page.
@@ -50,16 +50,16 @@ public:
 
     // ---- Settings page (ui_logger_settings.cpp) ---------------------------------------
     // GUI thread, except where marked (L) for logger_lock.
-    uint32_t wakeup_delay_ms = 0;           // 0 = not sent
+    uint32_t wakeup_delay_ms = 0;  // 0 = not sent
     bool gps_record_enable = false;
-    int gps_rate_index = 0;                 // 0 "1 Hz", 1 "2 Hz"
-    bool edit_enabled = false;              // written under logger_lock, read there by answers
-    ::disk_info edit_disk{};                // (L) the editable partition layout
-    uint64_t edit_base_revision = 0;        // (L) disk_info_revision when edit_disk was taken
+    int gps_rate_index = 0;           // 0 "1 Hz", 1 "2 Hz"
+    bool edit_enabled = false;        // written under logger_lock, read there by answers
+    ::disk_info edit_disk{};          // (L) the editable partition layout
+    uint64_t edit_base_revision = 0;  // (L) disk_info_revision when edit_disk was taken
     uint32_t partition_count = 1;
-    int settings_expand_request = 0;        // 1 expand all, -1 collapse all, for one frame
-    uint32_t draft_field = 0;               // ImGui ID of the partition field being typed in
-    uint64_t draft_value = 0;               // its number so far
+    int settings_expand_request = 0;  // 1 expand all, -1 collapse all, for one frame
+    uint32_t draft_field = 0;         // ImGui ID of the partition field being typed in
+    uint64_t draft_value = 0;         // its number so far
 
     void draw_settings_page();
     void draw_config_transmit_section();
@@ -78,21 +78,21 @@ public:
     void draw_delete_row(qm_gui_language lang, bool busy);
     void draw_status_line();
     std::string status_line_text();
-    int usable_partition_count();           // at least 1
+    int usable_partition_count();  // at least 1
     uint16_t selected_partition_file_count();
 
     // ---- Configuration transfer (ui_logger_transfer.cpp) ------------------------------
     // Fields marked (C) are under config_lock.
     std::mutex config_lock;
-    int config_mode = 0;                    // (C) 0 idle, 1 upload, 2 download
-    uint64_t config_expected = 0;           // (C) blocks expected, or blocks to write
-    uint64_t config_count = 0;              // (C) blocks received or written so far
-    bool config_done = false;               // (C) the current phase has ended
-    bool config_failed = false;             // (C)
-    bool config_verifying = false;          // (C) download written, reading back
-    std::array<uint8_t, 16> expected_gps{}; // (C) GPS payload that was downloaded
+    int config_mode = 0;                                    // (C) 0 idle, 1 upload, 2 download
+    uint64_t config_expected = 0;                           // (C) blocks expected, or blocks to write
+    uint64_t config_count = 0;                              // (C) blocks received or written so far
+    bool config_done = false;                               // (C) the current phase has ended
+    bool config_failed = false;                             // (C)
+    bool config_verifying = false;                          // (C) download written, reading back
+    std::array<uint8_t, 16> expected_gps{};                 // (C) GPS payload that was downloaded
     std::vector<std::array<uint8_t, 16>> expected_filters;  // (C) filter blocks downloaded
-    uint64_t config_started = 0;            // (C) steady ns of the start; 0 when idle
+    uint64_t config_started = 0;                            // (C) steady ns of the start; 0 when idle
     std::vector<dev_config_block> received_blocks;          // (C)
     std::thread config_thread;
     std::atomic<bool> config_stop{false};

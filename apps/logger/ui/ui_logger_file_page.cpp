@@ -78,7 +78,8 @@ void ui_logger::draw_delete_row(qm_gui_language lang, bool busy) {
     }
     ImGui::SameLine();
     ImGui::BeginDisabled(busy);
-    if (qm_gui_red_button((std::string(qm_gui_tr(qm_gui_txt::delete_files, lang)) + "##LoggerDelete").c_str())) {
+    if (qm_gui_red_button(
+            (std::string(qm_gui_tr(qm_gui_txt::delete_files, lang)) + "##LoggerDelete").c_str())) {
         if (device_activity() == activity_idle) {
             delete_files();
         } else {
@@ -105,8 +106,8 @@ void ui_logger::draw_file_page() {
     // height the rows need instead of a scrolled block that hides the selection row.
     const ImGuiStyle& style = ImGui::GetStyle();
     const float two_rows = ImGui::GetTextLineHeight() * 2 + style.ItemSpacing.y + style.FramePadding.y * 2;
-    const float rows_height = 2 * two_rows + 2 * ImGui::GetFrameHeight() + 3 * style.ItemSpacing.y +
-                              2 * style.WindowPadding.y + 2;
+    const float rows_height =
+        2 * two_rows + 2 * ImGui::GetFrameHeight() + 3 * style.ItemSpacing.y + 2 * style.WindowPadding.y + 2;
     ImGui::BeginChild("LoggerFileControl", ImVec2(0, std::max(165.0f, rows_height)), true);
 
     // Partition row.
@@ -122,8 +123,8 @@ void ui_logger::draw_file_page() {
     if (ImGui::BeginListBox("##LoggerPartition", ImVec2(160, two_rows))) {
         for (int i = 0; i < partitions; ++i) {
             char label[96];
-            std::snprintf(label, sizeof label, "%s %d##part%d", qm_gui_tr(qm_gui_txt::partition, lang),
-                          i + 1, i);
+            std::snprintf(label, sizeof label, "%s %d##part%d", qm_gui_tr(qm_gui_txt::partition, lang), i + 1,
+                          i);
             if (qm_gui_selectable(label, i == partition_index) && i != partition_index) {
                 {
                     std::lock_guard<std::mutex> lk(logger_lock);
@@ -238,7 +239,8 @@ void ui_logger::draw_file_page() {
                 ImGui::PushID(j);
                 ImGui::TableNextRow();
                 if (e.selected)
-                    ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, ImGui::GetColorU32(qm_gui_colors().selection));
+                    ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1,
+                                           ImGui::GetColorU32(qm_gui_colors().selection));
                 ImGui::TableNextColumn();
                 bool on = e.selected != 0;
                 if (ImGui::Checkbox("##select", &on)) e.selected = on ? 1 : 0;

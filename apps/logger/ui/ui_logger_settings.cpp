@@ -23,8 +23,7 @@ namespace qm_logger {
 
 namespace {
 
-constexpr ImGuiTableFlags table_flags =
-    ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders;
+constexpr ImGuiTableFlags table_flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders;
 
 void parameter_table_header(const char* id, qm_gui_language lang) {
     ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::parameter, lang));
@@ -156,8 +155,8 @@ void ui_logger::draw_rtc_section() {
         if (year == 0) {
             std::snprintf(text, sizeof text, "--");
         } else {
-            std::snprintf(text, sizeof text, "%hu/%hhu/%hhu %hhu:%hhu:%hhu", year, b[5], b[3], b[2],
-                          b[1], b[0]);
+            std::snprintf(text, sizeof text, "%hu/%hhu/%hhu %hhu:%hhu:%hhu", year, b[5], b[3], b[2], b[1],
+                          b[0]);
         }
         ImGui::TextUnformatted(text);
         ImGui::EndTable();
@@ -181,7 +180,7 @@ void ui_logger::draw_storage_section() {
     // still be picked for it.
     const char* type_names[7] = {
         qm_gui_tr(qm_gui_txt::no_limit, lang), qm_gui_tr(qm_gui_txt::can_can_fd, lang), "LIN",
-        qm_gui_tr(qm_gui_txt::flexray, lang), qm_gui_tr(qm_gui_txt::ethernet, lang), "GPS",
+        qm_gui_tr(qm_gui_txt::flexray, lang),  qm_gui_tr(qm_gui_txt::ethernet, lang),   "GPS",
         qm_gui_tr(qm_gui_txt::unknown, lang)};
 
     ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::enable_edit, lang));
@@ -209,8 +208,9 @@ void ui_logger::draw_storage_section() {
             send_logger_command(r);
         }
         if (valid) {
-            std::snprintf(text, sizeof text, "%s: %s", qm_gui_tr(qm_gui_txt::cycle_overwrite, lang),
-                          qm_gui_tr(device.cycle_overwrite == 1 ? qm_gui_txt::enable : qm_gui_txt::disable, lang));
+            std::snprintf(
+                text, sizeof text, "%s: %s", qm_gui_tr(qm_gui_txt::cycle_overwrite, lang),
+                qm_gui_tr(device.cycle_overwrite == 1 ? qm_gui_txt::enable : qm_gui_txt::disable, lang));
             same_line_right(ImGui::CalcTextSize(text).x);
             ImGui::TextUnformatted(text);
         }
@@ -260,14 +260,18 @@ void ui_logger::draw_storage_section() {
     ImGui::BeginDisabled(!edit_enabled);
     if (rows < 1) {
         ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::no_disk_info_loaded, lang));
-    } else if (ImGui::BeginTable("LoggerDiskInfoTable", 6,
-                                 table_flags | ImGuiTableFlags_PadOuterX)) {
+    } else if (ImGui::BeginTable("LoggerDiskInfoTable", 6, table_flags | ImGuiTableFlags_PadOuterX)) {
         const float w = ImGui::GetContentRegionAvail().x;
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::partition, lang), ImGuiTableColumnFlags_WidthFixed, w * 0.12f);
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::file_cut_mb, lang), ImGuiTableColumnFlags_WidthFixed, w * 0.18f);
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::data_type, lang), ImGuiTableColumnFlags_WidthFixed, w * 0.18f);
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::capacity_gb, lang), ImGuiTableColumnFlags_WidthFixed, w * 0.18f);
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::available_gb, lang), ImGuiTableColumnFlags_WidthFixed, w * 0.16f);
+        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::partition, lang), ImGuiTableColumnFlags_WidthFixed,
+                                w * 0.12f);
+        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::file_cut_mb, lang), ImGuiTableColumnFlags_WidthFixed,
+                                w * 0.18f);
+        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::data_type, lang), ImGuiTableColumnFlags_WidthFixed,
+                                w * 0.18f);
+        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::capacity_gb, lang), ImGuiTableColumnFlags_WidthFixed,
+                                w * 0.18f);
+        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::available_gb, lang), ImGuiTableColumnFlags_WidthFixed,
+                                w * 0.16f);
         ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::used_pct, lang), ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableHeadersRow();
         for (int i = 0; i < rows; ++i) {
@@ -310,7 +314,9 @@ void ui_logger::draw_storage_section() {
             ImGui::TableSetColumnIndex(4);
             ImGui::Text("%" PRIu64, p.used < p.capacity ? (p.capacity - p.used) / gib : uint64_t{0});
             ImGui::TableSetColumnIndex(5);
-            ImGui::Text("%.2f%%", p.capacity == 0 ? 0.0 : static_cast<double>(p.used) / static_cast<double>(p.capacity) * 100.0);
+            ImGui::Text("%.2f%%", p.capacity == 0 ? 0.0
+                                                  : static_cast<double>(p.used) /
+                                                        static_cast<double>(p.capacity) * 100.0);
             ImGui::PopID();
         }
         ImGui::EndTable();
@@ -348,8 +354,8 @@ bool ui_logger::apply_disk_layout() {
         const int limit = disk_info_valid && disk_info.partition_limit != 0
                               ? std::min<int>(disk_info.partition_limit, 8)
                               : 0;
-        accepted = limit != 0 && disk_info_revision == edit_base_revision &&
-                   edit_disk.partition_count != 0 && edit_disk.partition_count <= limit;
+        accepted = limit != 0 && disk_info_revision == edit_base_revision && edit_disk.partition_count != 0 &&
+                   edit_disk.partition_count <= limit;
         if (accepted) layout = layout_to_send(edit_disk, disk_info);
     }
     if (accepted) {

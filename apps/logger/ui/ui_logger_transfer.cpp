@@ -82,14 +82,9 @@ void ui_logger::start_config_download() {
         return;
     }
     switch (check_download(api->can_channels, wakeup_delay_ms)) {
-    case download_refusal::wakeup_delay:
-        show_message(qm_gui_txt::wakeup_delay_over_30s);
-        return;
-    case download_refusal::filter_range:
-        show_message(qm_gui_txt::filter_exceeds_frame_type);
-        return;
-    case download_refusal::none:
-        break;
+    case download_refusal::wakeup_delay: show_message(qm_gui_txt::wakeup_delay_over_30s); return;
+    case download_refusal::filter_range: show_message(qm_gui_txt::filter_exceeds_frame_type); return;
+    case download_refusal::none: break;
     }
     std::vector<filter_bytes> filters;
     for (const can_channel_config& c : api->can_channels) filters.push_back(filter_block_of(c));
@@ -118,9 +113,8 @@ void ui_logger::start_config_download() {
     progress.open = true;
     progress.centre_request = true;
     config_stop = false;
-    config_thread = std::thread([this, b = std::move(blocks)]() mutable {
-        config_download_worker(std::move(b));
-    });
+    config_thread =
+        std::thread([this, b = std::move(blocks)]() mutable { config_download_worker(std::move(b)); });
 }
 
 void ui_logger::config_download_worker(std::vector<dev_config_block> blocks) {
@@ -276,8 +270,10 @@ void ui_logger::config_transfer_service() {
     log_line(std::string("device config ") + (mode == 1 ? "upload" : "download") +
              (success ? " completed" : " failed") + ": blocks=" + std::to_string(blocks.size()) +
              ", gps_ok=" + std::to_string(gps_ok) + ", filters_ok=" + std::to_string(filters_ok));
-    message.show(std::string(qm_gui_tr(mode == 1 ? qm_gui_txt::upload_config : qm_gui_txt::download_config, lang)) +
-                 " " + qm_gui_tr_lower(success ? qm_gui_txt::completed : qm_gui_txt::failed_to_send_config_command, lang));
+    message.show(
+        std::string(qm_gui_tr(mode == 1 ? qm_gui_txt::upload_config : qm_gui_txt::download_config, lang)) +
+        " " +
+        qm_gui_tr_lower(success ? qm_gui_txt::completed : qm_gui_txt::failed_to_send_config_command, lang));
     reset_config_transfer();
 }
 

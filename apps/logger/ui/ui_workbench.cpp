@@ -64,11 +64,9 @@ int ui_workbench::open_session() {
         message.show(qm_gui_tr(qm_gui_txt::scan_device_first, lang));
         return -1;
     case logger_session::open_result::refused:
-        message.show(std::string(qm_gui_tr(qm_gui_txt::open_device_fail, lang)) +
-                     std::to_string(error));
+        message.show(std::string(qm_gui_tr(qm_gui_txt::open_device_fail, lang)) + std::to_string(error));
         return -1;
-    case logger_session::open_result::opened:
-        break;
+    case logger_session::open_result::opened: break;
     }
     if (logger) logger->attach_device_link();
     message.show(qm_gui_tr(qm_gui_txt::open_device_succeed, lang));
@@ -111,8 +109,7 @@ void ui_workbench::draw() {
         case panel_gps:
             if (gps) gps->draw(lang);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     ImGui::EndChild();
@@ -152,9 +149,9 @@ void ui_workbench::draw_toolbar() {
     const float band = std::max(button_h, H / 7.0f);
     const float title_h = 32.0f;
 
-    ImGui::GetWindowDrawList()->AddRectFilled(
-        ImVec2(win_pos.x, win_pos.y + title_h), ImVec2(win_pos.x + W, win_pos.y + title_h + band),
-        ImGui::GetColorU32(ImVec4(1, 1, 1, 1)));
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(win_pos.x, win_pos.y + title_h),
+                                              ImVec2(win_pos.x + W, win_pos.y + title_h + band),
+                                              ImGui::GetColorU32(ImVec4(1, 1, 1, 1)));
     ImGui::SetCursorPos(ImVec2(W / 120.0f, title_h + (band - button_h) / 2.0f));
 
     const qm_gui_language lang = language();
@@ -162,8 +159,8 @@ void ui_workbench::draw_toolbar() {
 
     // Start
     ImGui::BeginDisabled(device_opened);
-    if (image_button(qm_gui_tr(qm_gui_txt::start, lang),
-                     device_opened ? icon_start_busy : icon_start_idle, side, false)) {
+    if (image_button(qm_gui_tr(qm_gui_txt::start, lang), device_opened ? icon_start_busy : icon_start_idle,
+                     side, false)) {
         device_opened = open_session() == 0;
     }
     ImGui::EndDisabled();
@@ -172,8 +169,8 @@ void ui_workbench::draw_toolbar() {
     // Stop
     const bool stop_enabled = device_opened;
     ImGui::BeginDisabled(!stop_enabled);
-    if (image_button(qm_gui_tr(qm_gui_txt::stop, lang),
-                     stop_enabled ? icon_stop_active : icon_stop_idle, side, false)) {
+    if (image_button(qm_gui_tr(qm_gui_txt::stop, lang), stop_enabled ? icon_stop_active : icon_stop_idle,
+                     side, false)) {
         close_session();
         device_opened = false;
     }

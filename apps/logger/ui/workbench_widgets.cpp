@@ -21,7 +21,8 @@ void option_nav(const std::vector<nav_item>& items, int& selected, qm_gui_langua
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 2));
             for (size_t i = 0; i < items.size(); ++i) {
                 ImGui::PushID(static_cast<int>(i));
-                if (qm_gui_selectable(qm_gui_tr(*items[i].label, language), static_cast<int>(i) == selected)) {
+                if (qm_gui_selectable(qm_gui_tr(*items[i].label, language),
+                                      static_cast<int>(i) == selected)) {
                     selected = static_cast<int>(i);
                 }
                 ImGui::PopID();
@@ -56,9 +57,9 @@ void message_popup::draw(const char* title, const char* button_label) {
         // The one button answers the keys a user expects of a message: Enter, Escape, and Space
         // (the button has the focus).
         const auto key = [](ImGuiKey k) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(k), false); };
-        const bool keyed = ImGui::IsWindowFocused() && !ImGui::IsWindowAppearing() &&
-                           (key(ImGuiKey_Enter) || key(ImGuiKey_KeyPadEnter) ||
-                                                        key(ImGuiKey_Escape) || key(ImGuiKey_Space));
+        const bool keyed =
+            ImGui::IsWindowFocused() && !ImGui::IsWindowAppearing() &&
+            (key(ImGuiKey_Enter) || key(ImGuiKey_KeyPadEnter) || key(ImGuiKey_Escape) || key(ImGuiKey_Space));
         if (clicked || keyed) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
@@ -77,8 +78,8 @@ void progress_window::draw(const char* title, const char* button_label) {
     if (ImGui::Begin(name.c_str(), &still_open,
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
         ImGui::TextUnformatted(text.c_str());
-        const ImVec4 fill = fraction <= 0.0f ? ImVec4(0.451f, 0.4588f, 0.4667f, 1)
-                                             : ImVec4(0.3216f, 0.7176f, 0.498f, 1);
+        const ImVec4 fill =
+            fraction <= 0.0f ? ImVec4(0.451f, 0.4588f, 0.4667f, 1) : ImVec4(0.3216f, 0.7176f, 0.498f, 1);
         ImGui::PushStyleColor(ImGuiCol_PlotHistogram, fill);
         ImGui::ProgressBar(fraction, ImVec2(vp->Size.x / 4.5f, vp->Size.y / 20.0f));
         ImGui::PopStyleColor();
@@ -120,14 +121,12 @@ bool image_button(const char* label, qm_gui_img_loader& icon, float icon_side, b
     const ImVec2 icon_min(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y);
     if (ImTextureID tex = icon.texture()) {
         // Untinted, but faded with the rest of a disabled item.
-        dl->AddImage(tex, icon_min, ImVec2(icon_min.x + icon_side, icon_min.y + icon_side),
-                     ImVec2(0, 0), ImVec2(1, 1),
-                     ImGui::GetColorU32(ImVec4(1, 1, 1, 1)));
+        dl->AddImage(tex, icon_min, ImVec2(icon_min.x + icon_side, icon_min.y + icon_side), ImVec2(0, 0),
+                     ImVec2(1, 1), ImGui::GetColorU32(ImVec4(1, 1, 1, 1)));
     }
-    const ImVec4 text_col = selected ? ImVec4(0.2235f, 0.498f, 0.9098f, 1)
-                                     : ImVec4(0.2392f, 0.2392f, 0.2392f, 1);
-    const ImVec2 text_pos(icon_min.x + icon_side + 16.0f,
-                          pos.y + (size.y - text_size.y) / 2.0f);
+    const ImVec4 text_col =
+        selected ? ImVec4(0.2235f, 0.498f, 0.9098f, 1) : ImVec4(0.2392f, 0.2392f, 0.2392f, 1);
+    const ImVec2 text_pos(icon_min.x + icon_side + 16.0f, pos.y + (size.y - text_size.y) / 2.0f);
     dl->AddText(text_pos, ImGui::GetColorU32(text_col), label, ImGui::FindRenderedTextEnd(label));
     return pressed;
 }

@@ -11,8 +11,8 @@ class qm_gui_img_loader;
 namespace qm_logger {
 
 struct nav_item {
-    std::string key;            // page name the panel compares against
-    const qm_gui_text* label;   // text shown in the list, in the module's language
+    std::string key;           // page name the panel compares against
+    const qm_gui_text* label;  // text shown in the list, in the module's language
 };
 
 // Bordered list of a panel's pages under the "Options" node; clicking an item selects it.

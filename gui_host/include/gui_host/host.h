@@ -98,9 +98,9 @@ struct gui_host_state {
     std::thread tick_thread;  // state_lock
     std::vector<gui_app_category> categories;
     std::unordered_map<std::string, int> instance_counters;  // state_lock
-    bool cmdline_app_named = false;                           // state_lock
-    bool cmdline_app_launched = false;                        // state_lock
-    std::string cmdline_app_name;                             // state_lock
+    bool cmdline_app_named = false;                          // state_lock
+    bool cmdline_app_launched = false;                       // state_lock
+    std::string cmdline_app_name;                            // state_lock
     std::atomic<bool> font_reload_requested{false};
 };
 

@@ -89,17 +89,17 @@ using gui_app_module_ptr = std::shared_ptr<qmdev_gui_host_lib_module>;
 
 // Creates one module: (name, instance title, user data, scale, width, height, language).
 // A null result means no module was made.
-using gui_app_factory = std::function<gui_app_module_ptr(
-    std::string name, std::string title, void* user_data, float scale, uint32_t width,
-    uint32_t height, qm_gui_language language)>;
+using gui_app_factory =
+    std::function<gui_app_module_ptr(std::string name, std::string title, void* user_data, float scale,
+                                     uint32_t width, uint32_t height, qm_gui_language language)>;
 
 // Static description of an app; copied by value into the registry.
 struct gui_app_define {
-    const char* category;            // launcher category; null or empty = "common"
-    const char* name;                // registry key
-    const qm_gui_text* title;        // display title, or null
+    const char* category;      // launcher category; null or empty = "common"
+    const char* name;          // registry key
+    const qm_gui_text* title;  // display title, or null
     bool single_instance;
-    const unsigned char* icon;       // PNG bytes, or null
+    const unsigned char* icon;  // PNG bytes, or null
     size_t icon_size;
 };
 

@@ -36,11 +36,10 @@ font_bytes fetch(qm_gui_font_sources::getter get) {
 // Adds a face whose bytes stay where they are. Dear ImGui 1.86 copies data it does not own
 // when the font is added, so the face goes in as owned (no copy) and is marked not owned right
 // away (the atlas never frees it).
-ImFont* add_in_place(ImFontAtlas& atlas, const font_bytes& b, ImFontConfig cfg,
-                     const ImWchar* ranges) {
+ImFont* add_in_place(ImFontAtlas& atlas, const font_bytes& b, ImFontConfig cfg, const ImWchar* ranges) {
     cfg.FontDataOwnedByAtlas = true;
-    ImFont* f = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(b.data), b.size,
-                                           cfg.SizePixels, &cfg, ranges);
+    ImFont* f =
+        atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(b.data), b.size, cfg.SizePixels, &cfg, ranges);
     atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     return f;
 }
@@ -60,10 +59,19 @@ qm_gui_main_face qm_gui_choose_main_face(qm_gui_language language,
     m.ranges = qm_gui_glyph_ranges(language);
     font_bytes b;
     switch (language) {
-        case qm_gui_lang_zh_cn: b = fetch(sources.cn); m.face = qm_gui_font_face::cn; break;
-        case qm_gui_lang_zh_tw: b = fetch(sources.tw); m.face = qm_gui_font_face::tw; break;
-        case qm_gui_lang_ko: b = fetch(sources.kr); m.face = qm_gui_font_face::kr; break;
-        default: break;
+    case qm_gui_lang_zh_cn:
+        b = fetch(sources.cn);
+        m.face = qm_gui_font_face::cn;
+        break;
+    case qm_gui_lang_zh_tw:
+        b = fetch(sources.tw);
+        m.face = qm_gui_font_face::tw;
+        break;
+    case qm_gui_lang_ko:
+        b = fetch(sources.kr);
+        m.face = qm_gui_font_face::kr;
+        break;
+    default: break;
     }
     // Chinese and Korean fall back to the Japanese face, keeping their own table.
     if (b.data == nullptr) {

@@ -17,9 +17,9 @@ struct qm_gui_root_columns {
 qm_gui_root_columns qm_gui_root_column_layout(float W, float A, int n);
 
 struct qm_gui_app_grid {
-    float width = 0.0f;       // U
-    float gap = 0.0f;         // R
-    int columns = 1;          // V
+    float width = 0.0f;  // U
+    float gap = 0.0f;    // R
+    int columns = 1;     // V
     int rows = 0;
     float tile_width = 0.0f;  // T
     float tile_height = 0.0f;
@@ -29,10 +29,10 @@ struct qm_gui_app_grid {
 qm_gui_app_grid qm_gui_app_grid_layout(float W, float F, float Cw, int apps);
 
 struct qm_gui_header_geometry {
-    float label_size = 0.0f;   // G, the "Language" label's font size
-    float lang_width = 0.0f;   // Lw
-    float lang_height = 0.0f;  // Lh
-    float height = 0.0f;       // Hh
+    float label_size = 0.0f;     // G, the "Language" label's font size
+    float lang_width = 0.0f;     // Lw
+    float lang_height = 0.0f;    // Lh
+    float height = 0.0f;         // Hh
     float button_height = 0.0f;  // bh
     float button_width = 0.0f;   // bw
 };
@@ -51,9 +51,8 @@ struct qm_gui_scroll_thumb {
 
 // Thumb of the body scrollbar on a track [track_top, track_top + track_h); H = visible body
 // height, S = maximum scroll, scroll = current scroll, tw = track width.
-qm_gui_scroll_thumb qm_gui_scrollbar_thumb(float track_top, float track_h, float H, float S,
-                                           float scroll, float tw);
+qm_gui_scroll_thumb qm_gui_scrollbar_thumb(float track_top, float track_h, float H, float S, float scroll,
+                                           float tw);
 
 // Scroll position for a thumb dragged to `thumb_top` (clamped to the track).
-float qm_gui_scrollbar_drag_scroll(float thumb_top, float track_top, float track_h,
-                                   float thumb_h, float S);
+float qm_gui_scrollbar_drag_scroll(float thumb_top, float track_top, float track_h, float thumb_h, float S);

@@ -53,8 +53,8 @@ private:
 // Decodes to 8-bit RGBA, top row first. 3-channel images are widened (alpha 255); grey and
 // grey + alpha are refused. Returns false (leaving *width/*height at the file's size when it
 // decoded at all) on failure.
-bool qm_gui_decode_rgba(const unsigned char* bytes, size_t byte_count,
-                        std::vector<unsigned char>* rgba, int* width, int* height);
+bool qm_gui_decode_rgba(const unsigned char* bytes, size_t byte_count, std::vector<unsigned char>* rgba,
+                        int* width, int* height);
 
 // Releases textures whose loaders went away on another thread (GUI thread; cheap when none).
 void qm_gui_img_flush_releases();

@@ -53,5 +53,4 @@ bool qm_gui_selectable(const char* label, bool selected, const ImVec2& size = Im
 
 // Index combo. An index outside 0..count-1 counts as 0 and is written back; a null entry shows
 // "*Unknown item*". True only when the user chose a different item.
-bool qm_gui_combo(const char* label, int* current, const char* const items[], int count,
-                  float width = 0.0f);
+bool qm_gui_combo(const char* label, int* current, const char* const items[], int count, float width = 0.0f);

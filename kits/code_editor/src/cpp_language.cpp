@@ -5,7 +5,9 @@ namespace qm_code_editor {
 
 namespace {
 
-bool ident_start(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
+bool ident_start(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+}
 bool ident_char(unsigned char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -41,7 +43,8 @@ size_t number_end(std::string_view s, size_t i) {
         const char p = s[j - 1];
         if (ident_char(c) || c == '.' || c == '\'') {
             ++j;
-        } else if ((c == '+' || c == '-') && ((!hex && (p == 'e' || p == 'E')) || (hex && (p == 'p' || p == 'P')))) {
+        } else if ((c == '+' || c == '-') &&
+                   ((!hex && (p == 'e' || p == 'E')) || (hex && (p == 'p' || p == 'P')))) {
             ++j;
         } else {
             break;
@@ -56,7 +59,8 @@ void fill(std::vector<colour_index>& out, size_t from, size_t to, colour_index c
 
 }  // namespace
 
-line_state colour_line(const language& lang, std::string_view s, line_state start, std::vector<colour_index>& out) {
+line_state colour_line(const language& lang, std::string_view s, line_state start,
+                       std::vector<colour_index>& out) {
     out.assign(s.size(), colour_index::text);
     size_t i = 0;
     if (start == line_state::in_block_comment) {
@@ -95,7 +99,8 @@ line_state colour_line(const language& lang, std::string_view s, line_state star
         if (preprocessor) {
             // Directive and its arguments in one colour; comments were handled above.
             end = i + 1;
-            while (end < s.size() && !(s[end] == '/' && end + 1 < s.size() && (s[end + 1] == '/' || s[end + 1] == '*')))
+            while (end < s.size() &&
+                   !(s[end] == '/' && end + 1 < s.size() && (s[end + 1] == '/' || s[end + 1] == '*')))
                 ++end;
             kind = colour_index::preprocessor;
         } else if (c == '"') {
@@ -107,7 +112,8 @@ line_state colour_line(const language& lang, std::string_view s, line_state star
         } else if (const size_t raw = raw_string_end(s, i); raw != std::string_view::npos) {
             end = raw;
             kind = colour_index::string;
-        } else if (digit(c) || (c == '.' && i + 1 < s.size() && digit(static_cast<unsigned char>(s[i + 1])))) {
+        } else if (digit(c) ||
+                   (c == '.' && i + 1 < s.size() && digit(static_cast<unsigned char>(s[i + 1])))) {
             end = number_end(s, i);
             kind = colour_index::number;
         } else if (ident_start(c)) {
@@ -134,18 +140,92 @@ line_state colour_line(const language& lang, std::string_view s, line_state star
 const language& language::cpp() {
     static const language lang{
         "C++",
-        {"alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "break", "case", "catch",
-         "class", "compl", "concept", "const", "consteval", "constexpr", "constinit", "const_cast", "continue",
-         "co_await", "co_return", "co_yield", "decltype", "default", "delete", "do", "dynamic_cast", "else",
-         "enum", "explicit", "export", "extern", "false", "final", "for", "friend", "goto", "if", "import",
-         "inline", "module", "mutable", "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator",
-         "or", "or_eq", "override", "private", "protected", "public", "register", "reinterpret_cast",
-         "requires", "return", "sizeof", "static", "static_assert", "static_cast", "struct", "switch",
-         "template", "this", "thread_local", "throw", "true", "try", "typedef", "typeid", "typename", "union",
-         "using", "virtual", "volatile", "while", "xor", "xor_eq"},
-        {"bool", "char", "char8_t", "char16_t", "char32_t", "wchar_t", "double", "float", "int", "long",
-         "short", "signed", "unsigned", "void", "size_t", "ptrdiff_t", "intptr_t", "uintptr_t", "int8_t",
-         "int16_t", "int32_t", "int64_t", "uint8_t", "uint16_t", "uint32_t", "uint64_t", "nullptr_t"},
+        {"alignas",
+         "alignof",
+         "and",
+         "and_eq",
+         "asm",
+         "auto",
+         "bitand",
+         "bitor",
+         "break",
+         "case",
+         "catch",
+         "class",
+         "compl",
+         "concept",
+         "const",
+         "consteval",
+         "constexpr",
+         "constinit",
+         "const_cast",
+         "continue",
+         "co_await",
+         "co_return",
+         "co_yield",
+         "decltype",
+         "default",
+         "delete",
+         "do",
+         "dynamic_cast",
+         "else",
+         "enum",
+         "explicit",
+         "export",
+         "extern",
+         "false",
+         "final",
+         "for",
+         "friend",
+         "goto",
+         "if",
+         "import",
+         "inline",
+         "module",
+         "mutable",
+         "namespace",
+         "new",
+         "noexcept",
+         "not",
+         "not_eq",
+         "nullptr",
+         "operator",
+         "or",
+         "or_eq",
+         "override",
+         "private",
+         "protected",
+         "public",
+         "register",
+         "reinterpret_cast",
+         "requires",
+         "return",
+         "sizeof",
+         "static",
+         "static_assert",
+         "static_cast",
+         "struct",
+         "switch",
+         "template",
+         "this",
+         "thread_local",
+         "throw",
+         "true",
+         "try",
+         "typedef",
+         "typeid",
+         "typename",
+         "union",
+         "using",
+         "virtual",
+         "volatile",
+         "while",
+         "xor",
+         "xor_eq"},
+        {"bool",    "char",      "char8_t",  "char16_t",  "char32_t", "wchar_t",  "double",
+         "float",   "int",       "long",     "short",     "signed",   "unsigned", "void",
+         "size_t",  "ptrdiff_t", "intptr_t", "uintptr_t", "int8_t",   "int16_t",  "int32_t",
+         "int64_t", "uint8_t",   "uint16_t", "uint32_t",  "uint64_t", "nullptr_t"},
     };
     return lang;
 }

@@ -41,7 +41,9 @@ void editor::handle_keyboard(int page_lines) {
     if (pressed(ImGuiKey_PageUp)) move_up(page_lines, shift);
     if (pressed(ImGuiKey_PageDown)) move_down(page_lines, shift);
     if (pressed(ImGuiKey_Home)) ctrl ? set_cursor(coords{0, 0}, shift) : move_home(shift);
-    if (pressed(ImGuiKey_End)) ctrl ? set_cursor(coords{line_count() - 1, static_cast<int>(lines_.back().size())}, shift) : move_end(shift);
+    if (pressed(ImGuiKey_End))
+        ctrl ? set_cursor(coords{line_count() - 1, static_cast<int>(lines_.back().size())}, shift)
+             : move_end(shift);
     if (pressed(ImGuiKey_Backspace)) backspace();
     if (pressed(ImGuiKey_Delete)) delete_forward();
     if (pressed(ImGuiKey_Enter) || pressed(ImGuiKey_KeyPadEnter)) new_line();
@@ -61,7 +63,8 @@ void editor::handle_keyboard(int page_lines) {
 }
 
 coords editor::coords_at(const ImVec2& origin, float line_height, ImVec2 mouse) const {
-    const int line = std::clamp(static_cast<int>(std::floor((mouse.y - origin.y) / line_height)), 0, line_count() - 1);
+    const int line =
+        std::clamp(static_cast<int>(std::floor((mouse.y - origin.y) / line_height)), 0, line_count() - 1);
     const std::string& l = lines_[line];
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
@@ -97,8 +100,11 @@ void editor::handle_mouse(const ImVec2& origin, float line_height, bool hovered,
 }
 
 void editor::render(const char* id, ImVec2 size, bool border) {
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(palette_[static_cast<size_t>(colour_index::background)]));
-    ImGui::BeginChild(id, size, border, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoNavInputs);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(
+                                                palette_[static_cast<size_t>(colour_index::background)]));
+    ImGui::BeginChild(
+        id, size, border,
+        ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoNavInputs);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImFont* font = ImGui::GetFont();
     const float font_size = ImGui::GetFontSize();
@@ -115,7 +121,8 @@ void editor::render(const char* id, ImVec2 size, bool border) {
         longest_dirty_ = false;
     }
     const std::string& longest = lines_[longest_line_];
-    const float content_w = gutter + text_width(font, font_size, longest.data(), longest.data() + longest.size()) + char_w * 4;
+    const float content_w =
+        gutter + text_width(font, font_size, longest.data(), longest.data() + longest.size()) + char_w * 4;
     const float content_h = line_height * static_cast<float>(line_count());
 
     const ImVec2 top_left = window->ContentRegionRect.Min;  // scrolled content origin
@@ -142,7 +149,8 @@ void editor::render(const char* id, ImVec2 size, bool border) {
         scroll_to_cursor_ = false;
         const float cy = line_height * static_cast<float>(cursor_.line);
         if (cy < window->Scroll.y) ImGui::SetScrollY(cy);
-        else if (cy + line_height > window->Scroll.y + visible_h) ImGui::SetScrollY(cy + line_height - visible_h);
+        else if (cy + line_height > window->Scroll.y + visible_h)
+            ImGui::SetScrollY(cy + line_height - visible_h);
         const std::string& l = lines_[cursor_.line];
         const float cx = gutter + text_width(font, font_size, l.data(), l.data() + cursor_.column);
         const float view_w = visible.GetWidth();
@@ -159,7 +167,8 @@ void editor::render(const char* id, ImVec2 size, bool border) {
         const std::string& l = lines_[i];
         const float y = origin.y + line_height * static_cast<float>(i);
         if (i == cursor_.line && !has_selection())
-            dl->AddRectFilled(ImVec2(visible.Min.x, y), ImVec2(visible.Max.x, y + line_height), colour(colour_index::current_line));
+            dl->AddRectFilled(ImVec2(visible.Min.x, y), ImVec2(visible.Max.x, y + line_height),
+                              colour(colour_index::current_line));
         if (has_selection() && i >= sel_a.line && i <= sel_b.line) {
             const int a = i == sel_a.line ? sel_a.column : 0;
             const int b = i == sel_b.line ? sel_b.column : static_cast<int>(l.size());
@@ -186,7 +195,8 @@ void editor::render(const char* id, ImVec2 size, bool border) {
         }
         if (i == cursor_.line && focused && std::fmod(ImGui::GetTime(), 1.0) < 0.7) {
             const float cx = origin.x + text_width(font, font_size, l.data(), l.data() + cursor_.column);
-            dl->AddRectFilled(ImVec2(cx, y), ImVec2(cx + 1.5f, y + line_height), colour(colour_index::cursor));
+            dl->AddRectFilled(ImVec2(cx, y), ImVec2(cx + 1.5f, y + line_height),
+                              colour(colour_index::cursor));
         }
     }
     ImGui::SetCursorPos(ImVec2(0, 0));

@@ -12,7 +12,8 @@ namespace {
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 bool word_char(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c >= 0x80;
 }
 
 }  // namespace
@@ -29,7 +30,8 @@ void editor::set_text(std::string_view text) {
     size_t start = 0;
     for (;;) {
         const size_t nl = text.find('\n', start);
-        std::string_view l = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        std::string_view l =
+            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
         if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
         lines_.emplace_back(l);
         if (nl == std::string_view::npos) break;
@@ -44,7 +46,9 @@ void editor::set_text(std::string_view text) {
     undo_pos_ = 0;
 }
 
-std::string editor::text() const { return text_range(coords{0, 0}, coords{line_count() - 1, static_cast<int>(lines_.back().size())}); }
+std::string editor::text() const {
+    return text_range(coords{0, 0}, coords{line_count() - 1, static_cast<int>(lines_.back().size())});
+}
 
 const std::vector<colour_index>& editor::colours(int line) {
     while (coloured_upto_ <= line) {
@@ -65,7 +69,8 @@ coords editor::clamp(coords c) const {
     c.line = std::clamp(c.line, 0, line_count() - 1);
     const std::string& l = lines_[c.line];
     c.column = std::clamp(c.column, 0, static_cast<int>(l.size()));
-    while (c.column > 0 && c.column < static_cast<int>(l.size()) && continuation(static_cast<unsigned char>(l[c.column])))
+    while (c.column > 0 && c.column < static_cast<int>(l.size()) &&
+           continuation(static_cast<unsigned char>(l[c.column])))
         --c.column;
     return c;
 }
@@ -132,7 +137,8 @@ coords editor::replace(coords a, coords b, std::string_view text) {
         size_t start = nl + 1;
         for (;;) {
             const size_t next = text.find('\n', start);
-            added.emplace_back(text.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start));
+            added.emplace_back(
+                text.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start));
             if (next == std::string_view::npos) break;
             start = next + 1;
         }
@@ -307,7 +313,8 @@ void editor::move_right(bool select) {
 void editor::move_up(int lines, bool select) {
     const int keep = preferred_char_ >= 0 ? preferred_char_ : char_column(cursor_.line, cursor_.column);
     const int line = std::max(cursor_.line - lines, 0);
-    set_cursor(coords{line, line == cursor_.line && lines > 0 && line == 0 ? 0 : column_of_char(line, keep)}, select);
+    set_cursor(coords{line, line == cursor_.line && lines > 0 && line == 0 ? 0 : column_of_char(line, keep)},
+               select);
     preferred_char_ = keep;
 }
 
@@ -316,7 +323,8 @@ void editor::move_down(int lines, bool select) {
     const int last = line_count() - 1;
     const int line = std::min(cursor_.line + lines, last);
     const bool stuck = line == cursor_.line && line == last;
-    set_cursor(coords{line, stuck ? static_cast<int>(lines_[line].size()) : column_of_char(line, keep)}, select);
+    set_cursor(coords{line, stuck ? static_cast<int>(lines_[line].size()) : column_of_char(line, keep)},
+               select);
     preferred_char_ = keep;
 }
 
@@ -326,6 +334,8 @@ void editor::move_home(bool select) {
     set_cursor(coords{cursor_.line, cursor_.column == indent ? 0 : indent}, select);
 }
 
-void editor::move_end(bool select) { set_cursor(coords{cursor_.line, static_cast<int>(lines_[cursor_.line].size())}, select); }
+void editor::move_end(bool select) {
+    set_cursor(coords{cursor_.line, static_cast<int>(lines_[cursor_.line].size())}, select);
+}
 
 }  // namespace qm_code_editor

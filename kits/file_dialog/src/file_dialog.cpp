@@ -123,8 +123,9 @@ bool dialog::display(std::string_view key, ImVec2 min_size, ImVec2 max_size) {
     ImGui::SetNextWindowSizeConstraints(min_size, max_size);
     ImGui::SetNextWindowSize(min_size, ImGuiCond_Appearing);
     bool keep = true;
-    const bool shown = modal ? ImGui::BeginPopupModal(popup_name_.c_str(), &keep, ImGuiWindowFlags_NoSavedSettings)
-                             : ImGui::Begin(popup_name_.c_str(), &keep, ImGuiWindowFlags_NoSavedSettings);
+    const bool shown =
+        modal ? ImGui::BeginPopupModal(popup_name_.c_str(), &keep, ImGuiWindowFlags_NoSavedSettings)
+              : ImGui::Begin(popup_name_.c_str(), &keep, ImGuiWindowFlags_NoSavedSettings);
     if (shown) {
         draw_contents();
         if (modal && closed_now_) ImGui::CloseCurrentPopup();
@@ -143,12 +144,12 @@ void dialog::draw_contents() {
     if (ImGui::Button("Parent folder")) go_to_parent();
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-1.0f);
-    if (ImGui::InputText("##qm_fd_path", path_field_, sizeof path_field_, ImGuiInputTextFlags_EnterReturnsTrue))
+    if (ImGui::InputText("##qm_fd_path", path_field_, sizeof path_field_,
+                         ImGuiInputTextFlags_EnterReturnsTrue))
         go_to(fs::path(path_field_));
     const bool path_active = ImGui::IsItemActive();
 
-    if (!listing_.error.empty())
-        ImGui::TextWrapped("Cannot read this folder: %s", listing_.error.c_str());
+    if (!listing_.error.empty()) ImGui::TextWrapped("Cannot read this folder: %s", listing_.error.c_str());
 
     const float footer = ImGui::GetFrameHeightWithSpacing() * 2.0f + ImGui::GetStyle().ItemSpacing.y;
     ImGui::BeginChild("##qm_fd_table_area", ImVec2(0, -footer));
@@ -159,7 +160,8 @@ void dialog::draw_contents() {
     ImGui::TextUnformatted("File name");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-1.0f);
-    bool enter = ImGui::InputText("##qm_fd_name", name_field_, sizeof name_field_, ImGuiInputTextFlags_EnterReturnsTrue);
+    bool enter = ImGui::InputText("##qm_fd_name", name_field_, sizeof name_field_,
+                                  ImGuiInputTextFlags_EnterReturnsTrue);
 
     if (!filters_.empty()) {
         ImGui::SetNextItemWidth(160.0f);
@@ -185,17 +187,16 @@ void dialog::draw_contents() {
     if (!enter && !path_active && !ImGui::IsAnyItemActive() &&
         ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows))
         enter = key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter);
-    if (cancelled)
-        cancel();
-    else if (ok || enter)
-        confirm();
+    if (cancelled) cancel();
+    else if (ok || enter) confirm();
 }
 
 void dialog::draw_table() {
     const bool type_column = (cfg_.flags & flag_hide_column_type) == 0;
     const int columns = type_column ? 4 : 3;
-    const ImGuiTableFlags tf = ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
-                               ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingStretchProp;
+    const ImGuiTableFlags tf = ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
+                               ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_Resizable |
+                               ImGuiTableFlags_SizingStretchProp;
     if (!ImGui::BeginTable("##qm_fd_files", columns, tf)) return;
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch, 4.0f);
@@ -215,8 +216,9 @@ void dialog::draw_table() {
             ImGui::TableNextColumn();
             label = e.is_dir ? e.name + "/" : e.name;
             ImGui::PushID(i);
-            if (ImGui::Selectable(label.c_str(), selected_ == i,
-                                  ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick)) {
+            if (ImGui::Selectable(
+                    label.c_str(), selected_ == i,
+                    ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick)) {
                 selected_ = i;
                 if (!e.is_dir) copy_field(name_field_, sizeof name_field_, e.name);
                 if (ImGui::IsMouseDoubleClicked(0)) open_index = i;

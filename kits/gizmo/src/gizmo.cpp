@@ -32,7 +32,8 @@ gizmo_state& state() {
 
 ImDrawList* draw_list() { return state().draw_list ? state().draw_list : ImGui::GetWindowDrawList(); }
 
-const ImU32 k_axis_colours[3] = {IM_COL32(230, 70, 70, 255), IM_COL32(90, 200, 90, 255), IM_COL32(80, 120, 240, 255)};
+const ImU32 k_axis_colours[3] = {IM_COL32(230, 70, 70, 255), IM_COL32(90, 200, 90, 255),
+                                 IM_COL32(80, 120, 240, 255)};
 const ImU32 k_highlight = IM_COL32(255, 220, 60, 255);
 const char* const k_axis_labels[3] = {"qm_gizmo_translate_x", "qm_gizmo_translate_y", "qm_gizmo_translate_z"};
 
@@ -72,9 +73,11 @@ void draw_grid(const float* view, const float* projection, const float* matrix, 
         const bool centre = std::fabs(f) < 1e-4f;
         const ImU32 col = centre ? IM_COL32(150, 150, 150, 255) : IM_COL32(90, 90, 90, 200);
         ImVec2 a, b;
-        if (clip_segment(transform(vec4{f, 0, -size, 1}, mvp), transform(vec4{f, 0, size, 1}, mvp), r, &a, &b))
+        if (clip_segment(transform(vec4{f, 0, -size, 1}, mvp), transform(vec4{f, 0, size, 1}, mvp), r, &a,
+                         &b))
             dl->AddLine(a, b, col, centre ? 1.5f : 1.0f);
-        if (clip_segment(transform(vec4{-size, 0, f, 1}, mvp), transform(vec4{size, 0, f, 1}, mvp), r, &a, &b))
+        if (clip_segment(transform(vec4{-size, 0, f, 1}, mvp), transform(vec4{size, 0, f, 1}, mvp), r, &a,
+                         &b))
             dl->AddLine(a, b, col, centre ? 1.5f : 1.0f);
     }
     dl->PopClipRect();
@@ -84,10 +87,11 @@ void draw_cubes(const float* view, const float* projection, const float* matrice
     static const vec3 corners[8] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                                     {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
     // Faces wound clockwise seen from outside (left-handed, y up on screen).
-    static const int faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 4, 7, 3}, {1, 2, 6, 5}, {0, 1, 5, 4}, {3, 7, 6, 2}};
-    static const ImU32 face_colours[6] = {IM_COL32(70, 90, 200, 255),  IM_COL32(110, 130, 240, 255),
-                                          IM_COL32(190, 60, 60, 255),  IM_COL32(240, 100, 100, 255),
-                                          IM_COL32(60, 160, 60, 255),  IM_COL32(100, 210, 100, 255)};
+    static const int faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 4, 7, 3},
+                                    {1, 2, 6, 5}, {0, 1, 5, 4}, {3, 7, 6, 2}};
+    static const ImU32 face_colours[6] = {IM_COL32(70, 90, 200, 255), IM_COL32(110, 130, 240, 255),
+                                          IM_COL32(190, 60, 60, 255), IM_COL32(240, 100, 100, 255),
+                                          IM_COL32(60, 160, 60, 255), IM_COL32(100, 210, 100, 255)};
     ImDrawList* dl = draw_list();
     const view_rect& r = state().rect;
     dl->PushClipRect(ImVec2(r.x, r.y), ImVec2(r.x + r.width, r.y + r.height), true);
@@ -114,7 +118,8 @@ void draw_cubes(const float* view, const float* projection, const float* matrice
         std::sort(order, order + 6, [&](int a, int b) { return face_depth[a] > face_depth[b]; });
         for (int f : order) {
             const ImVec2 q[4] = {pts[faces[f][0]], pts[faces[f][1]], pts[faces[f][2]], pts[faces[f][3]]};
-            const float winding = (q[1].x - q[0].x) * (q[2].y - q[0].y) - (q[1].y - q[0].y) * (q[2].x - q[0].x);
+            const float winding =
+                (q[1].x - q[0].x) * (q[2].y - q[0].y) - (q[1].y - q[0].y) * (q[2].x - q[0].x);
             if (winding <= 0.0f) continue;  // facing away
             dl->AddConvexPolyFilled(q, 4, face_colours[f]);
             dl->AddPolyline(q, 4, IM_COL32(20, 20, 20, 255), ImDrawFlags_Closed, 1.0f);
@@ -123,8 +128,8 @@ void draw_cubes(const float* view, const float* projection, const float* matrice
     dl->PopClipRect();
 }
 
-bool manipulate(const float* view, const float* projection, operation op, mode m, float* matrix, float*, const float*,
-                const float*, const float*) {
+bool manipulate(const float* view, const float* projection, operation op, mode m, float* matrix, float*,
+                const float*, const float*, const float*) {
     gizmo_state& s = state();
     const view_rect& r = s.rect;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -137,7 +142,8 @@ bool manipulate(const float* view, const float* projection, operation op, mode m
     if (ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav))
         pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
 
-    const int hover_axis = (hovered && s.dragged == nullptr) ? pick_axis(io.MousePos, view, projection, matrix, m, op, r) : -1;
+    const int hover_axis =
+        (hovered && s.dragged == nullptr) ? pick_axis(io.MousePos, view, projection, matrix, m, op, r) : -1;
     s.over = s.over || hover_axis >= 0;
     bool changed = false;
     if (pressed && hover_axis >= 0) {
@@ -167,7 +173,8 @@ bool manipulate(const float* view, const float* projection, operation op, mode m
         } else {
             const vec3 dir = axis_direction(matrix, m, s.axis);
             vec3 hit;
-            if (intersect_plane(screen_ray(io.MousePos, view, projection, r), s.start_translation, s.plane_normal, &hit)) {
+            if (intersect_plane(screen_ray(io.MousePos, view, projection, r), s.start_translation,
+                                s.plane_normal, &hit)) {
                 const vec3 t = add(s.start_translation, scale(dir, dot3(sub(hit, s.start_point), dir)));
                 changed = t.x != matrix[12] || t.y != matrix[13] || t.z != matrix[14];
                 matrix[12] = t.x;
@@ -200,7 +207,8 @@ bool manipulate(const float* view, const float* projection, operation op, mode m
     ImVec2 o;
     float vp[16];
     multiply(view, projection, vp);
-    if (project(vec3{matrix[12], matrix[13], matrix[14]}, vp, r, &o)) dl->AddCircleFilled(o, 4.0f, IM_COL32(240, 240, 240, 255));
+    if (project(vec3{matrix[12], matrix[13], matrix[14]}, vp, r, &o))
+        dl->AddCircleFilled(o, 4.0f, IM_COL32(240, 240, 240, 255));
     dl->PopClipRect();
     return changed;
 }

@@ -32,11 +32,11 @@ struct named_entity {
     uint32_t code;
 };
 constexpr named_entity k_named[] = {
-    {"amp", '&'},     {"lt", '<'},       {"gt", '>'},      {"quot", '"'},    {"apos", '\''},
-    {"nbsp", 0xA0},   {"copy", 0xA9},    {"reg", 0xAE},    {"trade", 0x2122}, {"deg", 0xB0},
-    {"plusmn", 0xB1}, {"micro", 0xB5},   {"middot", 0xB7}, {"times", 0xD7},   {"divide", 0xF7},
-    {"ndash", 0x2013}, {"mdash", 0x2014}, {"hellip", 0x2026}, {"larr", 0x2190}, {"rarr", 0x2192},
-    {"uarr", 0x2191}, {"darr", 0x2193},  {"le", 0x2264},   {"ge", 0x2265},   {"ne", 0x2260},
+    {"amp", '&'},      {"lt", '<'},       {"gt", '>'},        {"quot", '"'},     {"apos", '\''},
+    {"nbsp", 0xA0},    {"copy", 0xA9},    {"reg", 0xAE},      {"trade", 0x2122}, {"deg", 0xB0},
+    {"plusmn", 0xB1},  {"micro", 0xB5},   {"middot", 0xB7},   {"times", 0xD7},   {"divide", 0xF7},
+    {"ndash", 0x2013}, {"mdash", 0x2014}, {"hellip", 0x2026}, {"larr", 0x2190},  {"rarr", 0x2192},
+    {"uarr", 0x2191},  {"darr", 0x2193},  {"le", 0x2264},     {"ge", 0x2265},    {"ne", 0x2260},
     {"euro", 0x20AC},
 };
 

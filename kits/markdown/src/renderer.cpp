@@ -77,8 +77,7 @@ const std::string& renderer::link_href() const {
 void renderer::block(MD_BLOCKTYPE type, void* detail, bool enter) {
     ImGuiStyle& style = ImGui::GetStyle();
     switch (type) {
-    case MD_BLOCK_DOC:
-        break;
+    case MD_BLOCK_DOC: break;
     case MD_BLOCK_P:
         line_started_ = false;
         if (!enter && lists_.empty() && tables_.empty()) ImGui::Spacing();
@@ -114,7 +113,8 @@ void renderer::block(MD_BLOCKTYPE type, void* detail, bool enter) {
             const ImU32 ink = ImGui::GetColorU32(get_color());
             if (list.ordered) {
                 char number[16];
-                const char* number_end = number + ImFormatString(number, sizeof number, "%u.", list.next_number++);
+                const char* number_end =
+                    number + ImFormatString(number, sizeof number, "%u.", list.next_number++);
                 ImGui::PushStyleColor(ImGuiCol_Text, ink);
                 ImGui::TextUnformatted(number, number_end);
                 ImGui::PopStyleColor();
@@ -124,10 +124,8 @@ void renderer::block(MD_BLOCKTYPE type, void* detail, bool enter) {
                 const ImVec2 p = ImGui::GetCursorScreenPos();
                 ImGui::Dummy(ImVec2(h * 0.6f, h));
                 const ImVec2 c(p.x + h * 0.25f, p.y + h * 0.5f);
-                if (lists_.size() == 1)
-                    ImGui::GetWindowDrawList()->AddCircleFilled(c, h * 0.16f, ink);
-                else
-                    ImGui::GetWindowDrawList()->AddCircle(c, h * 0.16f, ink);
+                if (lists_.size() == 1) ImGui::GetWindowDrawList()->AddCircleFilled(c, h * 0.16f, ink);
+                else ImGui::GetWindowDrawList()->AddCircle(c, h * 0.16f, ink);
             }
             line_started_ = true;
             next_spacing_ = style.ItemInnerSpacing.x;
@@ -142,7 +140,8 @@ void renderer::block(MD_BLOCKTYPE type, void* detail, bool enter) {
             ImGui::Unindent();
             const ImVec2 p = ImGui::GetCursorScreenPos();
             const float x = p.x + style.IndentSpacing * 0.35f;
-            ImGui::GetWindowDrawList()->AddLine(ImVec2(x, quote_tops_.back()), ImVec2(x, p.y - style.ItemSpacing.y),
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(x, quote_tops_.back()),
+                                                ImVec2(x, p.y - style.ItemSpacing.y),
                                                 ImGui::GetColorU32(ImGuiCol_Separator), 3.0f);
             quote_tops_.pop_back();
         }
@@ -157,9 +156,7 @@ void renderer::block(MD_BLOCKTYPE type, void* detail, bool enter) {
         if (enter) code_block_.clear();
         else draw_code_block();
         break;
-    case MD_BLOCK_HTML:
-        line_started_ = false;
-        break;
+    case MD_BLOCK_HTML: line_started_ = false; break;
     case MD_BLOCK_TABLE:
         if (enter) enter_table(static_cast<MD_BLOCK_TABLE_DETAIL*>(detail));
         else if (!tables_.empty()) leave_table();
@@ -182,21 +179,11 @@ void renderer::block(MD_BLOCKTYPE type, void* detail, bool enter) {
 void renderer::span(MD_SPANTYPE type, void* detail, bool enter) {
     const int step = enter ? 1 : -1;
     switch (type) {
-    case MD_SPAN_EM:
-        emphasis_ += step;
-        break;
-    case MD_SPAN_STRONG:
-        strong_ += step;
-        break;
-    case MD_SPAN_DEL:
-        strike_ += step;
-        break;
-    case MD_SPAN_U:
-        underline_ += step;
-        break;
-    case MD_SPAN_CODE:
-        code_span_ += step;
-        break;
+    case MD_SPAN_EM: emphasis_ += step; break;
+    case MD_SPAN_STRONG: strong_ += step; break;
+    case MD_SPAN_DEL: strike_ += step; break;
+    case MD_SPAN_U: underline_ += step; break;
+    case MD_SPAN_CODE: code_span_ += step; break;
     case MD_SPAN_A:
         if (enter) links_.push_back(attribute_text(static_cast<MD_SPAN_A_DETAIL*>(detail)->href));
         else if (!links_.empty()) links_.pop_back();
@@ -222,8 +209,7 @@ void renderer::span(MD_SPANTYPE type, void* detail, bool enter) {
             images_.pop_back();
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -240,23 +226,15 @@ void renderer::text(MD_TEXTTYPE type, const char* begin, const char* end) {
         draw_text(replacement, replacement + 3);
         break;
     }
-    case MD_TEXT_BR:
-        line_break();
-        break;
+    case MD_TEXT_BR: line_break(); break;
     case MD_TEXT_SOFTBR: {
         static const char space = ' ';
         draw_text(&space, &space + 1);
         break;
     }
-    case MD_TEXT_ENTITY:
-        render_entity(begin, end);
-        break;
-    case MD_TEXT_HTML:
-        render_html(begin, end);
-        break;
-    default:
-        draw_text(begin, end);
-        break;
+    case MD_TEXT_ENTITY: render_entity(begin, end); break;
+    case MD_TEXT_HTML: render_html(begin, end); break;
+    default: draw_text(begin, end); break;
     }
 }
 
@@ -279,8 +257,8 @@ void renderer::render_entity(const char* begin, const char* end) {
 
 void renderer::render_html(const char* begin, const char* end) {
     const std::string_view tag(begin, static_cast<size_t>(end - begin));
-    if (tag.size() >= 4 && tag[0] == '<' && (tag[1] == 'b' || tag[1] == 'B') && (tag[2] == 'r' || tag[2] == 'R') &&
-        (tag[3] == '>' || tag[3] == '/' || is_blank(tag[3])))
+    if (tag.size() >= 4 && tag[0] == '<' && (tag[1] == 'b' || tag[1] == 'B') &&
+        (tag[2] == 'r' || tag[2] == 'R') && (tag[3] == '>' || tag[3] == '/' || is_blank(tag[3])))
         line_break();
 }
 

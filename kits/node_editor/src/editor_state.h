@@ -11,8 +11,8 @@
 namespace qm_node_editor {
 
 struct node_state {
-    ImVec2 pos;          // canvas units
-    ImVec2 size;         // canvas units, measured when last drawn
+    ImVec2 pos;   // canvas units
+    ImVec2 size;  // canvas units, measured when last drawn
     bool selected = false;
 };
 

@@ -28,7 +28,9 @@ editor_context& current() {
 
 ImVec2 to_screen(const editor_context& c, ImVec2 canvas) { return c.origin + (canvas + c.scroll) * c.zoom; }
 ImVec2 layout_of(const editor_context& c, ImVec2 canvas) { return c.origin + canvas + c.scroll; }
-ImVec2 screen_to_layout(const editor_context& c, ImVec2 screen) { return c.origin + (screen - c.origin) / c.zoom; }
+ImVec2 screen_to_layout(const editor_context& c, ImVec2 screen) {
+    return c.origin + (screen - c.origin) / c.zoom;
+}
 
 // Topmost node whose last drawn rectangle holds the screen point; 0 when none.
 int node_at(const editor_context& c, ImVec2 screen) {
@@ -46,9 +48,10 @@ void handle_input(editor_context& c, const ImRect& canvas, ImGuiID id, const cha
     ImGuiIO& io = ImGui::GetIO();
     bool hovered = false, held = false;
     ImGui::ItemAdd(canvas, id);
-    const bool pressed = ImGui::ButtonBehavior(canvas, id, &hovered, &held,
-                                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
-                                                   ImGuiButtonFlags_PressedOnClick);
+    const bool pressed =
+        ImGui::ButtonBehavior(canvas, id, &hovered, &held,
+                              ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                                  ImGuiButtonFlags_PressedOnClick);
     {
         ImGuiContext& g = *GImGui;
         IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags);
@@ -68,7 +71,8 @@ void handle_input(editor_context& c, const ImRect& canvas, ImGuiID id, const cha
         c.press_scroll = c.scroll;
     }
     if (c.panning) {
-        if (ImGui::IsMouseDown(ImGuiMouseButton_Right)) c.scroll = c.press_scroll + (io.MousePos - c.press_mouse) / c.zoom;
+        if (ImGui::IsMouseDown(ImGuiMouseButton_Right))
+            c.scroll = c.press_scroll + (io.MousePos - c.press_mouse) / c.zoom;
         else c.panning = false;
     }
 
@@ -120,9 +124,11 @@ void draw_grid(const editor_context& c, ImDrawList* dl, const ImRect& layout_rec
     const ImU32 line = IM_COL32(60, 64, 72, 255);
     const ImVec2 offset = c.origin + c.scroll;
     const float x0 = offset.x + std::floor((layout_rect.Min.x - offset.x) / k_grid) * k_grid;
-    for (float x = x0; x < layout_rect.Max.x; x += k_grid) dl->AddLine(ImVec2(x, layout_rect.Min.y), ImVec2(x, layout_rect.Max.y), line);
+    for (float x = x0; x < layout_rect.Max.x; x += k_grid)
+        dl->AddLine(ImVec2(x, layout_rect.Min.y), ImVec2(x, layout_rect.Max.y), line);
     const float y0 = offset.y + std::floor((layout_rect.Min.y - offset.y) / k_grid) * k_grid;
-    for (float y = y0; y < layout_rect.Max.y; y += k_grid) dl->AddLine(ImVec2(layout_rect.Min.x, y), ImVec2(layout_rect.Max.x, y), line);
+    for (float y = y0; y < layout_rect.Max.y; y += k_grid)
+        dl->AddLine(ImVec2(layout_rect.Min.x, y), ImVec2(layout_rect.Max.x, y), line);
 }
 
 enum channel { ch_background, ch_links, ch_nodes, ch_content, ch_count };
@@ -163,7 +169,9 @@ ImVec2 get_scroll() { return current().scroll; }
 void begin(const char* id, const ImVec2& size) {
     editor_context& c = current();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::BeginChild(id, size, false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::BeginChild(
+        id, size, false,
+        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar();
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImRect canvas = window->InnerRect;

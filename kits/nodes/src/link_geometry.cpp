@@ -16,7 +16,8 @@ curve link_curve(ImVec2 from, ImVec2 to) {
 ImVec2 point_at(const curve& c, float t) {
     const float u = 1.0f - t;
     const float a = u * u * u, b = 3 * u * u * t, d = 3 * u * t * t, e = t * t * t;
-    return ImVec2(a * c.p0.x + b * c.p1.x + d * c.p2.x + e * c.p3.x, a * c.p0.y + b * c.p1.y + d * c.p2.y + e * c.p3.y);
+    return ImVec2(a * c.p0.x + b * c.p1.x + d * c.p2.x + e * c.p3.x,
+                  a * c.p0.y + b * c.p1.y + d * c.p2.y + e * c.p3.y);
 }
 
 namespace {

@@ -17,24 +17,24 @@ namespace {
 using geometry::pin_kind;
 
 struct editor_style {
-    ImU32 grid_bg, grid_line, node_bg, node_border, node_selected, title_bar, title_bar_hovered, pin, pin_hovered,
-        link, link_hovered, link_selected, minimap_bg, minimap_node, minimap_view;
+    ImU32 grid_bg, grid_line, node_bg, node_border, node_selected, title_bar, title_bar_hovered, pin,
+        pin_hovered, link, link_hovered, link_selected, minimap_bg, minimap_node, minimap_view;
 };
 
 editor_style dark_style() {
-    return {IM_COL32(40, 40, 50, 200),  IM_COL32(200, 200, 200, 40), IM_COL32(50, 50, 50, 255),
-            IM_COL32(100, 100, 100, 255), IM_COL32(255, 200, 80, 255), IM_COL32(41, 74, 122, 255),
-            IM_COL32(66, 150, 250, 255), IM_COL32(53, 150, 250, 180), IM_COL32(53, 150, 250, 255),
-            IM_COL32(61, 133, 224, 200), IM_COL32(66, 150, 250, 255), IM_COL32(255, 200, 80, 255),
-            IM_COL32(25, 25, 25, 150),  IM_COL32(200, 200, 200, 100), IM_COL32(255, 255, 255, 180)};
+    return {IM_COL32(40, 40, 50, 200),    IM_COL32(200, 200, 200, 40),  IM_COL32(50, 50, 50, 255),
+            IM_COL32(100, 100, 100, 255), IM_COL32(255, 200, 80, 255),  IM_COL32(41, 74, 122, 255),
+            IM_COL32(66, 150, 250, 255),  IM_COL32(53, 150, 250, 180),  IM_COL32(53, 150, 250, 255),
+            IM_COL32(61, 133, 224, 200),  IM_COL32(66, 150, 250, 255),  IM_COL32(255, 200, 80, 255),
+            IM_COL32(25, 25, 25, 150),    IM_COL32(200, 200, 200, 100), IM_COL32(255, 255, 255, 180)};
 }
 
 editor_style light_style() {
     return {IM_COL32(225, 225, 225, 255), IM_COL32(180, 180, 180, 100), IM_COL32(240, 240, 240, 255),
             IM_COL32(100, 100, 100, 255), IM_COL32(230, 130, 20, 255),  IM_COL32(248, 248, 248, 255),
             IM_COL32(209, 209, 209, 255), IM_COL32(66, 150, 250, 160),  IM_COL32(66, 150, 250, 255),
-            IM_COL32(66, 150, 250, 100), IM_COL32(66, 150, 250, 242),  IM_COL32(230, 130, 20, 255),
-            IM_COL32(25, 25, 25, 30),    IM_COL32(100, 100, 100, 120), IM_COL32(60, 60, 60, 200)};
+            IM_COL32(66, 150, 250, 100),  IM_COL32(66, 150, 250, 242),  IM_COL32(230, 130, 20, 255),
+            IM_COL32(25, 25, 25, 30),     IM_COL32(100, 100, 100, 120), IM_COL32(60, 60, 60, 200)};
 }
 
 constexpr float k_grid = 24.0f;
@@ -231,8 +231,10 @@ void draw_links(const editor_context& e, ImDrawList* dl, std::optional<int> hove
     for (const auto& l : e.links) {
         geometry::curve c;
         if (!link_geometry(e, l, &c)) continue;
-        const bool selected = std::find(e.selected_links.begin(), e.selected_links.end(), l.id) != e.selected_links.end();
-        const ImU32 col = selected ? e.style.link_selected : (hovered == l.id ? e.style.link_hovered : e.style.link);
+        const bool selected =
+            std::find(e.selected_links.begin(), e.selected_links.end(), l.id) != e.selected_links.end();
+        const ImU32 col =
+            selected ? e.style.link_selected : (hovered == l.id ? e.style.link_hovered : e.style.link);
         dl->AddBezierCubic(c.p0, c.p1, c.p2, c.p3, col, 3.0f);
     }
 }
@@ -244,8 +246,12 @@ void draw_minimap(const editor_context& e, ImDrawList* dl) {
     ImVec2 min;
     switch (e.minimap_where) {
     case minimap_corner::top_left: min = e.canvas.Min + ImVec2(margin, margin); break;
-    case minimap_corner::top_right: min = ImVec2(e.canvas.Max.x - size.x - margin, e.canvas.Min.y + margin); break;
-    case minimap_corner::bottom_left: min = ImVec2(e.canvas.Min.x + margin, e.canvas.Max.y - size.y - margin); break;
+    case minimap_corner::top_right:
+        min = ImVec2(e.canvas.Max.x - size.x - margin, e.canvas.Min.y + margin);
+        break;
+    case minimap_corner::bottom_left:
+        min = ImVec2(e.canvas.Min.x + margin, e.canvas.Max.y - size.y - margin);
+        break;
     case minimap_corner::bottom_right: min = e.canvas.Max - size - ImVec2(margin, margin); break;
     }
     const ImRect map(min, min + size);
@@ -328,8 +334,8 @@ void interact(editor_context& e, ImDrawList* dl) {
             ImVec2 to = m;
             const int target = hovered_pin(e, m);
             const auto t = e.pins.find(target);
-            if (t != e.pins.end() &&
-                geometry::can_link({e.drag_pin, from->second.node, from->second.kind}, {target, t->second.node, t->second.kind}))
+            if (t != e.pins.end() && geometry::can_link({e.drag_pin, from->second.node, from->second.kind},
+                                                        {target, t->second.node, t->second.kind}))
                 to = t->second.pos;
             const bool from_output = from->second.kind == pin_kind::output;
             const geometry::curve c = from_output ? geometry::link_curve(from->second.pos, to)
@@ -342,10 +348,12 @@ void interact(editor_context& e, ImDrawList* dl) {
             const int target = hovered_pin(e, m);
             const auto a = e.pins.find(e.drag_pin), b = e.pins.find(target);
             if (a != e.pins.end() && b != e.pins.end() && target != e.detached_pin &&
-                geometry::can_link({e.drag_pin, a->second.node, a->second.kind}, {target, b->second.node, b->second.kind})) {
+                geometry::can_link({e.drag_pin, a->second.node, a->second.kind},
+                                   {target, b->second.node, b->second.kind})) {
                 bool duplicate = false;
                 for (const auto& l : e.links)
-                    duplicate |= (l.start == e.drag_pin && l.end == target) || (l.start == target && l.end == e.drag_pin);
+                    duplicate |= (l.start == e.drag_pin && l.end == target) ||
+                                 (l.start == target && l.end == e.drag_pin);
                 if (!duplicate) {
                     e.created = true;
                     e.created_start = e.drag_pin;
@@ -410,8 +418,9 @@ void begin_node_editor() {
     e.node_rects.clear();
     e.minimap_fraction = 0.0f;
     e.created = e.destroyed = false;
-    ImGui::BeginChild("##qm_nodes_editor", ImVec2(0, 0), false,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoMove);
+    ImGui::BeginChild(
+        "##qm_nodes_editor", ImVec2(0, 0), false,
+        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoMove);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     e.canvas = ImRect(p, p + ImGui::GetContentRegionAvail());
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -461,7 +470,8 @@ void end_node() {
     ImGui::EndGroup();
     ImGui::PopID();
     const ImRect content(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    const ImRect body(c.node_origin, ImMax(content.Max + ImVec2(k_node_pad, k_node_pad), c.node_origin + ImVec2(40, 20)));
+    const ImRect body(c.node_origin,
+                      ImMax(content.Max + ImVec2(k_node_pad, k_node_pad), c.node_origin + ImVec2(40, 20)));
     e.node_rects.emplace_back(c.node_id, body);
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -471,8 +481,8 @@ void end_node() {
     dl->AddRectFilled(body.Min, body.Max, e.style.node_bg, k_rounding);
     if (c.has_title) {
         const ImRect bar(body.Min, ImVec2(body.Max.x, c.title_bottom + k_node_pad * 0.5f));
-        dl->AddRectFilled(bar.Min, bar.Max, hovered ? e.style.title_bar_hovered : e.style.title_bar, k_rounding,
-                          ImDrawFlags_RoundCornersTop);
+        dl->AddRectFilled(bar.Min, bar.Max, hovered ? e.style.title_bar_hovered : e.style.title_bar,
+                          k_rounding, ImDrawFlags_RoundCornersTop);
     }
     dl->AddRect(body.Min, body.Max, selected ? e.style.node_selected : e.style.node_border, k_rounding, 0,
                 selected ? 2.0f : 1.0f);

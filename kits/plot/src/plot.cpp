@@ -18,11 +18,11 @@ namespace {
 // A plot's view, kept between frames.
 struct plot_view {
     range x, y;
-    bool want_fit = true;  // fit the data at the next chance (first show, double-click)
-    bool shown = false;    // drawn at least once (first-time limits apply before that)
-    std::vector<ImGuiID> hidden;                           // series switched off in the legend
-    std::vector<std::pair<ImGuiID, ImRect>> legend_rows;   // as last drawn, for clicks
-    bool press_on_legend = false;                          // the held button began on the legend
+    bool want_fit = true;         // fit the data at the next chance (first show, double-click)
+    bool shown = false;           // drawn at least once (first-time limits apply before that)
+    std::vector<ImGuiID> hidden;  // series switched off in the legend
+    std::vector<std::pair<ImGuiID, ImRect>> legend_rows;  // as last drawn, for clicks
+    bool press_on_legend = false;                         // the held button began on the legend
 };
 
 struct legend_entry {
@@ -52,8 +52,8 @@ struct current_plot {
 };
 
 constexpr ImU32 k_palette[] = {
-    IM_COL32(31, 119, 200, 255), IM_COL32(232, 112, 22, 255), IM_COL32(44, 160, 60, 255),
-    IM_COL32(210, 40, 44, 255),  IM_COL32(140, 90, 190, 255), IM_COL32(140, 86, 75, 255),
+    IM_COL32(31, 119, 200, 255),  IM_COL32(232, 112, 22, 255),  IM_COL32(44, 160, 60, 255),
+    IM_COL32(210, 40, 44, 255),   IM_COL32(140, 90, 190, 255),  IM_COL32(140, 86, 75, 255),
     IM_COL32(220, 100, 180, 255), IM_COL32(110, 110, 110, 255), IM_COL32(180, 180, 30, 255),
     IM_COL32(20, 180, 200, 255),
 };
@@ -168,7 +168,8 @@ void lay_out(current_plot& p) {
     const ImU32 grid = ImGui::GetColorU32(ImGuiCol_Text, 0.12f);
     if (!p.title.empty()) {
         const float w = ImGui::CalcTextSize(p.title.c_str()).x;
-        dl->AddText(ImVec2(p.frame.GetCenter().x - w * 0.5f, p.frame.Min.y + k_pad * 0.5f), ink, p.title.c_str());
+        dl->AddText(ImVec2(p.frame.GetCenter().x - w * 0.5f, p.frame.Min.y + k_pad * 0.5f), ink,
+                    p.title.c_str());
     }
     dl->AddRectFilled(p.area.Min, p.area.Max, ImGui::GetColorU32(ImGuiCol_FrameBg));
 
@@ -193,11 +194,13 @@ void lay_out(current_plot& p) {
     }
     if (!p.x_label.empty()) {
         const float w = ImGui::CalcTextSize(p.x_label.c_str()).x;
-        dl->AddText(ImVec2(p.area.GetCenter().x - w * 0.5f, p.area.Max.y + line + 4.0f), ink, p.x_label.c_str());
+        dl->AddText(ImVec2(p.area.GetCenter().x - w * 0.5f, p.area.Max.y + line + 4.0f), ink,
+                    p.x_label.c_str());
     }
     if (!p.y_label.empty())
         vertical_text(dl, ImVec2(p.frame.Min.x + k_pad + line * 0.5f, p.area.GetCenter().y), ink, p.y_label);
-    dl->AddRect(p.area.Min, p.area.Max, ImGui::GetColorU32(ImGuiCol_Border), 0.0f, 0, style.FrameBorderSize + 1.0f);
+    dl->AddRect(p.area.Min, p.area.Max, ImGui::GetColorU32(ImGuiCol_Border), 0.0f, 0,
+                style.FrameBorderSize + 1.0f);
 }
 
 template <typename T>
@@ -275,8 +278,8 @@ void draw_legend(const current_plot& p) {
         const ImRect swatch(ImVec2(o.x + 5.0f, y + 2.0f), ImVec2(o.x + 5.0f + line - 4.0f, y + line - 2.0f));
         if (e.hidden) dl->AddRect(swatch.Min, swatch.Max, e.colour, 2.0f);
         else dl->AddRectFilled(swatch.Min, swatch.Max, e.colour, 2.0f);
-        dl->AddText(ImVec2(o.x + line + 8.0f, y), ImGui::GetColorU32(e.hidden ? ImGuiCol_TextDisabled : ImGuiCol_Text),
-                    e.label.c_str());
+        dl->AddText(ImVec2(o.x + line + 8.0f, y),
+                    ImGui::GetColorU32(e.hidden ? ImGuiCol_TextDisabled : ImGuiCol_Text), e.label.c_str());
         p.view->legend_rows.emplace_back(e.id, ImRect(ImVec2(o.x, y), ImVec2(o.x + box.x, y + line + 2.0f)));
         y += line + 2.0f;
     }
@@ -287,14 +290,17 @@ void draw_readout(const current_plot& p) {
     const ImVec2 m = ImGui::GetIO().MousePos;
     if (!p.area.Contains(m)) return;
     const plot_view& v = *p.view;
-    const int dx = math::decimals_for(math::nice_step(v.x.max - v.x.min, tick_target(p.area.GetWidth(), 90.0f))) + 1;
-    const int dy = math::decimals_for(math::nice_step(v.y.max - v.y.min, tick_target(p.area.GetHeight(), 30.0f))) + 1;
+    const int dx =
+        math::decimals_for(math::nice_step(v.x.max - v.x.min, tick_target(p.area.GetWidth(), 90.0f))) + 1;
+    const int dy =
+        math::decimals_for(math::nice_step(v.y.max - v.y.min, tick_target(p.area.GetHeight(), 30.0f))) + 1;
     char buf[96];
     ImFormatString(buf, sizeof buf, "%.*f, %.*f", dx, px_to_x(p, m.x), dy, px_to_y(p, m.y));
     const ImVec2 sz = ImGui::CalcTextSize(buf);
     const ImVec2 pos(p.area.Max.x - sz.x - 6.0f, p.area.Max.y - sz.y - 4.0f);
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(pos - ImVec2(3, 1), pos + sz + ImVec2(3, 1), ImGui::GetColorU32(ImGuiCol_WindowBg, 0.85f));
+    dl->AddRectFilled(pos - ImVec2(3, 1), pos + sz + ImVec2(3, 1),
+                      ImGui::GetColorU32(ImGuiCol_WindowBg, 0.85f));
     dl->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), buf);
 }
 
@@ -353,7 +359,8 @@ void setup_axes_limits(range x, range y, bool always) {
     if (!ctx || !ctx->cur.active || ctx->cur.laid_out) return;
     plot_view& v = *ctx->cur.view;
     if (!always && v.shown) return;
-    if (!(x.max > x.min) || !(y.max > y.min) || !std::isfinite(x.max - x.min) || !std::isfinite(y.max - y.min))
+    if (!(x.max > x.min) || !(y.max > y.min) || !std::isfinite(x.max - x.min) ||
+        !std::isfinite(y.max - y.min))
         return;
     v.x = x;
     v.y = y;

@@ -46,10 +46,8 @@ int decimals_for(double step) {
 std::string tick_label(double value, double step) {
     if (std::fabs(value) < step * 1e-9) value = 0.0;
     char buf[64];
-    if (std::fabs(value) >= 1e7)
-        std::snprintf(buf, sizeof buf, "%.4g", value);
-    else
-        std::snprintf(buf, sizeof buf, "%.*f", decimals_for(step), value);
+    if (std::fabs(value) >= 1e7) std::snprintf(buf, sizeof buf, "%.4g", value);
+    else std::snprintf(buf, sizeof buf, "%.*f", decimals_for(step), value);
     std::string s = buf;
     // Rounding can still print a negative zero ("-0.0").
     if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);

@@ -53,11 +53,13 @@ context& current() {
     return *g_current;
 }
 
-const ImU32 k_cycle[] = {IM_COL32(0, 114, 189, 255),  IM_COL32(217, 83, 25, 255),  IM_COL32(237, 177, 32, 255),
-                         IM_COL32(126, 47, 142, 255), IM_COL32(119, 172, 48, 255), IM_COL32(77, 190, 238, 255),
+const ImU32 k_cycle[] = {IM_COL32(0, 114, 189, 255),  IM_COL32(217, 83, 25, 255),
+                         IM_COL32(237, 177, 32, 255), IM_COL32(126, 47, 142, 255),
+                         IM_COL32(119, 172, 48, 255), IM_COL32(77, 190, 238, 255),
                          IM_COL32(162, 20, 47, 255)};
 
-void add_series(const char* label, series_kind kind, const float* xs, const float* ys, const float* zs, int count) {
+void add_series(const char* label, series_kind kind, const float* xs, const float* ys, const float* zs,
+                int count) {
     context& c = current();
     IM_ASSERT(c.in_plot && "plot items go between begin_plot and end_plot");
     series s{label != nullptr ? label : "", kind, series_colour(static_cast<int>(c.items.size())), {}};
@@ -94,7 +96,9 @@ void destroy_context(context* ctx) {
 context* get_current_context() { return g_current; }
 void set_current_context(context* ctx) { g_current = ctx; }
 
-ImU32 series_colour(int index) { return k_cycle[static_cast<size_t>(index) % (sizeof k_cycle / sizeof k_cycle[0])]; }
+ImU32 series_colour(int index) {
+    return k_cycle[static_cast<size_t>(index) % (sizeof k_cycle / sizeof k_cycle[0])];
+}
 
 view get_view(const char* title_id) { return get_view(ImGui::GetID(title_id)); }
 
@@ -122,7 +126,8 @@ bool begin_plot(const char* title_id, const ImVec2& size, int flags) {
     plot_state& ps = c.plots[id];
     bool hovered = false, held = false;
     if ((flags & flag_no_mouse) == 0) {
-        const bool pressed = ImGui::ButtonBehavior(frame, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+        const bool pressed =
+            ImGui::ButtonBehavior(frame, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
         ImGuiContext& g = *GImGui;
         IMGUI_TEST_ENGINE_ITEM_INFO(id, title_id, g.LastItemData.StatusFlags);
         (void)g;
@@ -135,9 +140,11 @@ bool begin_plot(const char* title_id, const ImVec2& size, int flags) {
         } else if (held) {
             // Rotation follows the mouse from the press, 0.01 radian a pixel.
             ps.v.yaw = ps.press_view.yaw + (io.MousePos.x - ps.press_mouse.x) * 0.01f;
-            ps.v.pitch = std::clamp(ps.press_view.pitch + (io.MousePos.y - ps.press_mouse.y) * 0.01f, -1.5f, 1.5f);
+            ps.v.pitch =
+                std::clamp(ps.press_view.pitch + (io.MousePos.y - ps.press_mouse.y) * 0.01f, -1.5f, 1.5f);
         }
-        if (hovered && io.MouseWheel != 0.0f) ps.v.zoom = std::clamp(ps.v.zoom * std::pow(1.1f, io.MouseWheel), 0.2f, 10.0f);
+        if (hovered && io.MouseWheel != 0.0f)
+            ps.v.zoom = std::clamp(ps.v.zoom * std::pow(1.1f, io.MouseWheel), 0.2f, 10.0f);
     }
     c.id = id;
     c.flags = flags;
@@ -169,7 +176,8 @@ void end_plot() {
     const ImVec2 area_max = c.frame.Max - style.FramePadding;
     if ((c.flags & flag_no_title) == 0 && !c.title.empty()) {
         const ImVec2 ts = ImGui::CalcTextSize(c.title.c_str());
-        dl->AddText(ImVec2((c.frame.Min.x + c.frame.Max.x - ts.x) * 0.5f, area_min.y), ImGui::GetColorU32(ImGuiCol_Text), c.title.c_str());
+        dl->AddText(ImVec2((c.frame.Min.x + c.frame.Max.x - ts.x) * 0.5f, area_min.y),
+                    ImGui::GetColorU32(ImGuiCol_Text), c.title.c_str());
         area_min.y += ts.y + style.ItemSpacing.y;
     }
 
@@ -261,7 +269,8 @@ void end_plot() {
         for (const series& s : c.items) {
             if (s.label.empty() || s.label.rfind("##", 0) == 0) continue;
             dl->AddRectFilled(at + ImVec2(0, h * 0.25f), at + ImVec2(h * 0.5f, h * 0.75f), s.colour);
-            dl->AddText(at + ImVec2(h * 0.7f, 0), text_col, s.label.c_str(), ImGui::FindRenderedTextEnd(s.label.c_str()));
+            dl->AddText(at + ImVec2(h * 0.7f, 0), text_col, s.label.c_str(),
+                        ImGui::FindRenderedTextEnd(s.label.c_str()));
             at.y += h;
         }
     }

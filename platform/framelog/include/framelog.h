@@ -32,16 +32,16 @@ enum {
     FRAMELOG_E_WRITE = -3,    /* a write to the file failed (for example the disk is full) */
     FRAMELOG_E_COMPRESS = -4, /* zlib reported an error */
     FRAMELOG_E_MEMORY = -5,
-    FRAMELOG_E_TIME = -6      /* object time beyond what the file can hold */
+    FRAMELOG_E_TIME = -6 /* object time beyond what the file can hold */
 };
 
 #pragma pack(push, 1)
 
 /* Classic CAN frame. time_us counts from the measurement start. */
 typedef struct blf_can_record {
-    uint8_t channel;  /* 0-based */
-    uint8_t flags;    /* bit 0 transmitted, bit 1 remote, bit 2 extended identifier */
-    uint8_t dlc;      /* data bytes used: min(dlc, 8) */
+    uint8_t channel; /* 0-based */
+    uint8_t flags;   /* bit 0 transmitted, bit 1 remote, bit 2 extended identifier */
+    uint8_t dlc;     /* data bytes used: min(dlc, 8) */
     uint8_t reserved;
     uint32_t id;
     uint64_t time_us;
@@ -63,9 +63,9 @@ typedef struct blf_can_fd_record {
 typedef struct blf_lin_record {
     uint8_t channel;
     uint8_t checksum;
-    uint8_t flags;    /* bit 0 transmitted, bits 1-3 status, bits 4-5 mode, bit 6 set */
-    uint8_t dlc;      /* data bytes used: min(dlc, 8) */
-    uint8_t id;       /* frame identifier, 6 bits */
+    uint8_t flags; /* bit 0 transmitted, bits 1-3 status, bits 4-5 mode, bit 6 set */
+    uint8_t dlc;   /* data bytes used: min(dlc, 8) */
+    uint8_t id;    /* frame identifier, 6 bits */
     uint8_t extra1;
     uint8_t extra2;
     uint64_t time_us;
@@ -75,10 +75,10 @@ typedef struct blf_lin_record {
 /* GPS fix as the receiver reports it (NMEA style). */
 typedef struct blf_gps_record {
     uint64_t time_us;
-    uint32_t utc_time;   /* hhmmss */
-    uint32_t utc_date;   /* ddmmyy */
-    float latitude;      /* ddmm.mmmm */
-    float longitude;     /* dddmm.mmmm */
+    uint32_t utc_time; /* hhmmss */
+    uint32_t utc_date; /* ddmmyy */
+    float latitude;    /* ddmm.mmmm */
+    float longitude;   /* dddmm.mmmm */
     float speed_kmh;
     float course;        /* degrees clockwise from north */
     float altitude;      /* metres */
@@ -94,9 +94,8 @@ typedef struct blf_gps_record {
  * The seven integers give the measurement start (UTC): year, month 1-12, day 1-31,
  * hour 0-23, minute 0-59, second 0-59, millisecond 0-999. On success *handle is set;
  * on failure *handle is null and nothing is left open. */
-FRAMELOG_API int blf_write_start_w_timestamp(const char* path, void** handle,
-                                             int32_t* year, int32_t* month, int32_t* day,
-                                             int32_t* hour, int32_t* minute, int32_t* second,
+FRAMELOG_API int blf_write_start_w_timestamp(const char* path, void** handle, int32_t* year, int32_t* month,
+                                             int32_t* day, int32_t* hour, int32_t* minute, int32_t* second,
                                              int32_t* millisecond);
 FRAMELOG_API int blf_write_can(void* handle, const blf_can_record* record);
 FRAMELOG_API int blf_write_can_fd(void* handle, const blf_can_fd_record* record);
@@ -109,11 +108,15 @@ FRAMELOG_API int blf_write_end(void* handle);
 #ifdef __cplusplus
 }
 
-static_assert(offsetof(blf_can_record, time_us) == 8 && offsetof(blf_can_record, data) == 16, "blf_can_record layout");
-static_assert(offsetof(blf_can_fd_record, fd_flags) == 3 && offsetof(blf_can_fd_record, data) == 16, "blf_can_fd_record layout");
-static_assert(offsetof(blf_lin_record, time_us) == 7 && offsetof(blf_lin_record, data) == 15, "blf_lin_record layout");
+static_assert(offsetof(blf_can_record, time_us) == 8 && offsetof(blf_can_record, data) == 16,
+              "blf_can_record layout");
+static_assert(offsetof(blf_can_fd_record, fd_flags) == 3 && offsetof(blf_can_fd_record, data) == 16,
+              "blf_can_fd_record layout");
+static_assert(offsetof(blf_lin_record, time_us) == 7 && offsetof(blf_lin_record, data) == 15,
+              "blf_lin_record layout");
 static_assert(offsetof(blf_gps_record, latitude) == 16 && offsetof(blf_gps_record, north_south) == 36 &&
-              offsetof(blf_gps_record, channel) == 39, "blf_gps_record layout");
+                  offsetof(blf_gps_record, channel) == 39,
+              "blf_gps_record layout");
 static_assert(sizeof(blf_can_record) == 24, "blf_can_record layout");
 static_assert(sizeof(blf_can_fd_record) == 80, "blf_can_fd_record layout");
 static_assert(sizeof(blf_lin_record) == 23, "blf_lin_record layout");

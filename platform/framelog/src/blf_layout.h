@@ -19,8 +19,8 @@ constexpr size_t kContainerPayload = 128 * 1024;
 // Level 5 packs these objects within 3 % of level 6 at well over one and a half times the speed.
 constexpr int kCompressionLevel = 5;
 
-constexpr uint32_t kApiVersion = 4080200;     // major * 1000000 + minor * 10000 + build * 100
-constexpr uint8_t kApplicationId = 0;         // not one of the registered measurement tools
+constexpr uint32_t kApiVersion = 4080200;  // major * 1000000 + minor * 10000 + build * 100
+constexpr uint8_t kApplicationId = 0;      // not one of the registered measurement tools
 constexpr uint8_t kApplicationMajor = 1;
 constexpr uint8_t kApplicationMinor = 0;
 constexpr uint32_t kApplicationBuild = 0;

@@ -89,10 +89,10 @@ private:
             container_job* job = queue_.front();
             queue_.pop_front();
             lock.unlock();
-            job->packed_size = compressor ? libdeflate_zlib_compress(compressor, job->raw.get(),
-                                                                     job->raw_size, job->packed.data(),
-                                                                     job->packed.size())
-                                          : 0;
+            job->packed_size = compressor
+                                   ? libdeflate_zlib_compress(compressor, job->raw.get(), job->raw_size,
+                                                              job->packed.data(), job->packed.size())
+                                   : 0;
             const bool ok = job->packed_size != 0;
             lock.lock();
             job->failed = !ok;
@@ -124,19 +124,19 @@ struct writer {
     unsigned threads = 1;
     std::vector<std::unique_ptr<container_job>> jobs;
     // Declared after the jobs so that its threads are joined before the jobs go away.
-    std::unique_ptr<compressor_pool> pool;           // started with the first full container
+    std::unique_ptr<compressor_pool> pool;  // started with the first full container
     std::vector<container_job*> free_jobs;
-    std::deque<container_job*> in_flight;            // submitted, in file order
-    container_job* current = nullptr;                // being filled
+    std::deque<container_job*> in_flight;  // submitted, in file order
+    container_job* current = nullptr;      // being filled
 
-    int64_t start_ms = 0;             // measurement start, ms since 1970 UTC
+    int64_t start_ms = 0;  // measurement start, ms since 1970 UTC
     system_time start_time{};
 
-    uint64_t file_size = 0;           // bytes of whole containers (and the header) written
-    uint64_t uncompressed_size = 0;   // the same file without compression
-    uint32_t object_count = 0;        // objects in the containers written
+    uint64_t file_size = 0;          // bytes of whole containers (and the header) written
+    uint64_t uncompressed_size = 0;  // the same file without compression
+    uint32_t object_count = 0;       // objects in the containers written
     bool any_written = false;
-    uint64_t written_last_ns = 0;     // latest object time among them
+    uint64_t written_last_ns = 0;  // latest object time among them
 };
 
 int fail(writer& w, int code) {
@@ -164,9 +164,9 @@ file_header make_header(const writer& w) {
     h.object_count = w.object_count;
     h.application_build = kApplicationBuild;
     h.measurement_start = w.start_time;
-    h.last_object_time = w.any_written
-        ? system_time_from_ms(w.start_ms + static_cast<int64_t>(w.written_last_ns / 1000000u))
-        : w.start_time;
+    h.last_object_time =
+        w.any_written ? system_time_from_ms(w.start_ms + static_cast<int64_t>(w.written_last_ns / 1000000u))
+                      : w.start_time;
     return h;
 }
 
@@ -270,7 +270,8 @@ int append_object(writer* w, uint32_t type, uint64_t time_us, const Body& body) 
     std::memcpy(at, &oh, sizeof oh);
     std::memcpy(at + sizeof oh, &body, sizeof body);
     w->current->raw_size += size;
-    if (!w->current->objects || oh.timestamp > w->current->last_time_ns) w->current->last_time_ns = oh.timestamp;
+    if (!w->current->objects || oh.timestamp > w->current->last_time_ns)
+        w->current->last_time_ns = oh.timestamp;
     ++w->current->objects;
     return FRAMELOG_OK;
 }
@@ -283,8 +284,8 @@ uint32_t blf_identifier(uint32_t id, uint8_t flags) {
 }
 
 bool valid_start(int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi, int32_t s, int32_t ms) {
-    if (y < 1601 || y > 30827 || mo < 1 || mo > 12 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
-        s < 0 || s > 59 || ms < 0 || ms > 999 || d < 1)
+    if (y < 1601 || y > 30827 || mo < 1 || mo > 12 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
+        s > 59 || ms < 0 || ms > 999 || d < 1)
         return false;
     return d <= days_in_month(y, mo);
 }
@@ -293,16 +294,13 @@ bool valid_start(int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi, int32_
 
 extern "C" {
 
-FRAMELOG_API int blf_write_start_w_timestamp(const char* path, void** handle, int32_t* year,
-                                             int32_t* month, int32_t* day, int32_t* hour,
-                                             int32_t* minute, int32_t* second,
+FRAMELOG_API int blf_write_start_w_timestamp(const char* path, void** handle, int32_t* year, int32_t* month,
+                                             int32_t* day, int32_t* hour, int32_t* minute, int32_t* second,
                                              int32_t* millisecond) {
     if (handle) *handle = nullptr;
-    if (!path || !*path || !handle || !year || !month || !day || !hour || !minute || !second ||
-        !millisecond)
+    if (!path || !*path || !handle || !year || !month || !day || !hour || !minute || !second || !millisecond)
         return FRAMELOG_E_ARGUMENT;
-    if (!valid_start(*year, *month, *day, *hour, *minute, *second, *millisecond))
-        return FRAMELOG_E_ARGUMENT;
+    if (!valid_start(*year, *month, *day, *hour, *minute, *second, *millisecond)) return FRAMELOG_E_ARGUMENT;
 
     std::unique_ptr<writer> w;
     try {
@@ -397,4 +395,3 @@ FRAMELOG_API int blf_write_end(void* handle) {
 }
 
 }  // extern "C"
-

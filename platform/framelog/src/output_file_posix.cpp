@@ -55,7 +55,8 @@ bool output_file::write_at(uint64_t offset, const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
     size_t done = 0;
     while (done < size) {
-        ssize_t n = ::pwrite(static_cast<int>(handle_), p + done, size - done, static_cast<off_t>(offset + done));
+        ssize_t n =
+            ::pwrite(static_cast<int>(handle_), p + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);

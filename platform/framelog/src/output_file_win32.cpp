@@ -50,7 +50,8 @@ bool output_file::append(const byte_range* parts, int count) {
 bool output_file::truncate(uint64_t size) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(size);
-    if (!SetFilePointerEx(native(handle_), at, nullptr, FILE_BEGIN) || !SetEndOfFile(native(handle_))) return false;
+    if (!SetFilePointerEx(native(handle_), at, nullptr, FILE_BEGIN) || !SetEndOfFile(native(handle_)))
+        return false;
     size_ = size;
     return true;
 }

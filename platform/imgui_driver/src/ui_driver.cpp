@@ -13,33 +13,28 @@ struct call_guard {
 };
 }  // namespace
 
-ImVec2 item_info::center() const
-{
+ImVec2 item_info::center() const {
     return ImVec2((visible_min.x + visible_max.x) * 0.5f, (visible_min.y + visible_max.y) * 0.5f);
 }
 
 bool item_info::disabled() const { return (item_flags & ImGuiItemFlags_Disabled) != 0; }
 
-std::string_view visible_label(std::string_view label)
-{
+std::string_view visible_label(std::string_view label) {
     const auto pos = label.find("##");
     return pos == std::string_view::npos ? label : label.substr(0, pos);
 }
 
-ImGuiID id_in_window(std::string_view window, std::string_view label)
-{
+ImGuiID id_in_window(std::string_view window, std::string_view label) {
     const ImGuiID seed = ImHashStr(window.data(), window.size(), 0);
     return ImHashStr(label.data(), label.size(), seed);
 }
 
-ui_driver::ui_driver()
-{
+ui_driver::ui_driver() {
     qm_imgui_hooks::set_listener(this);
     qm_imgui_hooks::set_frame_listener(this);
 }
 
-ui_driver::~ui_driver()
-{
+ui_driver::~ui_driver() {
     qm_imgui_hooks::set_frame_listener(nullptr);
     qm_imgui_hooks::set_listener(nullptr);
     // A GUI thread that is still running may be inside one of the callbacks: let it leave.
@@ -48,14 +43,12 @@ ui_driver::~ui_driver()
         std::this_thread::yield();
 }
 
-std::uint64_t ui_driver::frame_count() const
-{
+std::uint64_t ui_driver::frame_count() const {
     std::lock_guard lock(mutex_);
     return frames_;
 }
 
-bool ui_driver::wait_until(const std::function<bool()>& pred, duration timeout)
-{
+bool ui_driver::wait_until(const std::function<bool()>& pred, duration timeout) {
     // An idle frame loop renders only when asked: it is asked now and keeps rendering while
     // anyone waits here.
     call_guard waiting(waiters_);
@@ -64,15 +57,13 @@ bool ui_driver::wait_until(const std::function<bool()>& pred, duration timeout)
     return frame_cv_.wait_for(lock, timeout, pred);
 }
 
-bool ui_driver::wants_frames()
-{
+bool ui_driver::wants_frames() {
     if (waiters_.load(std::memory_order_acquire) != 0) return true;
     std::lock_guard lock(mutex_);
     return !queue_.empty();
 }
 
-bool ui_driver::wait_frames(int n, duration timeout)
-{
+bool ui_driver::wait_frames(int n, duration timeout) {
     std::uint64_t target = 0;
     {
         std::lock_guard lock(mutex_);
@@ -81,15 +72,13 @@ bool ui_driver::wait_frames(int n, duration timeout)
     return wait_until([&] { return frames_ >= target; }, timeout);
 }
 
-std::optional<item_info> ui_driver::find_if_locked(ImGuiID id) const
-{
+std::optional<item_info> ui_driver::find_if_locked(ImGuiID id) const {
     for (const item_info& it : last_items_)
         if (it.id == id) return it;
     return std::nullopt;
 }
 
-std::optional<item_info> ui_driver::match_locked(std::string_view query) const
-{
+std::optional<item_info> ui_driver::match_locked(std::string_view query) const {
     // Among several matches of one rule, the first visible one wins, else the first.
     auto pick = [&](auto&& matches) -> std::optional<item_info> {
         const item_info* first = nullptr;
@@ -111,7 +100,8 @@ std::optional<item_info> ui_driver::match_locked(std::string_view query) const
         if (win.empty() || lab.empty()) continue;
         auto in_window = [&](const item_info& it) {
             return it.window == win || it.root_window == win ||
-                   (it.popup_id != 0 && it.popup_id == ImHashStr(win.data(), win.size(), it.parent_window_id));
+                   (it.popup_id != 0 &&
+                    it.popup_id == ImHashStr(win.data(), win.size(), it.parent_window_id));
         };
         if (auto r = pick([&](const item_info& it) {
                 return it.has_info && in_window(it) && (it.label == lab || visible_label(it.label) == lab);
@@ -122,61 +112,52 @@ std::optional<item_info> ui_driver::match_locked(std::string_view query) const
     return std::nullopt;
 }
 
-std::optional<item_info> ui_driver::try_find(std::string_view query) const
-{
+std::optional<item_info> ui_driver::try_find(std::string_view query) const {
     std::lock_guard lock(mutex_);
     return match_locked(query);
 }
 
-std::vector<item_info> ui_driver::items() const
-{
+std::vector<item_info> ui_driver::items() const {
     std::lock_guard lock(mutex_);
     return last_items_;
 }
 
-std::optional<item_info> ui_driver::find(std::string_view query, duration timeout)
-{
+std::optional<item_info> ui_driver::find(std::string_view query, duration timeout) {
     std::optional<item_info> found;
     wait_until([&] { return (found = match_locked(query)).has_value(); }, timeout);
     return found;
 }
 
-std::optional<item_info> ui_driver::find_visible(std::string_view query, duration timeout)
-{
+std::optional<item_info> ui_driver::find_visible(std::string_view query, duration timeout) {
     std::optional<item_info> found;
     wait_until([&] { return (found = match_locked(query)).has_value() && found->visible(); }, timeout);
     if (found && !found->visible()) found.reset();
     return found;
 }
 
-std::optional<item_info> ui_driver::find_id(ImGuiID id, duration timeout)
-{
+std::optional<item_info> ui_driver::find_id(ImGuiID id, duration timeout) {
     std::optional<item_info> found;
     wait_until([&] { return (found = find_if_locked(id)).has_value(); }, timeout);
     return found;
 }
 
-bool ui_driver::wait_gone(std::string_view query, duration timeout)
-{
+bool ui_driver::wait_gone(std::string_view query, duration timeout) {
     return wait_until([&] { return frames_ > 0 && !match_locked(query).has_value(); }, timeout);
 }
 
-std::optional<bool> ui_driver::is_disabled(std::string_view query, duration timeout)
-{
+std::optional<bool> ui_driver::is_disabled(std::string_view query, duration timeout) {
     auto it = find(query, timeout);
     if (!it) return std::nullopt;
     return it->disabled();
 }
 
-std::optional<bool> ui_driver::is_checked(std::string_view query, duration timeout)
-{
+std::optional<bool> ui_driver::is_checked(std::string_view query, duration timeout) {
     auto it = find(query, timeout);
     if (!it || !it->checkable()) return std::nullopt;
     return it->checked();
 }
 
-std::uint64_t ui_driver::push_steps(std::vector<step> steps)
-{
+std::uint64_t ui_driver::push_steps(std::vector<step> steps) {
     std::lock_guard lock(mutex_);
     released_ = false;
     for (step& s : steps) {
@@ -186,8 +167,7 @@ std::uint64_t ui_driver::push_steps(std::vector<step> steps)
     return next_seq_;
 }
 
-bool ui_driver::wait_done(std::uint64_t seq, duration timeout)
-{
+bool ui_driver::wait_done(std::uint64_t seq, duration timeout) {
     return wait_until([&] { return done_seq_ >= seq; }, timeout);
 }
 
@@ -195,31 +175,27 @@ namespace {
 using clock = std::chrono::steady_clock;
 
 // Time left of a budget that started at `start`, never negative.
-duration left(clock::time_point start, duration budget)
-{
+duration left(clock::time_point start, duration budget) {
     const auto used = std::chrono::duration_cast<duration>(clock::now() - start);
     return used >= budget ? duration{0} : budget - used;
 }
 }  // namespace
 
-bool ui_driver::move_mouse(ImVec2 pos, duration timeout)
-{
+bool ui_driver::move_mouse(ImVec2 pos, duration timeout) {
     step s;
     s.kind = step_kind::move;
     s.pos = pos;
     return wait_done(push_steps({s}), timeout);
 }
 
-bool ui_driver::move_to(std::string_view query, duration timeout)
-{
+bool ui_driver::move_to(std::string_view query, duration timeout) {
     const auto start = clock::now();
     auto it = find_visible(query, timeout);
     if (!it) return false;
     return move_mouse(it->center(), left(start, timeout));
 }
 
-bool ui_driver::click_at(ImVec2 pos, int button, duration timeout)
-{
+bool ui_driver::click_at(ImVec2 pos, int button, duration timeout) {
     if (button < 0 || button >= 5) return false;
     step move;
     move.kind = step_kind::move;
@@ -233,16 +209,14 @@ bool ui_driver::click_at(ImVec2 pos, int button, duration timeout)
     return wait_done(push_steps({move, press, release}), timeout);
 }
 
-bool ui_driver::click(std::string_view query, int button, duration timeout)
-{
+bool ui_driver::click(std::string_view query, int button, duration timeout) {
     const auto start = clock::now();
     auto it = find_visible(query, timeout);
     if (!it) return false;
     return click_at(it->center(), button, left(start, timeout));
 }
 
-bool ui_driver::double_click(std::string_view query, duration timeout)
-{
+bool ui_driver::double_click(std::string_view query, duration timeout) {
     const auto start = clock::now();
     auto it = find_visible(query, timeout);
     if (!it) return false;
@@ -257,8 +231,7 @@ bool ui_driver::double_click(std::string_view query, duration timeout)
     return wait_done(push_steps({move, press, release, press, release}), left(start, timeout));
 }
 
-bool ui_driver::drag(std::string_view query, ImVec2 to, duration timeout)
-{
+bool ui_driver::drag(std::string_view query, ImVec2 to, duration timeout) {
     const auto start = clock::now();
     auto it = find_visible(query, timeout);
     if (!it) return false;
@@ -285,8 +258,7 @@ bool ui_driver::drag(std::string_view query, ImVec2 to, duration timeout)
     return wait_done(push_steps(std::move(steps)), left(start, timeout));
 }
 
-bool ui_driver::mouse_down(int button, duration timeout)
-{
+bool ui_driver::mouse_down(int button, duration timeout) {
     if (button < 0 || button >= 5) return false;
     step s;
     s.kind = step_kind::button;
@@ -295,8 +267,7 @@ bool ui_driver::mouse_down(int button, duration timeout)
     return wait_done(push_steps({s}), timeout);
 }
 
-bool ui_driver::mouse_up(int button, duration timeout)
-{
+bool ui_driver::mouse_up(int button, duration timeout) {
     if (button < 0 || button >= 5) return false;
     step s;
     s.kind = step_kind::button;
@@ -305,38 +276,33 @@ bool ui_driver::mouse_up(int button, duration timeout)
     return wait_done(push_steps({s}), timeout);
 }
 
-bool ui_driver::scroll(float dy, float dx, duration timeout)
-{
+bool ui_driver::scroll(float dy, float dx, duration timeout) {
     step s;
     s.kind = step_kind::wheel;
     s.wheel = ImVec2(dx, dy);
     return wait_done(push_steps({s}), timeout);
 }
 
-bool ui_driver::scroll_at(std::string_view query, float dy, duration timeout)
-{
+bool ui_driver::scroll_at(std::string_view query, float dy, duration timeout) {
     const auto start = clock::now();
     if (!move_to(query, timeout)) return false;
     return scroll(dy, 0.0f, left(start, timeout));
 }
 
-bool ui_driver::type_text(std::string_view utf8, duration timeout)
-{
+bool ui_driver::type_text(std::string_view utf8, duration timeout) {
     step s;
     s.kind = step_kind::text;
     s.text = std::string(utf8);
     return wait_done(push_steps({s}), timeout);
 }
 
-bool ui_driver::type_into(std::string_view query, std::string_view utf8, duration timeout)
-{
+bool ui_driver::type_into(std::string_view query, std::string_view utf8, duration timeout) {
     const auto start = clock::now();
     if (!click(query, 0, timeout)) return false;
     return type_text(utf8, left(start, timeout));
 }
 
-bool ui_driver::press_key(ImGuiKey key, int mods, duration timeout)
-{
+bool ui_driver::press_key(ImGuiKey key, int mods, duration timeout) {
     if (key < 0 || key >= ImGuiKey_COUNT) return false;
     step down;
     down.kind = step_kind::key;
@@ -349,8 +315,7 @@ bool ui_driver::press_key(ImGuiKey key, int mods, duration timeout)
     return wait_done(push_steps({down, up}), timeout);
 }
 
-bool ui_driver::press_key_index(int key_index, int mods, duration timeout)
-{
+bool ui_driver::press_key_index(int key_index, int mods, duration timeout) {
     if (key_index < 0 || key_index >= int(IM_ARRAYSIZE(ImGuiIO::KeysDown))) return false;
     step down;
     down.kind = step_kind::key;
@@ -362,8 +327,7 @@ bool ui_driver::press_key_index(int key_index, int mods, duration timeout)
     return wait_done(push_steps({down, up}), timeout);
 }
 
-bool ui_driver::run_between_frames(std::function<void()> fn, duration timeout)
-{
+bool ui_driver::run_between_frames(std::function<void()> fn, duration timeout) {
     step s;
     s.kind = step_kind::call;
     s.call = std::move(fn);
@@ -372,22 +336,21 @@ bool ui_driver::run_between_frames(std::function<void()> fn, duration timeout)
     // Calls run under the lock as they leave the queue: one still queued is dropped here, one
     // taken from it has finished (a queue cleared by release_input took it unrun).
     std::lock_guard lock(mutex_);
-    const auto queued = std::find_if(queue_.begin(), queue_.end(), [&](const step& q) { return q.seq == seq; });
+    const auto queued =
+        std::find_if(queue_.begin(), queue_.end(), [&](const step& q) { return q.seq == seq; });
     if (queued == queue_.end()) return applied_seq_ >= seq;
     queue_.erase(queued);
     return false;
 }
 
-bool ui_driver::hold_mods(int mods, duration timeout)
-{
+bool ui_driver::hold_mods(int mods, duration timeout) {
     step hold;
     hold.kind = step_kind::mods;
     hold.mods = mods;
     return wait_done(push_steps({hold}), timeout);
 }
 
-void ui_driver::release_input()
-{
+void ui_driver::release_input() {
     {
         std::lock_guard lock(mutex_);
         queue_.clear();
@@ -398,8 +361,7 @@ void ui_driver::release_input()
 
 // --- GUI thread ---------------------------------------------------------------------------
 
-void ui_driver::before_new_frame(ImGuiContext* ctx)
-{
+void ui_driver::before_new_frame(ImGuiContext* ctx) {
     const call_guard guard(calls_);
     if (ctx != ctx_) {
         // A new context (a new GUI run): nothing held carries over.
@@ -452,9 +414,7 @@ void ui_driver::before_new_frame(ImGuiContext* ctx)
             io.MouseWheel += s->wheel.y;
             io.MouseWheelH += s->wheel.x;
             break;
-        case step_kind::text:
-            io.AddInputCharactersUTF8(s->text.c_str());
-            break;
+        case step_kind::text: io.AddInputCharactersUTF8(s->text.c_str()); break;
         case step_kind::key: {
             const int index = s->mapped ? io.KeyMap[s->index] : s->index;
             if (index >= 0 && index < int(IM_ARRAYSIZE(io.KeysDown))) {
@@ -471,15 +431,13 @@ void ui_driver::before_new_frame(ImGuiContext* ctx)
             mods_active_ = true;
             break;
         case step_kind::call:
-        case step_kind::idle:
-            break;
+        case step_kind::idle: break;
         }
     }
     apply_state(io);
 }
 
-void ui_driver::apply_state(ImGuiIO& io)
-{
+void ui_driver::apply_state(ImGuiIO& io) {
     if (active_) {
         io.MousePos = mouse_pos_;
         for (int i = 0; i < 5; ++i) io.MouseDown[i] = mouse_down_[i];
@@ -500,8 +458,7 @@ void ui_driver::apply_state(ImGuiIO& io)
     }
 }
 
-void ui_driver::after_render(ImGuiContext* ctx)
-{
+void ui_driver::after_render(ImGuiContext* ctx) {
     const call_guard guard(calls_);
     if (ctx != ctx_) return;
     std::lock_guard lock(mutex_);
@@ -514,8 +471,7 @@ void ui_driver::after_render(ImGuiContext* ctx)
     frame_cv_.notify_all();
 }
 
-void ui_driver::on_item_add(ImGuiContext* ctx, const ImRect& bb, ImGuiID id)
-{
+void ui_driver::on_item_add(ImGuiContext* ctx, const ImRect& bb, ImGuiID id) {
     const call_guard guard(calls_);
     if (ctx != ctx_ || id == 0) return;
     item_info it;
@@ -536,8 +492,7 @@ void ui_driver::on_item_add(ImGuiContext* ctx, const ImRect& bb, ImGuiID id)
         it.visible_min = vis.Min;
         it.visible_max = vis.Max;
         // Items of hidden windows (first frame of an auto-sized popup) cannot be hit yet.
-        if (w->Hidden)
-            it.visible_min = it.visible_max = vis.Min;
+        if (w->Hidden) it.visible_min = it.visible_max = vis.Min;
     } else {
         it.visible_min = bb.Min;
         it.visible_max = bb.Max;
@@ -546,8 +501,7 @@ void ui_driver::on_item_add(ImGuiContext* ctx, const ImRect& bb, ImGuiID id)
     building_.push_back(std::move(it));
 }
 
-void ui_driver::on_item_info(ImGuiContext* ctx, ImGuiID id, const char* label, ImGuiItemStatusFlags flags)
-{
+void ui_driver::on_item_info(ImGuiContext* ctx, ImGuiID id, const char* label, ImGuiItemStatusFlags flags) {
     const call_guard guard(calls_);
     if (ctx != ctx_ || id == 0) return;
     auto found = building_index_.find(id);

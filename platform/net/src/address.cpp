@@ -18,7 +18,8 @@ bool parse_ipv4(std::string_view text, uint32_t* address) {
             ++digits;
         }
         // Leading zeros are refused: some parsers read them as octal.
-        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[pos - digits] == '0')) return false;
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[pos - digits] == '0'))
+            return false;
         out = out << 8 | value;
     }
     if (pos != text.size()) return false;

@@ -37,14 +37,14 @@ extern "C" {
 /* ---- error codes (any non-zero value means failure) ---- */
 enum {
     QMDEV_OK = 0,
-    QMDEV_ERR_ARGUMENT = -1,     /* null pointer, bad index or bad record */
-    QMDEV_ERR_HANDLE = -2,       /* unknown or destroyed handle */
-    QMDEV_ERR_NOT_OPEN = -3,     /* no open session (never opened, closed or connection lost) */
-    QMDEV_ERR_TIMEOUT = -4,      /* the device did not answer in time */
-    QMDEV_ERR_NETWORK = -5,      /* socket failure */
-    QMDEV_ERR_NOT_FOUND = -6,    /* no such device or registration */
-    QMDEV_ERR_EXISTS = -7,       /* the registration is already present */
-    QMDEV_ERR_BUSY = -8,         /* a session is already open on this handle */
+    QMDEV_ERR_ARGUMENT = -1,  /* null pointer, bad index or bad record */
+    QMDEV_ERR_HANDLE = -2,    /* unknown or destroyed handle */
+    QMDEV_ERR_NOT_OPEN = -3,  /* no open session (never opened, closed or connection lost) */
+    QMDEV_ERR_TIMEOUT = -4,   /* the device did not answer in time */
+    QMDEV_ERR_NETWORK = -5,   /* socket failure */
+    QMDEV_ERR_NOT_FOUND = -6, /* no such device or registration */
+    QMDEV_ERR_EXISTS = -7,    /* the registration is already present */
+    QMDEV_ERR_BUSY = -8,      /* a session is already open on this handle */
     QMDEV_ERR_INTERNAL = -9
 };
 
@@ -95,17 +95,13 @@ enum {
 };
 
 /* Device configuration commands. */
-enum {
-    QMDEV_DEV_CONFIG_CLEAR = 0,
-    QMDEV_DEV_CONFIG_BEGIN_DOWNLOAD = 1,
-    QMDEV_DEV_CONFIG_SEND_BACK = 2
-};
+enum { QMDEV_DEV_CONFIG_CLEAR = 0, QMDEV_DEV_CONFIG_BEGIN_DOWNLOAD = 1, QMDEV_DEV_CONFIG_SEND_BACK = 2 };
 
 /* Natural alignment gives every layout below its exact size, except lin_frame_record. */
 
 /* Given to qmdev_api_create. */
 typedef struct create_config {
-    uint32_t version;                      /* QMDEV_CREATE_CONFIG_VERSION */
+    uint32_t version; /* QMDEV_CREATE_CONFIG_VERSION */
     uint8_t reserved4[12];
     char netif_name[QMDEV_NETIF_NAME_BYTES]; /* NUL-terminated interface name */
     uint8_t reserved264[792];
@@ -114,10 +110,10 @@ typedef struct create_config {
 
 /* From qmdev_api_get_info. */
 typedef struct device_info {
-    uint16_t type_code;                    /* argument of qmdev_api_query_dev_ability */
+    uint16_t type_code; /* argument of qmdev_api_query_dev_ability */
     uint8_t reserved2[2];
-    uint32_t endpoint_ipv4;                /* library field: device address, network order */
-    uint8_t identity[8];                   /* passed to qmdev_api_open */
+    uint32_t endpoint_ipv4; /* library field: device address, network order */
+    uint8_t identity[8];    /* passed to qmdev_api_open */
 } device_info;
 
 /* From qmdev_api_query_dev_ability. */
@@ -127,7 +123,7 @@ typedef struct device_ability {
     uint16_t can_channel_count;
     uint16_t lin_channel_count;
     uint8_t reserved8[40];
-    const char* name;                      /* NUL-terminated, owned by the library */
+    const char* name; /* NUL-terminated, owned by the library */
     uint8_t reserved56[24];
 } device_ability;
 
@@ -138,12 +134,12 @@ typedef struct device_entry {
 
 /* CAN and CAN FD frame as the CAN event delivers it. */
 typedef struct can_frame_record {
-    uint64_t timestamp;                    /* microseconds on the device clock */
+    uint64_t timestamp; /* microseconds on the device clock */
     uint32_t id;
-    uint8_t channel;                       /* 0-based */
-    uint8_t dlc;                           /* 0-15 */
-    uint8_t flags;                         /* bit 0 tx, bit 1 remote, bit 2 extended id */
-    uint8_t fd_flags;                      /* bit 0 FD, bit 1 BRS, bit 2 ESI */
+    uint8_t channel;  /* 0-based */
+    uint8_t dlc;      /* 0-15 */
+    uint8_t flags;    /* bit 0 tx, bit 1 remote, bit 2 extended id */
+    uint8_t fd_flags; /* bit 0 FD, bit 1 BRS, bit 2 ESI */
     uint8_t data[64];
 } can_frame_record;
 
@@ -157,7 +153,7 @@ typedef struct lin_frame_record {
     uint8_t id;
     uint8_t flags;
     uint8_t reserved14[3];
-    uint8_t dlc;                           /* data bytes used, at most 8 */
+    uint8_t dlc; /* data bytes used, at most 8 */
     uint8_t byte18;
     uint8_t byte19;
     uint8_t data[8];
@@ -167,27 +163,27 @@ typedef struct lin_frame_record {
 /* qmmsg frame id 17, length 40. */
 typedef struct gps_record {
     uint64_t timestamp;
-    uint32_t utc_time;                     /* hhmmss */
-    uint32_t utc_date;                     /* ddmmyy */
-    float latitude;                        /* ddmm.mmmm */
-    float longitude;                       /* dddmm.mmmm */
+    uint32_t utc_time; /* hhmmss */
+    uint32_t utc_date; /* ddmmyy */
+    float latitude;    /* ddmm.mmmm */
+    float longitude;   /* dddmm.mmmm */
     float speed_knots;
     float course;
     float altitude;
     uint8_t ns;
     uint8_t ew;
     uint8_t satellites;
-    uint8_t channel_validity;              /* high nibble channel, low nibble validity */
+    uint8_t channel_validity; /* high nibble channel, low nibble validity */
 } gps_record;
 
 /* Descriptor given by the Ethernet event; `data` points at `length` frame bytes. */
 typedef struct eth_frame_event {
-    uint32_t channel;                      /* library field */
+    uint32_t channel; /* library field */
     uint16_t length;
-    uint16_t flags;                        /* library field: bit 0 transmitted */
+    uint16_t flags; /* library field: bit 0 transmitted */
     uint64_t timestamp;
     const uint8_t* data;
-    uint64_t sequence;                     /* library field: frame number within the stream */
+    uint64_t sequence; /* library field: frame number within the stream */
 } eth_frame_event;
 
 /* Logger command request: code at 0, the command's fields from 8. */
@@ -199,7 +195,7 @@ typedef struct logger_v1_request {
 
 /* The workbench's sender takes the request in this wrapper. */
 typedef struct logger_v1_request_packet {
-    uint8_t valid;                         /* non-zero = send it */
+    uint8_t valid; /* non-zero = send it */
     uint8_t reserved1[7];
     logger_v1_request request;
 } logger_v1_request_packet;
@@ -208,36 +204,36 @@ typedef struct logger_v1_request_packet {
 
 /* Logger command answer; delivered with length 8 + the payload's size. */
 typedef struct logger_v1_response {
-    uint8_t code;                          /* the command answered */
-    uint8_t err;                           /* 0 = success */
+    uint8_t code; /* the command answered */
+    uint8_t err;  /* 0 = success */
     uint8_t reserved2[6];
     uint8_t payload[QMDEV_LOGGER_PAYLOAD_MAX];
 } logger_v1_response;
 
 typedef struct disk_partition_entry {
-    uint64_t capacity;                     /* bytes */
-    uint64_t used;                         /* bytes */
-    uint8_t data_type;                     /* 0 no limit, 1 CAN/CAN FD, 2 LIN, 3 FlexRay, 4 Ethernet, 5 GPS */
+    uint64_t capacity; /* bytes */
+    uint64_t used;     /* bytes */
+    uint8_t data_type; /* 0 no limit, 1 CAN/CAN FD, 2 LIN, 3 FlexRay, 4 Ethernet, 5 GPS */
     uint8_t reserved17[5];
     uint16_t file_count;
-    uint64_t file_cut_size;                /* bytes */
+    uint64_t file_cut_size; /* bytes */
 } disk_partition_entry;
 
 typedef struct disk_info {
-    uint64_t total_capacity;               /* bytes */
+    uint64_t total_capacity; /* bytes */
     uint64_t reserved8;
     uint8_t partition_count;
     uint8_t disk_option;
-    uint8_t cycle_overwrite;               /* 1 on */
-    uint8_t partition_limit;               /* 0 means 8 */
+    uint8_t cycle_overwrite; /* 1 on */
+    uint8_t partition_limit; /* 0 means 8 */
     uint8_t reserved20[4];
     disk_partition_entry partitions[8];
 } disk_info;
 
 typedef struct file_info {
-    uint64_t create_time_us;               /* microseconds since 1970-01-01 UTC */
-    uint32_t modify_date;                  /* year << 16 | month << 8 | day */
-    uint32_t modify_time;                  /* hour << 16 | minute << 8 | second */
+    uint64_t create_time_us; /* microseconds since 1970-01-01 UTC */
+    uint32_t modify_date;    /* year << 16 | month << 8 | day */
+    uint32_t modify_time;    /* hour << 16 | minute << 8 | second */
     uint32_t message_count;
     uint8_t disk;
     uint8_t partition;
@@ -249,34 +245,34 @@ typedef struct file_info {
 } file_info;
 
 typedef struct runtime_status {
-    uint8_t state;                         /* 1 = recording */
+    uint8_t state; /* 1 = recording */
     uint8_t logger_ready;
     uint8_t reserved2[6];
     uint64_t elapsed_ms;
-    uint64_t total;                        /* bytes */
+    uint64_t total; /* bytes */
     uint64_t used;
     uint64_t free_bytes;
 } runtime_status;
 
 typedef struct common_service_request {
-    uint32_t service;                      /* QMDEV_COMMON_SERVICE_SET_CLOCK sets the clock */
-    uint32_t date;                         /* packed date */
-    uint32_t time;                         /* packed time */
+    uint32_t service; /* QMDEV_COMMON_SERVICE_SET_CLOCK sets the clock */
+    uint32_t date;    /* packed date */
+    uint32_t time;    /* packed time */
     uint8_t reserved12[992];
 } common_service_request;
 
 typedef struct dev_config_command {
-    uint8_t command;                       /* 0 clear, 1 begin download, 2 send back */
+    uint8_t command; /* 0 clear, 1 begin download, 2 send back */
     uint8_t reserved1;
-    uint16_t block_count;                  /* command 1 */
+    uint16_t block_count; /* command 1 */
     uint8_t reserved4[12];
 } dev_config_command;
 
 /* The 4-byte device configuration command event. */
 typedef struct dev_config_reply {
-    uint8_t command;                       /* the command answered */
-    uint8_t error;                         /* non-zero = error */
-    uint16_t block_count;                  /* blocks that follow */
+    uint8_t command;      /* the command answered */
+    uint8_t error;        /* non-zero = error */
+    uint16_t block_count; /* blocks that follow */
 } dev_config_reply;
 
 typedef struct dev_config_block {
@@ -324,20 +320,29 @@ QMDEV_BASE_API int qmdev_api_dev_config_write_async(uint64_t h, const dev_config
  * when no callback of that registration is running any more (unless called from inside one). */
 QMDEV_BASE_API int qmdev_api_reg_qmmsg_fdid_hw_receive_callback(uint64_t h, void* context, uint16_t frame_id,
                                                                 device_event_callback callback);
-QMDEV_BASE_API int qmdev_api_unreg_qmmsg_fdid_hw_receive_callback(uint64_t h, void* context, uint16_t frame_id,
+QMDEV_BASE_API int qmdev_api_unreg_qmmsg_fdid_hw_receive_callback(uint64_t h, void* context,
+                                                                  uint16_t frame_id,
                                                                   device_event_callback callback);
-QMDEV_BASE_API int qmdev_api_logger_v1_cmd_reg_event(uint64_t h, void* context, device_event_callback callback);
-QMDEV_BASE_API int qmdev_api_logger_v1_cmd_unreg_event(uint64_t h, void* context, device_event_callback callback);
+QMDEV_BASE_API int qmdev_api_logger_v1_cmd_reg_event(uint64_t h, void* context,
+                                                     device_event_callback callback);
+QMDEV_BASE_API int qmdev_api_logger_v1_cmd_unreg_event(uint64_t h, void* context,
+                                                       device_event_callback callback);
 QMDEV_BASE_API int qmdev_api_can_frame_reg_event(uint64_t h, void* context, device_event_callback callback);
 QMDEV_BASE_API int qmdev_api_can_frame_unreg_event(uint64_t h, void* context, device_event_callback callback);
 QMDEV_BASE_API int qmdev_api_lin_register_event(uint64_t h, void* context, device_event_callback callback);
 QMDEV_BASE_API int qmdev_api_lin_unregister_event(uint64_t h, void* context, device_event_callback callback);
-QMDEV_BASE_API int qmdev_api_eth_register_frame_event(uint64_t h, void* context, device_event_callback callback);
-QMDEV_BASE_API int qmdev_api_eth_unregister_frame_event(uint64_t h, void* context, device_event_callback callback);
-QMDEV_BASE_API int qmdev_api_dev_config_cmd_reg_event(uint64_t h, void* context, device_event_callback callback);
-QMDEV_BASE_API int qmdev_api_dev_config_cmd_unreg_event(uint64_t h, void* context, device_event_callback callback);
-QMDEV_BASE_API int qmdev_api_dev_config_data_reg_event(uint64_t h, void* context, device_event_callback callback);
-QMDEV_BASE_API int qmdev_api_dev_config_data_unreg_event(uint64_t h, void* context, device_event_callback callback);
+QMDEV_BASE_API int qmdev_api_eth_register_frame_event(uint64_t h, void* context,
+                                                      device_event_callback callback);
+QMDEV_BASE_API int qmdev_api_eth_unregister_frame_event(uint64_t h, void* context,
+                                                        device_event_callback callback);
+QMDEV_BASE_API int qmdev_api_dev_config_cmd_reg_event(uint64_t h, void* context,
+                                                      device_event_callback callback);
+QMDEV_BASE_API int qmdev_api_dev_config_cmd_unreg_event(uint64_t h, void* context,
+                                                        device_event_callback callback);
+QMDEV_BASE_API int qmdev_api_dev_config_data_reg_event(uint64_t h, void* context,
+                                                       device_event_callback callback);
+QMDEV_BASE_API int qmdev_api_dev_config_data_unreg_event(uint64_t h, void* context,
+                                                         device_event_callback callback);
 
 #ifdef __cplusplus
 }
@@ -384,7 +389,8 @@ QMDEV_STATIC_ASSERT(offsetof(logger_v1_response, payload) == 8, "logger_v1_respo
 QMDEV_STATIC_ASSERT(sizeof(disk_partition_entry) == 32, "disk_partition_entry");
 QMDEV_STATIC_ASSERT(offsetof(disk_partition_entry, data_type) == 16, "disk_partition_entry.data_type");
 QMDEV_STATIC_ASSERT(offsetof(disk_partition_entry, file_count) == 22, "disk_partition_entry.file_count");
-QMDEV_STATIC_ASSERT(offsetof(disk_partition_entry, file_cut_size) == 24, "disk_partition_entry.file_cut_size");
+QMDEV_STATIC_ASSERT(offsetof(disk_partition_entry, file_cut_size) == 24,
+                    "disk_partition_entry.file_cut_size");
 QMDEV_STATIC_ASSERT(sizeof(disk_info) == 280, "disk_info");
 QMDEV_STATIC_ASSERT(offsetof(disk_info, partition_count) == 16, "disk_info.partition_count");
 QMDEV_STATIC_ASSERT(offsetof(disk_info, partition_limit) == 19, "disk_info.partition_limit");

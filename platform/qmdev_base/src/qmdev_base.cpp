@@ -127,7 +127,7 @@ struct chunk {
     size_t len = 0;
 };
 
-constexpr size_t chunk_capacity = 3u << 20;          // half for plain reads, the rest to finish a message
+constexpr size_t chunk_capacity = 3u << 20;  // half for plain reads, the rest to finish a message
 constexpr size_t chunk_plain_read = chunk_capacity / 2;
 constexpr size_t chunk_count = 3;
 static_assert(w::chunk_framer::capacity_for(chunk_plain_read) <= chunk_capacity);
@@ -362,7 +362,8 @@ void send_loop(std::shared_ptr<session> s) {
             }
             continue;
         }
-        if (s->closing && flush_until == steady::time_point::max()) flush_until = steady::now() + close_flush_limit;
+        if (s->closing && flush_until == steady::time_point::max())
+            flush_until = steady::now() + close_flush_limit;
         std::vector<uint8_t> msg = std::move(s->outbox.front());
         s->outbox.pop_front();
         s->outbox_bytes -= msg.size();
@@ -434,8 +435,7 @@ void end_session(std::shared_ptr<session> s) {
         if (!t->joinable()) continue;
         if (t->get_id() == std::this_thread::get_id())
             t->detach();  // closed from one of its own callbacks: it ends when that returns
-        else
-            t->join();
+        else t->join();
     }
 }
 
@@ -568,7 +568,9 @@ qm_net::socket connect_with_deadline(const known_device& dev, steady::time_point
     return sock;
 }
 
-int io_error(qm_net::io_result r) { return r == qm_net::io_result::timed_out ? QMDEV_ERR_TIMEOUT : QMDEV_ERR_NETWORK; }
+int io_error(qm_net::io_result r) {
+    return r == qm_net::io_result::timed_out ? QMDEV_ERR_TIMEOUT : QMDEV_ERR_NETWORK;
+}
 
 }  // namespace
 
@@ -623,11 +625,21 @@ int qmdev_api_get_netif_connect_status(uint16_t index, uint8_t* connected) {
     return QMDEV_OK;
 }
 
-int qmdev_api_get_netif_name(uint16_t index, const char** text) { return netif_text(index, text, &netif_entry::name); }
-int qmdev_api_get_netif_ip(uint16_t index, const char** text) { return netif_text(index, text, &netif_entry::ip); }
-int qmdev_api_get_netif_gw(uint16_t index, const char** text) { return netif_text(index, text, &netif_entry::gw); }
-int qmdev_api_get_netif_mask(uint16_t index, const char** text) { return netif_text(index, text, &netif_entry::mask); }
-int qmdev_api_get_netif_mac(uint16_t index, const char** text) { return netif_text(index, text, &netif_entry::mac); }
+int qmdev_api_get_netif_name(uint16_t index, const char** text) {
+    return netif_text(index, text, &netif_entry::name);
+}
+int qmdev_api_get_netif_ip(uint16_t index, const char** text) {
+    return netif_text(index, text, &netif_entry::ip);
+}
+int qmdev_api_get_netif_gw(uint16_t index, const char** text) {
+    return netif_text(index, text, &netif_entry::gw);
+}
+int qmdev_api_get_netif_mask(uint16_t index, const char** text) {
+    return netif_text(index, text, &netif_entry::mask);
+}
+int qmdev_api_get_netif_mac(uint16_t index, const char** text) {
+    return netif_text(index, text, &netif_entry::mac);
+}
 
 int qmdev_api_scan(uint64_t h, uint16_t* count, uint32_t timeout_ms, int /*flags*/) {
     if (!count) return QMDEV_ERR_ARGUMENT;
@@ -676,7 +688,8 @@ int qmdev_api_scan(uint64_t h, uint16_t* count, uint32_t timeout_ms, int /*flags
                 if (answered[i]) continue;
                 uint16_t tcp_port = 0;
                 size_t got = 0;
-                if (!w::parse_reply(buf.data(), static_cast<size_t>(n), nonce, &tcp_port, devs.data(), devs.size(), &got))
+                if (!w::parse_reply(buf.data(), static_cast<size_t>(n), nonce, &tcp_port, devs.data(),
+                                    devs.size(), &got))
                     continue;
                 answered[i] = true;
                 --pending;
@@ -735,8 +748,9 @@ int qmdev_api_open(uint64_t h, const uint8_t* identity, int /*flags*/, uint32_t 
         std::lock_guard<std::mutex> lk(ho->mu);
         if (ho->sess && ho->sess->alive.load()) return QMDEV_ERR_BUSY;
         stale = std::move(ho->sess);
-        auto it = std::find_if(ho->devices.begin(), ho->devices.end(),
-                               [&](const known_device& d) { return std::memcmp(d.d.identity, identity, 8) == 0; });
+        auto it = std::find_if(ho->devices.begin(), ho->devices.end(), [&](const known_device& d) {
+            return std::memcmp(d.d.identity, identity, 8) == 0;
+        });
         if (it == ho->devices.end()) return QMDEV_ERR_NOT_FOUND;
         dev = *it;
     }
@@ -751,9 +765,11 @@ int qmdev_api_open(uint64_t h, const uint8_t* identity, int /*flags*/, uint32_t 
     w::write_header(hello, w::k_hello, w::hello_size);
     std::memcpy(hello + w::header_size, identity, 8);
     w::wr32(hello + w::header_size + 8, w::protocol_version);
-    if (auto r = sock.send_all(hello, sizeof hello, deadline); r != qm_net::io_result::done) return io_error(r);
+    if (auto r = sock.send_all(hello, sizeof hello, deadline); r != qm_net::io_result::done)
+        return io_error(r);
     uint8_t ack[w::header_size + w::hello_ack_size];
-    if (auto r = sock.receive_exact(ack, sizeof ack, deadline); r != qm_net::io_result::done) return io_error(r);
+    if (auto r = sock.receive_exact(ack, sizeof ack, deadline); r != qm_net::io_result::done)
+        return io_error(r);
     uint16_t kind;
     uint32_t len;
     if (!w::read_header(ack, &kind, &len) || kind != w::k_hello_ack || len != w::hello_ack_size)
@@ -833,17 +849,41 @@ int qmdev_api_unreg_qmmsg_fdid_hw_receive_callback(uint64_t h, void* context, ui
                                                    device_event_callback callback) {
     return unreg(h, s_qmmsg, context, callback, frame_id);
 }
-int qmdev_api_logger_v1_cmd_reg_event(uint64_t h, void* c, device_event_callback cb) { return reg(h, s_logger, c, cb, 0); }
-int qmdev_api_logger_v1_cmd_unreg_event(uint64_t h, void* c, device_event_callback cb) { return unreg(h, s_logger, c, cb, 0); }
-int qmdev_api_can_frame_reg_event(uint64_t h, void* c, device_event_callback cb) { return reg(h, s_can, c, cb, 0); }
-int qmdev_api_can_frame_unreg_event(uint64_t h, void* c, device_event_callback cb) { return unreg(h, s_can, c, cb, 0); }
-int qmdev_api_lin_register_event(uint64_t h, void* c, device_event_callback cb) { return reg(h, s_lin, c, cb, 0); }
-int qmdev_api_lin_unregister_event(uint64_t h, void* c, device_event_callback cb) { return unreg(h, s_lin, c, cb, 0); }
-int qmdev_api_eth_register_frame_event(uint64_t h, void* c, device_event_callback cb) { return reg(h, s_eth, c, cb, 0); }
-int qmdev_api_eth_unregister_frame_event(uint64_t h, void* c, device_event_callback cb) { return unreg(h, s_eth, c, cb, 0); }
-int qmdev_api_dev_config_cmd_reg_event(uint64_t h, void* c, device_event_callback cb) { return reg(h, s_cfg_cmd, c, cb, 0); }
-int qmdev_api_dev_config_cmd_unreg_event(uint64_t h, void* c, device_event_callback cb) { return unreg(h, s_cfg_cmd, c, cb, 0); }
-int qmdev_api_dev_config_data_reg_event(uint64_t h, void* c, device_event_callback cb) { return reg(h, s_cfg_data, c, cb, 0); }
-int qmdev_api_dev_config_data_unreg_event(uint64_t h, void* c, device_event_callback cb) { return unreg(h, s_cfg_data, c, cb, 0); }
+int qmdev_api_logger_v1_cmd_reg_event(uint64_t h, void* c, device_event_callback cb) {
+    return reg(h, s_logger, c, cb, 0);
+}
+int qmdev_api_logger_v1_cmd_unreg_event(uint64_t h, void* c, device_event_callback cb) {
+    return unreg(h, s_logger, c, cb, 0);
+}
+int qmdev_api_can_frame_reg_event(uint64_t h, void* c, device_event_callback cb) {
+    return reg(h, s_can, c, cb, 0);
+}
+int qmdev_api_can_frame_unreg_event(uint64_t h, void* c, device_event_callback cb) {
+    return unreg(h, s_can, c, cb, 0);
+}
+int qmdev_api_lin_register_event(uint64_t h, void* c, device_event_callback cb) {
+    return reg(h, s_lin, c, cb, 0);
+}
+int qmdev_api_lin_unregister_event(uint64_t h, void* c, device_event_callback cb) {
+    return unreg(h, s_lin, c, cb, 0);
+}
+int qmdev_api_eth_register_frame_event(uint64_t h, void* c, device_event_callback cb) {
+    return reg(h, s_eth, c, cb, 0);
+}
+int qmdev_api_eth_unregister_frame_event(uint64_t h, void* c, device_event_callback cb) {
+    return unreg(h, s_eth, c, cb, 0);
+}
+int qmdev_api_dev_config_cmd_reg_event(uint64_t h, void* c, device_event_callback cb) {
+    return reg(h, s_cfg_cmd, c, cb, 0);
+}
+int qmdev_api_dev_config_cmd_unreg_event(uint64_t h, void* c, device_event_callback cb) {
+    return unreg(h, s_cfg_cmd, c, cb, 0);
+}
+int qmdev_api_dev_config_data_reg_event(uint64_t h, void* c, device_event_callback cb) {
+    return reg(h, s_cfg_data, c, cb, 0);
+}
+int qmdev_api_dev_config_data_unreg_event(uint64_t h, void* c, device_event_callback cb) {
+    return unreg(h, s_cfg_data, c, cb, 0);
+}
 
 }  // extern "C"

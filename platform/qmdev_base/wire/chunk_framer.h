@@ -21,7 +21,7 @@ public:
     size_t want() const {
         if (len_ < plain_) return plain_ - len_;
         if (need_ == 0) return header_size - (len_ - scan_);  // finish the last header
-        return scan_ + need_ - len_;                           // finish the last message
+        return scan_ + need_ - len_;                          // finish the last message
     }
     size_t filled() const { return len_; }
     // Bytes of whole messages at the start of the buffer.

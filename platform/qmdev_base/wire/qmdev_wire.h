@@ -17,29 +17,29 @@
 
 namespace qmdev_wire {
 
-inline constexpr uint16_t magic = 0x4D51;            // "QM"
+inline constexpr uint16_t magic = 0x4D51;        // "QM"
 inline constexpr uint32_t protocol_version = 2;  // 2: keep-alives both ways
 inline constexpr size_t header_size = 8;
-inline constexpr uint32_t max_body = 1u << 20;       // 1 MiB
+inline constexpr uint32_t max_body = 1u << 20;  // 1 MiB
 inline constexpr uint16_t default_port = 47800;
 
 enum kind : uint16_t {
     // library -> device
-    k_hello = 1,              // identity[8], u32 version
-    k_can_config = 2,         // can_channel_config bytes (44)
-    k_lin_config = 3,         // lin_channel_config bytes (1008)
-    k_common_service = 4,     // common_service_request (1004)
-    k_logger_request = 5,     // logger_v1_request (288)
-    k_dev_config_cmd = 6,     // dev_config_command (16)
-    k_dev_config_block = 7,   // dev_config_block (1040)
-    k_keepalive = 8,          // empty
+    k_hello = 1,             // identity[8], u32 version
+    k_can_config = 2,        // can_channel_config bytes (44)
+    k_lin_config = 3,        // lin_channel_config bytes (1008)
+    k_common_service = 4,    // common_service_request (1004)
+    k_logger_request = 5,    // logger_v1_request (288)
+    k_dev_config_cmd = 6,    // dev_config_command (16)
+    k_dev_config_block = 7,  // dev_config_block (1040)
+    k_keepalive = 8,         // empty
     // device -> library
-    k_hello_ack = 0x81,       // u8 status (0 = accepted), u8[3], u32 version
-    k_logger_response = 0x82, // logger_v1_response, 8 .. 552 bytes
-    k_frames = 0x83,          // u32 count, records
-    k_dev_config_reply = 0x84,// dev_config_reply (4)
-    k_dev_config_data = 0x85, // dev_config_block (1040)
-    k_device_keepalive = 0x86,// empty
+    k_hello_ack = 0x81,         // u8 status (0 = accepted), u8[3], u32 version
+    k_logger_response = 0x82,   // logger_v1_response, 8 .. 552 bytes
+    k_frames = 0x83,            // u32 count, records
+    k_dev_config_reply = 0x84,  // dev_config_reply (4)
+    k_dev_config_data = 0x85,   // dev_config_block (1040)
+    k_device_keepalive = 0x86,  // empty
 };
 
 // Each side sends a keep-alive when it has sent nothing else for keepalive_interval_ms, and
@@ -49,10 +49,10 @@ inline constexpr int silence_limit_ms = 5000;
 
 // Frame record tags inside a frames message.
 enum tag : uint8_t {
-    tag_can = 1,   // the first 16 bytes of can_frame_record, then can_data_length bytes
-    tag_lin = 2,   // lin_frame_record (28)
-    tag_qmmsg = 3, // u16 frame id, u16 length, bytes
-    tag_eth = 4,   // u32 channel, u16 length, u16 flags, u64 timestamp, u64 sequence, bytes
+    tag_can = 1,    // the first 16 bytes of can_frame_record, then can_data_length bytes
+    tag_lin = 2,    // lin_frame_record (28)
+    tag_qmmsg = 3,  // u16 frame id, u16 length, bytes
+    tag_eth = 4,    // u32 channel, u16 length, u16 flags, u64 timestamp, u64 sequence, bytes
 };
 
 inline constexpr size_t can_head_size = 16;
@@ -72,9 +72,21 @@ inline uint32_t can_data_length(uint8_t dlc, uint8_t flags, uint8_t fd_flags) {
     return dlc > 8 ? 8 : dlc;
 }
 
-inline uint16_t rd16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
-inline uint32_t rd32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-inline uint64_t rd64(const uint8_t* p) { uint64_t v; std::memcpy(&v, p, 8); return v; }
+inline uint16_t rd16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline uint32_t rd32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline uint64_t rd64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
 inline void wr16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 inline void wr32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline void wr64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
@@ -173,8 +185,7 @@ inline bool validate_frames(const uint8_t* body, size_t len, uint32_t* count_out
             pos += 1 + eth_head_size + n;
             break;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
     if (pos != len) return false;
@@ -235,8 +246,7 @@ inline void deliver_frames(const uint8_t* body, size_t len, Visitor& v) {
             if (!v.on_eth(ev)) return;
             break;
         }
-        default:
-            return;
+        default: return;
         }
     }
 }
@@ -276,7 +286,7 @@ struct discovered_device {
     uint16_t can_channels;
     uint16_t lin_channels;
     uint8_t identity[8];
-    char name[name_bytes];   // always NUL-terminated after parsing
+    char name[name_bytes];  // always NUL-terminated after parsing
 };
 
 inline void encode_probe(uint8_t* out, uint32_t nonce) {

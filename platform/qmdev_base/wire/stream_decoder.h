@@ -35,9 +35,7 @@ template <class Sink>
 inline bool dispatch_message(uint16_t k, const uint8_t* body, size_t len, Sink& sink) {
     if (!valid_body_size(k, len)) return false;
     switch (k) {
-    case k_hello_ack:
-        sink.on_hello_ack(body[0]);
-        return true;
+    case k_hello_ack: sink.on_hello_ack(body[0]); return true;
     case k_logger_response: {
         logger_v1_response r;
         std::memset(&r, 0, sizeof r);
@@ -62,10 +60,8 @@ inline bool dispatch_message(uint16_t k, const uint8_t* body, size_t len, Sink& 
         sink.on_dev_config_data(b);
         return true;
     }
-    case k_device_keepalive:
-        return true;  // its arrival is all it says
-    default:
-        return false;  // a device never sends library-side kinds
+    case k_device_keepalive: return true;  // its arrival is all it says
+    default: return false;                 // a device never sends library-side kinds
     }
 }
 

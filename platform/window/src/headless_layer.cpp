@@ -24,8 +24,7 @@ public:
 
     const char* name() const override { return "headless"; }
 
-    bool create(const window_config& config, std::string* error) override
-    {
+    bool create(const window_config& config, std::string* error) override {
         std::lock_guard lock(m_);
         if (created_) {
             if (error) *error = "window already created";
@@ -43,25 +42,24 @@ public:
         return true;
     }
 
-    void destroy() override
-    {
+    void destroy() override {
         std::lock_guard lock(m_);
         textures_.clear();
         created_ = false;
     }
 
-    bool created() const override { std::lock_guard lock(m_); return created_; }
+    bool created() const override {
+        std::lock_guard lock(m_);
+        return created_;
+    }
 
-    bool init_imgui_backends() override
-    {
-        if (!created() || ImGui::GetCurrentContext() == nullptr)
-            return false;
+    bool init_imgui_backends() override {
+        if (!created() || ImGui::GetCurrentContext() == nullptr) return false;
         ImGuiIO& io = ImGui::GetIO();
         io.BackendPlatformName = "qm_headless";
         io.BackendRendererName = "qm_headless";
         // Key indices are the ImGuiKey values themselves; the UI test driver goes through KeyMap.
-        for (int k = 0; k < ImGuiKey_COUNT; ++k)
-            io.KeyMap[k] = k;
+        for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
         {
             std::lock_guard lock(m_);
             io.DisplaySize = ImVec2(float(width_), float(height_));
@@ -70,18 +68,15 @@ public:
         return rebuild_fonts_texture();
     }
 
-    void shutdown_imgui_backends() override
-    {
-        if (ImGui::GetCurrentContext() == nullptr)
-            return;
+    void shutdown_imgui_backends() override {
+        if (ImGui::GetCurrentContext() == nullptr) return;
         ImGuiIO& io = ImGui::GetIO();
         io.Fonts->SetTexID(ImTextureID{});
         io.BackendPlatformName = nullptr;
         io.BackendRendererName = nullptr;
     }
 
-    pump_result pump_events() override
-    {
+    pump_result pump_events() override {
         std::lock_guard lock(m_);
         pump_result r;
         r.close_requested = close_requested_.exchange(false);
@@ -93,15 +88,13 @@ public:
         return r;
     }
 
-    bool wait_events(int timeout_ms) override
-    {
+    bool wait_events(int timeout_ms) override {
         std::unique_lock lock(m_);
         return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 1),
                             [this] { return woken_ || changed_ || close_requested_.load(); });
     }
 
-    void wake() override
-    {
+    void wake() override {
         {
             std::lock_guard lock(m_);
             woken_ = true;
@@ -109,8 +102,7 @@ public:
         cv_.notify_all();
     }
 
-    void begin_frame() override
-    {
+    void begin_frame() override {
         ImGuiIO& io = ImGui::GetIO();
         {
             std::lock_guard lock(m_);
@@ -123,67 +115,71 @@ public:
             dt = std::chrono::duration<float>(now - last_frame_).count();
         io.DeltaTime = std::max(dt, 1e-6f);
         last_frame_ = now;
-        if (!io.Fonts->IsBuilt())
-            rebuild_fonts_texture();
+        if (!io.Fonts->IsBuilt()) rebuild_fonts_texture();
     }
 
     void render_draw_data(ImDrawData*, const ImVec4&) override {}
     bool present(int) override { return false; }
 
-    bool read_back(pixel_image& out, int) override
-    {
+    bool read_back(pixel_image& out, int) override {
         out = pixel_image{};
         return false;
     }
 
-    bool has_pending_resize() const override { std::lock_guard lock(m_); return pending_w_ > 0 && pending_h_ > 0; }
-
-    bool take_pending_resize(int* width, int* height) override
-    {
+    bool has_pending_resize() const override {
         std::lock_guard lock(m_);
-        if (pending_w_ <= 0 || pending_h_ <= 0)
-            return false;
+        return pending_w_ > 0 && pending_h_ > 0;
+    }
+
+    bool take_pending_resize(int* width, int* height) override {
+        std::lock_guard lock(m_);
+        if (pending_w_ <= 0 || pending_h_ <= 0) return false;
         if (width) *width = pending_w_;
         if (height) *height = pending_h_;
         pending_w_ = pending_h_ = 0;
         return true;
     }
 
-    void client_size(int* width, int* height) const override
-    {
+    void client_size(int* width, int* height) const override {
         std::lock_guard lock(m_);
         if (width) *width = width_;
         if (height) *height = height_;
     }
 
-    void set_client_size(int width, int height) override
-    {
+    void set_client_size(int width, int height) override {
         std::lock_guard lock(m_);
-        if (width <= 0 || height <= 0)
-            return;
+        if (width <= 0 || height <= 0) return;
         resize_to(width, height);
     }
 
-    void position(int* x, int* y) const override
-    {
+    void position(int* x, int* y) const override {
         std::lock_guard lock(m_);
         if (x) *x = x_;
         if (y) *y = y_;
     }
-    void set_position(int x, int y) override { std::lock_guard lock(m_); x_ = x; y_ = y; }
+    void set_position(int x, int y) override {
+        std::lock_guard lock(m_);
+        x_ = x;
+        y_ = y;
+    }
     int_rect work_area() const override { return work_; }
     float dpi() const override { return dpi_; }
-    void set_title(const std::string& title) override { std::lock_guard lock(m_); title_ = title; }
+    void set_title(const std::string& title) override {
+        std::lock_guard lock(m_);
+        title_ = title;
+    }
 
-    void minimize() override { std::lock_guard lock(m_); minimized_ = true; note_change_locked(); }
+    void minimize() override {
+        std::lock_guard lock(m_);
+        minimized_ = true;
+        note_change_locked();
+    }
 
-    void maximize() override
-    {
+    void maximize() override {
         std::lock_guard lock(m_);
         minimized_ = false;
         note_change_locked();
-        if (maximized_)
-            return;
+        if (maximized_) return;
         restore_rect_ = {x_, y_, width_, height_};
         maximized_ = true;
         x_ = work_.x;
@@ -191,38 +187,57 @@ public:
         resize_to(work_.w, work_.h);
     }
 
-    void restore() override
-    {
+    void restore() override {
         std::lock_guard lock(m_);
         note_change_locked();
         if (minimized_) {
             minimized_ = false;
             return;
         }
-        if (!maximized_)
-            return;
+        if (!maximized_) return;
         maximized_ = false;
         x_ = restore_rect_.x;
         y_ = restore_rect_.y;
         resize_to(restore_rect_.w, restore_rect_.h);
     }
 
-    bool is_maximized() const override { std::lock_guard lock(m_); return maximized_; }
-    bool is_minimized() const override { std::lock_guard lock(m_); return minimized_; }
-    void request_close() override
-    {
+    bool is_maximized() const override {
+        std::lock_guard lock(m_);
+        return maximized_;
+    }
+    bool is_minimized() const override {
+        std::lock_guard lock(m_);
+        return minimized_;
+    }
+    void request_close() override {
         std::lock_guard lock(m_);
         close_requested_ = true;
         note_change_locked();
     }
-    void move_by(int dx, int dy) override { std::lock_guard lock(m_); x_ += dx; y_ += dy; }
-    void set_drag_area(const int_rect& r) override { std::lock_guard lock(m_); drag_ = r; }
-    int_rect drag_area() const override { std::lock_guard lock(m_); return drag_; }
-    void set_rounded_corners(bool on) override { std::lock_guard lock(m_); rounded_ = on; }
-    bool rounded_corners() const override { std::lock_guard lock(m_); return rounded_; }
+    void move_by(int dx, int dy) override {
+        std::lock_guard lock(m_);
+        x_ += dx;
+        y_ += dy;
+    }
+    void set_drag_area(const int_rect& r) override {
+        std::lock_guard lock(m_);
+        drag_ = r;
+    }
+    int_rect drag_area() const override {
+        std::lock_guard lock(m_);
+        return drag_;
+    }
+    void set_rounded_corners(bool on) override {
+        std::lock_guard lock(m_);
+        rounded_ = on;
+    }
+    bool rounded_corners() const override {
+        std::lock_guard lock(m_);
+        return rounded_;
+    }
 
-    ImTextureID create_texture_rgba(const unsigned char* rgba, int width, int height, int row_pitch) override
-    {
+    ImTextureID create_texture_rgba(const unsigned char* rgba, int width, int height,
+                                    int row_pitch) override {
         std::lock_guard lock(m_);
         if (!created_ || !rgba || width <= 0 || height <= 0 || (row_pitch != 0 && row_pitch < width * 4))
             return ImTextureID{};
@@ -232,26 +247,24 @@ public:
     }
 
     bool update_texture_rgba(ImTextureID texture, const unsigned char* rgba, int width, int height,
-                             int row_pitch) override
-    {
+                             int row_pitch) override {
         std::lock_guard lock(m_);
-        if (!rgba || width <= 0 || height <= 0 || (row_pitch != 0 && row_pitch < width * 4))
-            return false;
+        if (!rgba || width <= 0 || height <= 0 || (row_pitch != 0 && row_pitch < width * 4)) return false;
         return textures_.count(reinterpret_cast<std::uintptr_t>(texture)) != 0;
     }
 
-    void release_texture(ImTextureID texture) override
-    {
+    void release_texture(ImTextureID texture) override {
         std::lock_guard lock(m_);
         textures_.erase(reinterpret_cast<std::uintptr_t>(texture));
     }
 
-    std::size_t texture_count() const override { std::lock_guard lock(m_); return textures_.size(); }
+    std::size_t texture_count() const override {
+        std::lock_guard lock(m_);
+        return textures_.size();
+    }
 
-    bool rebuild_fonts_texture() override
-    {
-        if (ImGui::GetCurrentContext() == nullptr)
-            return false;
+    bool rebuild_fonts_texture() override {
+        if (ImGui::GetCurrentContext() == nullptr) return false;
         ImGuiIO& io = ImGui::GetIO();
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
@@ -262,15 +275,13 @@ public:
 
 private:
     // Callers hold m_. A change made from another thread ends a wait, as an OS event would.
-    void note_change_locked()
-    {
+    void note_change_locked() {
         changed_ = true;
         cv_.notify_all();
     }
 
     // Callers hold m_.
-    void resize_to(int w, int h)
-    {
+    void resize_to(int w, int h) {
         note_change_locked();
         width_ = w;
         height_ = h;
@@ -303,8 +314,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<window_layer> make_headless_layer(int work_width, int work_height, float dpi)
-{
+std::unique_ptr<window_layer> make_headless_layer(int work_width, int work_height, float dpi) {
     return std::make_unique<headless_layer>(work_width, work_height, dpi);
 }
 

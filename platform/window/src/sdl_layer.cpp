@@ -35,8 +35,7 @@ public:
 
     const char* name() const override { return "sdl"; }
 
-    bool create(const window_config& config, std::string* error) override
-    {
+    bool create(const window_config& config, std::string* error) override {
         if (window_) {
             if (error) *error = "window already created";
             return false;
@@ -44,8 +43,7 @@ public:
         // Without a display server SDL would fall back to its offscreen driver and run an
         // invisible window; only a real desktop counts (SDL_VIDEODRIVER still overrides).
         const char* forced = SDL_getenv("SDL_VIDEODRIVER");
-        if (!forced || !*forced)
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+        if (!forced || !*forced) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             if (error) *error = std::string("SDL video init failed: ") + SDL_GetError();
             return false;
@@ -68,8 +66,8 @@ public:
             SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
             SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
             SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-            window_ = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                       SDL_WINDOWPOS_CENTERED, w, h, flags);
+            window_ = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                       w, h, flags);
             if (!window_) {
                 last_error = std::string("SDL_CreateWindow failed: ") + SDL_GetError();
                 continue;
@@ -107,8 +105,7 @@ public:
         return true;
     }
 
-    void destroy() override
-    {
+    void destroy() override {
         {
             std::lock_guard lock(wake_mutex_);
             wakeable_ = false;
@@ -135,12 +132,9 @@ public:
 
     bool created() const override { return window_ != nullptr; }
 
-    bool init_imgui_backends() override
-    {
-        if (!window_ || backends_ || ImGui::GetCurrentContext() == nullptr)
-            return false;
-        if (!ImGui_ImplSDL2_InitForOpenGL(window_, gl_))
-            return false;
+    bool init_imgui_backends() override {
+        if (!window_ || backends_ || ImGui::GetCurrentContext() == nullptr) return false;
+        if (!ImGui_ImplSDL2_InitForOpenGL(window_, gl_)) return false;
         if (!ImGui_ImplOpenGL3_Init(glsl_)) {
             ImGui_ImplSDL2_Shutdown();
             return false;
@@ -149,17 +143,14 @@ public:
         return true;
     }
 
-    void shutdown_imgui_backends() override
-    {
-        if (!backends_ || ImGui::GetCurrentContext() == nullptr)
-            return;
+    void shutdown_imgui_backends() override {
+        if (!backends_ || ImGui::GetCurrentContext() == nullptr) return;
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
         backends_ = false;
     }
 
-    bool wait_events(int timeout_ms) override
-    {
+    bool wait_events(int timeout_ms) override {
         if (!carried_.empty()) return true;
         SDL_Event ev;
         if (SDL_WaitEventTimeout(&ev, timeout_ms > 0 ? timeout_ms : 1) != 1) return false;
@@ -167,8 +158,7 @@ public:
         return true;
     }
 
-    void wake() override
-    {
+    void wake() override {
         std::lock_guard lock(wake_mutex_);
         if (!wakeable_ || wake_pending_) return;
         SDL_Event ev{};
@@ -176,8 +166,7 @@ public:
         wake_pending_ = SDL_PushEvent(&ev) == 1;
     }
 
-    pump_result pump_events() override
-    {
+    pump_result pump_events() override {
         pump_result r;
         SDL_Event ev;
         const Uint32 id = window_ ? SDL_GetWindowID(window_) : 0;
@@ -248,20 +237,19 @@ public:
         return r;
     }
 
-    void begin_frame() override
-    {
+    void begin_frame() override {
         if (!backends_) return;
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         if (pointer_known_) ImGui::GetIO().MousePos = pointer_;
     }
 
-    void note_pointer(const SDL_Event& ev, Uint32 id)
-    {
+    void note_pointer(const SDL_Event& ev, Uint32 id) {
         if (ev.type == SDL_MOUSEMOTION && ev.motion.windowID == id) {
             pointer_ = ImVec2(static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
             pointer_known_ = true;
-        } else if ((ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) && ev.button.windowID == id) {
+        } else if ((ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) &&
+                   ev.button.windowID == id) {
             pointer_ = ImVec2(static_cast<float>(ev.button.x), static_cast<float>(ev.button.y));
             pointer_known_ = true;
         } else if (ev.type == SDL_WINDOWEVENT && ev.window.windowID == id &&
@@ -271,8 +259,7 @@ public:
         }
     }
 
-    void render_draw_data(ImDrawData* draw_data, const ImVec4& c) override
-    {
+    void render_draw_data(ImDrawData* draw_data, const ImVec4& c) override {
         if (!window_) return;
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window_, &w, &h);
@@ -282,8 +269,7 @@ public:
         if (backends_ && draw_data) ImGui_ImplOpenGL3_RenderDrawData(draw_data);
     }
 
-    bool present(int sync_interval) override
-    {
+    bool present(int sync_interval) override {
         if (!window_) return false;
         if (sync_interval != swap_interval_) {
             SDL_GL_SetSwapInterval(sync_interval);
@@ -293,8 +279,7 @@ public:
         return true;
     }
 
-    bool read_back(pixel_image& out, int bytes_per_pixel) override
-    {
+    bool read_back(pixel_image& out, int bytes_per_pixel) override {
         out = pixel_image{};
         if (!window_ || (bytes_per_pixel != 3 && bytes_per_pixel != 4)) return false;
         int w = 0, h = 0;
@@ -320,8 +305,7 @@ public:
 
     bool has_pending_resize() const override { return pending_w_ > 0 && pending_h_ > 0; }
 
-    bool take_pending_resize(int* width, int* height) override
-    {
+    bool take_pending_resize(int* width, int* height) override {
         if (!has_pending_resize()) return false;
         if (width) *width = pending_w_;
         if (height) *height = pending_h_;
@@ -329,34 +313,29 @@ public:
         return true;
     }
 
-    void client_size(int* width, int* height) const override
-    {
+    void client_size(int* width, int* height) const override {
         int w = 0, h = 0;
         if (window_) SDL_GetWindowSize(window_, &w, &h);
         if (width) *width = w;
         if (height) *height = h;
     }
 
-    void set_client_size(int width, int height) override
-    {
+    void set_client_size(int width, int height) override {
         if (window_ && width > 0 && height > 0) SDL_SetWindowSize(window_, width, height);
     }
 
-    void position(int* x, int* y) const override
-    {
+    void position(int* x, int* y) const override {
         int px = 0, py = 0;
         if (window_) SDL_GetWindowPosition(window_, &px, &py);
         if (x) *x = px;
         if (y) *y = py;
     }
 
-    void set_position(int x, int y) override
-    {
+    void set_position(int x, int y) override {
         if (window_) SDL_SetWindowPosition(window_, x, y);
     }
 
-    int_rect work_area() const override
-    {
+    int_rect work_area() const override {
         const int index = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
         SDL_Rect r{};
         if (SDL_GetDisplayUsableBounds(index < 0 ? 0 : index, &r) != 0 || r.w <= 0 || r.h <= 0) {
@@ -367,53 +346,55 @@ public:
 
     float dpi() const override { return dpi_; }
 
-    void set_title(const std::string& title) override
-    {
+    void set_title(const std::string& title) override {
         if (window_) SDL_SetWindowTitle(window_, title.c_str());
     }
 
-    void minimize() override { if (window_) SDL_MinimizeWindow(window_); }
-    void maximize() override { if (window_) SDL_MaximizeWindow(window_); }
-    void restore() override { if (window_) SDL_RestoreWindow(window_); }
+    void minimize() override {
+        if (window_) SDL_MinimizeWindow(window_);
+    }
+    void maximize() override {
+        if (window_) SDL_MaximizeWindow(window_);
+    }
+    void restore() override {
+        if (window_) SDL_RestoreWindow(window_);
+    }
 
-    bool is_maximized() const override
-    {
+    bool is_maximized() const override {
         return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
     }
 
-    bool is_minimized() const override
-    {
+    bool is_minimized() const override {
         return window_ && (minimized_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0);
     }
 
     void request_close() override { close_requested_ = true; }
 
-    void move_by(int dx, int dy) override
-    {
+    void move_by(int dx, int dy) override {
         if (!window_) return;
         int x = 0, y = 0;
         SDL_GetWindowPosition(window_, &x, &y);
         SDL_SetWindowPosition(window_, x + dx, y + dy);
     }
 
-    void set_drag_area(const int_rect& r) override
-    {
+    void set_drag_area(const int_rect& r) override {
         std::lock_guard lock(drag_mutex_);
         drag_ = r;
     }
 
-    int_rect drag_area() const override
-    {
+    int_rect drag_area() const override {
         std::lock_guard lock(drag_mutex_);
         return drag_;
     }
 
-    void raise() override { if (window_) SDL_RaiseWindow(window_); }
+    void raise() override {
+        if (window_) SDL_RaiseWindow(window_);
+    }
     void set_rounded_corners(bool on) override { rounded_ = on; }
     bool rounded_corners() const override { return rounded_; }
 
-    ImTextureID create_texture_rgba(const unsigned char* rgba, int width, int height, int row_pitch) override
-    {
+    ImTextureID create_texture_rgba(const unsigned char* rgba, int width, int height,
+                                    int row_pitch) override {
         if (!gl_ || !rgba || width <= 0 || height <= 0 || (row_pitch != 0 && row_pitch < width * 4))
             return ImTextureID{};
         GLint previous = 0;
@@ -437,8 +418,7 @@ public:
     }
 
     bool update_texture_rgba(ImTextureID texture, const unsigned char* rgba, int width, int height,
-                             int row_pitch) override
-    {
+                             int row_pitch) override {
         const GLuint tex = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture));
         if (!gl_ || !rgba || width <= 0 || height <= 0 || (row_pitch != 0 && row_pitch < width * 4) ||
             textures_.count(tex) == 0)
@@ -451,8 +431,7 @@ public:
         return ok;
     }
 
-    void release_texture(ImTextureID texture) override
-    {
+    void release_texture(ImTextureID texture) override {
         const GLuint tex = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture));
         if (!gl_ || textures_.erase(tex) == 0) return;
         glDeleteTextures(1, &tex);
@@ -460,8 +439,7 @@ public:
 
     std::size_t texture_count() const override { return textures_.size(); }
 
-    bool rebuild_fonts_texture() override
-    {
+    bool rebuild_fonts_texture() override {
         if (!backends_ || ImGui::GetCurrentContext() == nullptr) return false;
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         return ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -469,8 +447,7 @@ public:
 
 private:
     // One event type of our own for the whole process.
-    static Uint32 wake_event_type()
-    {
+    static Uint32 wake_event_type() {
         static const Uint32 type = [] {
             const Uint32 t = SDL_RegisterEvents(1);
             return t == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_USEREVENT) : t;
@@ -478,15 +455,13 @@ private:
         return type;
     }
 
-    static SDL_HitTestResult SDLCALL hit_test(SDL_Window*, const SDL_Point* p, void* data)
-    {
+    static SDL_HitTestResult SDLCALL hit_test(SDL_Window*, const SDL_Point* p, void* data) {
         auto* self = static_cast<sdl_layer*>(data);
         std::lock_guard lock(self->drag_mutex_);
         return self->drag_.contains(p->x, p->y) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
     }
 
-    static bool upload(const unsigned char* rgba, int width, int height, int row_pitch)
-    {
+    static bool upload(const unsigned char* rgba, int width, int height, int row_pitch) {
         GLint unpack = 4, row_length = 0;
         glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
         glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
@@ -500,8 +475,7 @@ private:
         return ok;
     }
 
-    float query_dpi() const
-    {
+    float query_dpi() const {
         const int index = SDL_GetWindowDisplayIndex(window_);
         float ddpi = 0.0f;
         if (index < 0 || SDL_GetDisplayDPI(index, &ddpi, nullptr, nullptr) != 0 || !(ddpi > 0.0f))

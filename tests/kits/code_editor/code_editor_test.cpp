@@ -11,7 +11,8 @@ namespace ce = qm_code_editor;
 using ce::colour_index;
 
 // Colour of `part` within `line` (all its bytes must share one colour).
-colour_index colour_of(std::string_view line, std::string_view part, ce::line_state start = ce::line_state::normal) {
+colour_index colour_of(std::string_view line, std::string_view part,
+                       ce::line_state start = ce::line_state::normal) {
     std::vector<colour_index> c;
     ce::colour_line(ce::language::cpp(), line, start, c);
     const size_t at = line.find(part);
@@ -51,11 +52,15 @@ TEST(code_editor_colours, each_token_kind) {
 
 TEST(code_editor_colours, block_comment_spans_lines_and_ends) {
     std::vector<colour_index> c;
-    EXPECT_EQ(ce::colour_line(ce::language::cpp(), "int a; /* open", ce::line_state::normal, c), ce::line_state::in_block_comment);
-    EXPECT_EQ(colour_of("still inside", "still inside", ce::line_state::in_block_comment), colour_index::block_comment);
-    EXPECT_EQ(colour_of("end */ int b;", "end */", ce::line_state::in_block_comment), colour_index::block_comment);
+    EXPECT_EQ(ce::colour_line(ce::language::cpp(), "int a; /* open", ce::line_state::normal, c),
+              ce::line_state::in_block_comment);
+    EXPECT_EQ(colour_of("still inside", "still inside", ce::line_state::in_block_comment),
+              colour_index::block_comment);
+    EXPECT_EQ(colour_of("end */ int b;", "end */", ce::line_state::in_block_comment),
+              colour_index::block_comment);
     EXPECT_EQ(colour_of("end */ int b;", "int", ce::line_state::in_block_comment), colour_index::type);
-    EXPECT_EQ(ce::colour_line(ce::language::cpp(), "end */ int b;", ce::line_state::in_block_comment, c), ce::line_state::normal);
+    EXPECT_EQ(ce::colour_line(ce::language::cpp(), "end */ int b;", ce::line_state::in_block_comment, c),
+              ce::line_state::normal);
 
     // In the editor, opening a comment recolours the lines below; closing it restores them.
     ce::editor e;
@@ -84,22 +89,38 @@ TEST(code_editor_edits, edits_undo_and_redo) {
         {"backspace joins lines", "ab\ncd", {1, 0}, [](ce::editor& e) { e.backspace(); }, "abcd", {0, 2}},
         {"delete", "ab", {0, 0}, [](ce::editor& e) { e.delete_forward(); }, "b", {0, 0}},
         {"delete joins lines", "ab\ncd", {0, 2}, [](ce::editor& e) { e.delete_forward(); }, "abcd", {0, 2}},
-        {"enter keeps indent", "    x = 1;", {0, 10}, [](ce::editor& e) { e.new_line(); }, "    x = 1;\n    ", {1, 4}},
+        {"enter keeps indent",
+         "    x = 1;",
+         {0, 10},
+         [](ce::editor& e) { e.new_line(); },
+         "    x = 1;\n    ",
+         {1, 4}},
         {"tab", "x", {0, 0}, [](ce::editor& e) { e.tab(); }, "    x", {0, 4}},
-        {"type over selection", "hello world", {0, 0},
+        {"type over selection",
+         "hello world",
+         {0, 0},
          [](ce::editor& e) {
              e.select_word_at({0, 7});
              e.insert("there");
          },
-         "hello there", {0, 11}},
+         "hello there",
+         {0, 11}},
         {"multi-line paste", "ac", {0, 1}, [](ce::editor& e) { e.insert("1\n2\n3"); }, "a1\n2\n3c", {2, 1}},
-        {"delete a selection across lines", "ab\ncd\nef", {0, 1},
+        {"delete a selection across lines",
+         "ab\ncd\nef",
+         {0, 1},
          [](ce::editor& e) {
              e.set_cursor({2, 1}, true);
              e.backspace();
          },
-         "af", {0, 1}},
-        {"backspace removes a whole character", "aé", {0, 3}, [](ce::editor& e) { e.backspace(); }, "a", {0, 1}},
+         "af",
+         {0, 1}},
+        {"backspace removes a whole character",
+         "aé",
+         {0, 3},
+         [](ce::editor& e) { e.backspace(); },
+         "a",
+         {0, 1}},
     };
     for (const auto& r : rows) {
         ce::editor e;

@@ -26,10 +26,12 @@ TEST(file_dialog_filters, parse_and_match) {
         const char* filter;
         bool passes;
     } rows[] = {
-        {"a.cpp", ".cpp", true}, {"A.CPP", ".cpp", true}, {"a.cppx", ".cpp", false}, {".cpp", ".cpp", false},
-        {"a.h", ".cpp", false},  {"anything", ".*", true}, {"x", "", true},         {"archive.tar.gz", ".gz", true},
+        {"a.cpp", ".cpp", true}, {"A.CPP", ".cpp", true},         {"a.cppx", ".cpp", false},
+        {".cpp", ".cpp", false}, {"a.h", ".cpp", false},          {"anything", ".*", true},
+        {"x", "", true},         {"archive.tar.gz", ".gz", true},
     };
-    for (const auto& r : rows) EXPECT_EQ(fd::passes_filter(r.name, r.filter), r.passes) << r.name << " " << r.filter;
+    for (const auto& r : rows)
+        EXPECT_EQ(fd::passes_filter(r.name, r.filter), r.passes) << r.name << " " << r.filter;
 }
 
 TEST(file_dialog_listing, folders_first_names_sorted_filtered_with_sizes) {
@@ -44,7 +46,8 @@ TEST(file_dialog_listing, folders_first_names_sorted_filtered_with_sizes) {
 
     const fd::listing all = fd::list_folder(dir.path(), ".*");
     EXPECT_TRUE(all.error.empty());
-    EXPECT_EQ(names(all), (std::vector<std::string>{"Adir/", "zdir/", "A.h", "b.cpp", "c.md", "données.cpp", "notes.txt"}));
+    EXPECT_EQ(names(all), (std::vector<std::string>{"Adir/", "zdir/", "A.h", "b.cpp", "c.md", "données.cpp",
+                                                    "notes.txt"}));
     const fd::listing cpp = fd::list_folder(dir.path(), ".cpp");
     EXPECT_EQ(names(cpp), (std::vector<std::string>{"Adir/", "zdir/", "b.cpp", "données.cpp"}));
     EXPECT_EQ(cpp.entries[2].size_text, "2.0 KiB");

@@ -52,10 +52,10 @@ TEST(gizmo_math, projection_and_ray_of_known_points) {
         gz::vec3 p;
         ImVec2 want;
     } rows[] = {
-        {{0, 0, 0}, {300, 200}},                                        // centre of the rect
-        {{1, 0, 0}, {300 + s.proj[0] / 6.0f * 200.0f, 200}},            // right, by f/aspect/z
-        {{0, 1, 0}, {300, 200 - s.f / 6.0f * 150.0f}},                  // up is up on screen
-        {{0, 0, 94}, {300, 200}},                                       // far along the view axis
+        {{0, 0, 0}, {300, 200}},                              // centre of the rect
+        {{1, 0, 0}, {300 + s.proj[0] / 6.0f * 200.0f, 200}},  // right, by f/aspect/z
+        {{0, 1, 0}, {300, 200 - s.f / 6.0f * 150.0f}},        // up is up on screen
+        {{0, 0, 94}, {300, 200}},                             // far along the view axis
     };
     for (const auto& r : rows) {
         const ImVec2 got = s.at(r.p);
@@ -93,7 +93,9 @@ TEST(gizmo_math, picks_the_axis_under_the_mouse) {
         {ImVec2(s.at({len * 0.5f, 0, 0}).x, s.at({0, 0, 0}).y + 12.0f), -1},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(gz::pick_axis(r.mouse, s.view, s.proj, s.object, gz::local, gz::translate, r.mouse.x >= 0 ? s.rect : s.rect), r.axis)
+        EXPECT_EQ(gz::pick_axis(r.mouse, s.view, s.proj, s.object, gz::local, gz::translate,
+                                r.mouse.x >= 0 ? s.rect : s.rect),
+                  r.axis)
             << r.mouse.x << "," << r.mouse.y;
     EXPECT_EQ(gz::pick_axis(rows[0].mouse, s.view, s.proj, s.object, gz::local, gz::translate_y, s.rect), -1)
         << "only the chosen axes have handles";

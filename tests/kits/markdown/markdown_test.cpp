@@ -37,7 +37,8 @@ protected:
             rows.emplace_back();
             head_rows.push_back(in_head_);
         }
-        if (enter && (type == MD_BLOCK_TH || type == MD_BLOCK_TD) && !rows.empty()) rows.back().emplace_back();
+        if (enter && (type == MD_BLOCK_TH || type == MD_BLOCK_TD) && !rows.empty())
+            rows.back().emplace_back();
         in_cell_ = (type == MD_BLOCK_TH || type == MD_BLOCK_TD) ? enter : in_cell_;
         renderer::block(type, detail, enter);
     }
@@ -223,12 +224,21 @@ TEST_F(markdown_test, any_input_renders_with_balanced_state) {
 
 TEST(markdown_entities, decode) {
     const std::pair<const char*, const char*> cases[] = {
-        {"&amp;", "&"},          {"&lt;", "<"},          {"&nbsp;", "\xc2\xa0"},
-        {"&#65;", "A"},          {"&#x41;", "A"},        {"&#X20AC;", "\xe2\x82\xac"},
-        {"&#x1F600;", "\xf0\x9f\x98\x80"},               {"&#0;", "\xef\xbf\xbd"},
-        {"&#xD800;", "\xef\xbf\xbd"},                    {"&#x110000;", "\xef\xbf\xbd"},
-        {"&#99999999999999;", "\xef\xbf\xbd"},            {"&bogus;", "&bogus;"},
-        {"&#x;", "&#x;"},        {"&#12a;", "&#12a;"},   {"&", "&"},
+        {"&amp;", "&"},
+        {"&lt;", "<"},
+        {"&nbsp;", "\xc2\xa0"},
+        {"&#65;", "A"},
+        {"&#x41;", "A"},
+        {"&#X20AC;", "\xe2\x82\xac"},
+        {"&#x1F600;", "\xf0\x9f\x98\x80"},
+        {"&#0;", "\xef\xbf\xbd"},
+        {"&#xD800;", "\xef\xbf\xbd"},
+        {"&#x110000;", "\xef\xbf\xbd"},
+        {"&#99999999999999;", "\xef\xbf\xbd"},
+        {"&bogus;", "&bogus;"},
+        {"&#x;", "&#x;"},
+        {"&#12a;", "&#12a;"},
+        {"&", "&"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(qm_md::decode_entity(in), out) << in;
 }

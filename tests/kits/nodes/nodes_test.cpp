@@ -24,10 +24,10 @@ TEST(link_geometry, curve_hit_test) {
         float lo, hi;
     };
     const k cases[] = {
-        {ImVec2(100, 100), 0, 0.01f},   // an end
-        {mid, 0, 0.5f},                 // on the curve
-        {mid + ImVec2(0, 4), 1, 5},     // just beside it
-        {ImVec2(200, 100), 20, 60},     // the straight line's corner is far off the curve
+        {ImVec2(100, 100), 0, 0.01f},  // an end
+        {mid, 0, 0.5f},                // on the curve
+        {mid + ImVec2(0, 4), 1, 5},    // just beside it
+        {ImVec2(200, 100), 20, 60},    // the straight line's corner is far off the curve
         {ImVec2(600, 600), 400, 1e9f},
     };
     for (const k& x : cases) {
@@ -49,10 +49,10 @@ TEST(link_geometry, which_pins_may_link) {
     };
     const k cases[] = {
         {{101, 1, pk::output}, {201, 2, pk::input}, true},
-        {{201, 2, pk::input}, {101, 1, pk::output}, true},   // dragged from the input end
-        {{201, 2, pk::input}, {301, 3, pk::input}, false},   // two inputs
-        {{101, 1, pk::output}, {202, 2, pk::output}, false}, // two outputs
-        {{202, 2, pk::output}, {201, 2, pk::input}, false},  // same node
+        {{201, 2, pk::input}, {101, 1, pk::output}, true},    // dragged from the input end
+        {{201, 2, pk::input}, {301, 3, pk::input}, false},    // two inputs
+        {{101, 1, pk::output}, {202, 2, pk::output}, false},  // two outputs
+        {{202, 2, pk::output}, {201, 2, pk::input}, false},   // same node
     };
     for (const k& x : cases) EXPECT_EQ(g::can_link(x.a, x.b), x.ok) << x.a.attribute << "->" << x.b.attribute;
 }
@@ -108,8 +108,12 @@ protected:
         qm_nodes::get_selected_links(selected.data());
         for (int pin : {11, 21, 22}) qm_nodes::get_pin_screen_pos(pin, &pins[pin]);
     }
-    void frame() { ui.frame([&] { body(); }); }
-    void drag(ImVec2 a, ImVec2 b) { ui.drag(a, b, [&] { body(); }); }
+    void frame() {
+        ui.frame([&] { body(); });
+    }
+    void drag(ImVec2 a, ImVec2 b) {
+        ui.drag(a, b, [&] { body(); });
+    }
 
     kit_frame ui;
     qm_nodes::context* ctx;

@@ -17,11 +17,11 @@ TEST(plot_math, nice_step) {
         double step;
     };
     const c cases[] = {
-        {10, 5, 2},     {1, 5, 0.2},   {9.99, 10, 1},    {0.003, 3, 0.001}, {7, 2, 5},
-        {2.2, 6, 0.5},  {1e6, 4, 5e5}, {10, 1, 10},      {0, 5, 0},         {-1, 5, 0},
-        {INFINITY, 5, 0}, {NAN, 5, 0},
+        {10, 5, 2},    {1, 5, 0.2}, {9.99, 10, 1}, {0.003, 3, 0.001}, {7, 2, 5},        {2.2, 6, 0.5},
+        {1e6, 4, 5e5}, {10, 1, 10}, {0, 5, 0},     {-1, 5, 0},        {INFINITY, 5, 0}, {NAN, 5, 0},
     };
-    for (const c& k : cases) EXPECT_DOUBLE_EQ(m::nice_step(k.span, k.target), k.step) << k.span << "/" << k.target;
+    for (const c& k : cases)
+        EXPECT_DOUBLE_EQ(m::nice_step(k.span, k.target), k.step) << k.span << "/" << k.target;
 }
 
 TEST(plot_math, ticks_at_multiples_of_the_step) {
@@ -34,9 +34,9 @@ TEST(plot_math, ticks_at_multiples_of_the_step) {
         {{-1.1, 1.1}, 0.5, {-1, -0.5, 0, 0.5, 1}},
         {{0.05, 0.95}, 0.2, {0.2, 0.4, 0.6, 0.8}},
         {{-0.4995, 10.4895}, 2, {0, 2, 4, 6, 8, 10}},
-        {{0.1, 0.2}, 1, {}},                       // no round value inside
-        {{1e15, 1e15 + 1e-3}, 1e-4, {}},           // step lost in the values' precision
-        {{0, 1}, 1e-6, {}},                        // more than the limit
+        {{0.1, 0.2}, 1, {}},              // no round value inside
+        {{1e15, 1e15 + 1e-3}, 1e-4, {}},  // step lost in the values' precision
+        {{0, 1}, 1e-6, {}},               // more than the limit
         {{0, 1}, 0, {}},
         {{NAN, 1}, 0.1, {}},
     };
@@ -58,8 +58,9 @@ TEST(plot_math, tick_labels) {
         const char* text;
     };
     const c cases[] = {
-        {0.5, 0.5, "0.5"}, {2, 1, "2"}, {-1e-12, 0.1, "0.0"}, {-0.04, 0.1, "0.0"}, {1e8, 1e7, "1e+08"},
-        {0.001, 0.001, "0.001"}, {-2.5, 0.5, "-2.5"}, {120, 20, "120"},
+        {0.5, 0.5, "0.5"},   {2, 1, "2"},         {-1e-12, 0.1, "0.0"},
+        {-0.04, 0.1, "0.0"}, {1e8, 1e7, "1e+08"}, {0.001, 0.001, "0.001"},
+        {-2.5, 0.5, "-2.5"}, {120, 20, "120"},
     };
     for (const c& k : cases) EXPECT_EQ(m::tick_label(k.v, k.step), k.text) << k.v;
 }
@@ -85,7 +86,7 @@ TEST(plot_math, fit_and_finite_extent) {
     };
     const c cases[] = {
         {{0, 10}, {-0.5, 10.5}},
-        {{3, 3}, {2.5, 3.5}},           // one value: a unit-wide view around it
+        {{3, 3}, {2.5, 3.5}},  // one value: a unit-wide view around it
         {{1e9, 1e9}, {1e9 - 1e3, 1e9 + 1e3}},
         {{NAN, 1}, {0, 1}},
         {{2, 1}, {0, 1}},
@@ -107,7 +108,7 @@ TEST(plot_math, zoom_keeps_the_anchor_and_refuses_degenerate_views) {
         {{0, 10}, 5, 0.5, {2.5, 7.5}},
         {{0, 10}, 0, 0.5, {0, 5}},
         {{0, 10}, 10, 2, {-10, 10}},
-        {{0, 10}, 2, 0, {0, 10}},                    // no factor
+        {{0, 10}, 2, 0, {0, 10}},  // no factor
         {{0, 10}, NAN, 0.5, {0, 10}},
         {{1, 1 + 1e-11}, 1, 0.01, {1, 1 + 1e-11}},   // would fall below double resolution
         {{-1e299, 1e299}, 0, 100, {-1e299, 1e299}},  // would overflow

@@ -20,7 +20,9 @@ protected:
     ~plot_test() override { qm_plot::destroy_context(ctx); }
 
     // Draws the plot and notes its view and what the mouse is over.
-    void draw() { ui.frame([&] { body(); }); }
+    void draw() {
+        ui.frame([&] { body(); });
+    }
     void body() {
         {
             shown = qm_plot::begin_plot("Sine Wave###p", ImVec2(-1, 400));

@@ -19,12 +19,12 @@ TEST(plot3d_projection, known_points) {
         ImVec2 want;
     } rows[] = {
         {front, 0, 0, 0, {180, 90}},
-        {front, 0.5f, 0, 0, {225, 90}},          // x to the right
-        {front, 0, 0, 0.5f, {180, 45}},          // z up
-        {front, 0, 0.5f, 0, {180, 90}},          // y away from the viewer
+        {front, 0.5f, 0, 0, {225, 90}},               // x to the right
+        {front, 0, 0, 0.5f, {180, 45}},               // z up
+        {front, 0, 0.5f, 0, {180, 90}},               // y away from the viewer
         {{1.5707963f, 0, 1}, 0, 0.5f, 0, {135, 90}},  // a quarter turn brings y to the left
         {{0, 1.5707963f, 1}, 0, 0.5f, 0, {180, 45}},  // seen from above, y points up
-        {{0, 0, 2}, 0.5f, 0, 0, {270, 90}},       // zoom scales about the centre
+        {{0, 0, 2}, 0.5f, 0, 0, {270, 90}},           // zoom scales about the centre
     };
     for (const auto& r : rows) {
         const ImVec2 got = p3::project(r.v, r.x, r.y, r.z, a, b);

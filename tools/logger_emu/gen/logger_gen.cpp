@@ -72,7 +72,8 @@ bool frame_generator::next(gen_frame& f) {
         c.flags = static_cast<uint8_t>(((r >> 50) & 1) | (ext ? 0x04 : 0));
         if (kind == 5) {
             c.dlc = static_cast<uint8_t>((r >> 52) & 0xF);
-            c.fd_flags = static_cast<uint8_t>(0x01 | (((r >> 56) & 1) << 1) | ((((r >> 57) & 0x1F) == 0) ? 0x04 : 0));
+            c.fd_flags =
+                static_cast<uint8_t>(0x01 | (((r >> 56) & 1) << 1) | ((((r >> 57) & 0x1F) == 0) ? 0x04 : 0));
         } else {
             c.dlc = static_cast<uint8_t>(((r >> 52) & 0xF) % 9);
             if (((r >> 58) & 0x1F) == 0) c.flags |= 0x02;  // an occasional remote frame
@@ -143,7 +144,9 @@ uint64_t initial_file_start_us(uint32_t device, uint32_t partition, uint32_t fil
     return (base + device * 7ull * 86400 + partition * 86400ull + file * 3600ull) * 1000000ull;
 }
 
-uint32_t file_size_kb(uint32_t frames) { return static_cast<uint32_t>((uint64_t(frames) * 40 + 1023) / 1024); }
+uint32_t file_size_kb(uint32_t frames) {
+    return static_cast<uint32_t>((uint64_t(frames) * 40 + 1023) / 1024);
+}
 
 uint64_t file_end_us(const file_recipe& recipe) {
     return recipe.frames ? frame_timestamp(recipe, recipe.frames - 1) : recipe.start_us;
@@ -169,7 +172,8 @@ gps_record live_gps_fix(uint64_t seed, uint64_t n, uint64_t ts, uint64_t utc_us)
     g.utc_date = static_cast<uint32_t>(u.tm_mday * 10000 + (u.tm_mon + 1) * 100 + (u.tm_year % 100));
     // A slow drive north-east from a fixed start, with a little jitter.
     g.latitude = 4807.0380f + 0.0125f * static_cast<float>(n % 4000) + 0.0001f * static_cast<float>(r & 0xF);
-    g.longitude = 1131.0000f + 0.0100f * static_cast<float>(n % 4000) + 0.0001f * static_cast<float>((r >> 4) & 0xF);
+    g.longitude =
+        1131.0000f + 0.0100f * static_cast<float>(n % 4000) + 0.0001f * static_cast<float>((r >> 4) & 0xF);
     g.speed_knots = 20.0f + static_cast<float>((r >> 8) % 200) / 10.0f;
     g.course = static_cast<float>((r >> 16) % 3600) / 10.0f;
     g.altitude = 520.0f + static_cast<float>((r >> 28) % 100) / 10.0f;

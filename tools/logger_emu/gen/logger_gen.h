@@ -24,12 +24,12 @@ struct traffic_mix {
 struct file_recipe {
     uint64_t seed = 1;
     uint32_t device = 0;
-    uint32_t key = 0;          // stable per file: survives deletes of other files
+    uint32_t key = 0;  // stable per file: survives deletes of other files
     uint32_t frames = 0;
     traffic_mix mix;
     uint16_t can_channels = 4;
     uint16_t lin_channels = 2;
-    uint64_t start_us = 0;     // creation time, microseconds since 1970 UTC
+    uint64_t start_us = 0;  // creation time, microseconds since 1970 UTC
 };
 
 inline constexpr uint16_t gen_eth_max = 2000;
@@ -74,9 +74,9 @@ private:
 
 // Timestamp of frame i of a file: strictly increasing, 45-555 us apart, about 427 on average.
 inline uint64_t frame_timestamp(const file_recipe& recipe, uint32_t i) {
-    return recipe.start_us + uint64_t(i) * 300 + (mix64(recipe.seed ^ (uint64_t(recipe.key) << 32) ^ i) >> 56);
+    return recipe.start_us + uint64_t(i) * 300 +
+           (mix64(recipe.seed ^ (uint64_t(recipe.key) << 32) ^ i) >> 56);
 }
-
 
 // Start time of a file generated at emulator start-up.
 uint64_t initial_file_start_us(uint32_t device, uint32_t partition, uint32_t file);

@@ -1,6 +1,5 @@
 #include "batch_pipeline.h"
 
-
 #include <algorithm>
 
 #include "qmdev_wire.h"
@@ -13,7 +12,9 @@ namespace w = qmdev_wire;
 constexpr size_t message_body_target = 256 * 1024;
 
 batch_pipeline::batch_pipeline(const file_recipe& recipe, uint64_t end, uint32_t per_batch, unsigned workers)
-    : recipe_(recipe), end_(std::min<uint64_t>(end, recipe.frames)), per_batch_(std::max<uint32_t>(per_batch, 1)),
+    : recipe_(recipe),
+      end_(std::min<uint64_t>(end, recipe.frames)),
+      per_batch_(std::max<uint32_t>(per_batch, 1)),
       workers_(std::max(workers, 1u)) {
     batches_ = (end_ + per_batch_ - 1) / per_batch_;
     slots_.resize(size_t(workers_) * 2);
@@ -40,7 +41,8 @@ void batch_pipeline::generate(uint64_t index, batch& out) {
     while (gen.position() < last) {
         // One message: header, count, records up to the body target.
         if (out.bytes.size() - pos < w::header_size + 4 + message_body_target + w::max_record_size)
-            out.bytes.resize(std::max(out.bytes.size() * 2, pos + w::header_size + 4 + message_body_target + w::max_record_size));
+            out.bytes.resize(std::max(out.bytes.size() * 2,
+                                      pos + w::header_size + 4 + message_body_target + w::max_record_size));
         const size_t msg = pos;
         pos += w::header_size + 4;
         uint32_t count = 0;

@@ -25,7 +25,8 @@ int64_t utc_seconds(int year, int month, int day, int hour, int minute, int seco
     const int y = months >= 0 ? months / 12 : -((-months + 11) / 12);
     const unsigned m = static_cast<unsigned>(months - y * 12 + 1);
     const sys_days first = std::chrono::year{y} / std::chrono::month{m} / 1;
-    const seconds t = first.time_since_epoch() + days{day - 1} + hours{hour} + minutes{minute} + seconds{second};
+    const seconds t =
+        first.time_since_epoch() + days{day - 1} + hours{hour} + minutes{minute} + seconds{second};
     return t.count();
 }
 
@@ -259,8 +260,7 @@ void connection::handle(uint16_t kind, const uint8_t* body, size_t len) {
         return;
     }
     switch (kind) {
-    case w::k_keepalive:
-        break;
+    case w::k_keepalive: break;
     case w::k_can_config: {
         uint8_t ch = body[2];
         emu_.trace(dev_index_, id_, "can_config ch=%u arb_rate=%u data_rate=%u type=%u bytes=%s", ch,
@@ -279,7 +279,8 @@ void connection::handle(uint16_t kind, const uint8_t* body, size_t len) {
     }
     case w::k_common_service: {
         uint32_t service = w::rd32(body), date = w::rd32(body + 4), time = w::rd32(body + 8);
-        emu_.trace(dev_index_, id_, "common_service service=0x%08X date=0x%06X time=0x%06X", service, date, time);
+        emu_.trace(dev_index_, id_, "common_service service=0x%08X date=0x%06X time=0x%06X", service, date,
+                   time);
         if (service == QMDEV_COMMON_SERVICE_SET_CLOCK) {
             const int64_t secs = utc_seconds(int(date >> 16), int((date >> 8) & 0xFF), int(date & 0xFF),
                                              int(time >> 16), int((time >> 8) & 0xFF), int(time & 0xFF));
@@ -288,9 +289,7 @@ void connection::handle(uint16_t kind, const uint8_t* body, size_t len) {
         }
         break;
     }
-    case w::k_logger_request:
-        handle_logger(body);
-        break;
+    case w::k_logger_request: handle_logger(body); break;
     case w::k_dev_config_cmd: {
         dev_config_command c;
         std::memcpy(&c, body, sizeof c);
@@ -305,8 +304,7 @@ void connection::handle(uint16_t kind, const uint8_t* body, size_t len) {
         if (dev_->config_blocks.size() < 4096) dev_->config_blocks.push_back(b);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -346,11 +344,12 @@ runtime_status connection::make_runtime_status() {
 void connection::handle_logger(const uint8_t* req) {
     const uint8_t code = req[0];
     const uint8_t* a = req + 8;  // request offset 8
-    emu_.trace(dev_index_, id_, "logger code=%u disk=%u partition=%u mode=%u index=%u", code, a[0], a[1], a[1],
-               w::rd32(a + 4));
+    emu_.trace(dev_index_, id_, "logger code=%u disk=%u partition=%u mode=%u index=%u", code, a[0], a[1],
+               a[1], w::rd32(a + 4));
     if (o_.fail_commands.count(code)) {
         uint8_t p[4] = {a[0], a[1], a[4], a[5]};
-        answer(code, 1, code == QMDEV_LOGGER_EXPORT_START ? p : nullptr, code == QMDEV_LOGGER_EXPORT_START ? 4 : 0);
+        answer(code, 1, code == QMDEV_LOGGER_EXPORT_START ? p : nullptr,
+               code == QMDEV_LOGGER_EXPORT_START ? 4 : 0);
         return;
     }
     switch (code) {
@@ -363,15 +362,9 @@ void connection::handle_logger(const uint8_t* req) {
         answer(code, 0, &d, sizeof d);
         break;
     }
-    case QMDEV_LOGGER_FORMAT:
-        answer(code, format_disk(a) ? 0 : 1);
-        break;
-    case QMDEV_LOGGER_FILE_INFO:
-        answer_file_info(a);
-        break;
-    case QMDEV_LOGGER_EXPORT_START:
-        start_export(a);
-        break;
+    case QMDEV_LOGGER_FORMAT: answer(code, format_disk(a) ? 0 : 1); break;
+    case QMDEV_LOGGER_FILE_INFO: answer_file_info(a); break;
+    case QMDEV_LOGGER_EXPORT_START: start_export(a); break;
     case QMDEV_LOGGER_EXPORT_STOP: {
         stop_replay();
         std::lock_guard<std::mutex> lk(live_mu_);
@@ -404,8 +397,14 @@ void connection::handle_logger(const uint8_t* req) {
         time_t t = time_t(now / 1000000);
         tm u{};
         gmtime_r(&t, &u);
-        uint8_t p[8] = {uint8_t(u.tm_sec), uint8_t(u.tm_min), uint8_t(u.tm_hour), uint8_t(u.tm_mday),
-                        uint8_t(u.tm_wday), uint8_t(u.tm_mon + 1), 0, 0};
+        uint8_t p[8] = {uint8_t(u.tm_sec),
+                        uint8_t(u.tm_min),
+                        uint8_t(u.tm_hour),
+                        uint8_t(u.tm_mday),
+                        uint8_t(u.tm_wday),
+                        uint8_t(u.tm_mon + 1),
+                        0,
+                        0};
         w::wr16(p + 6, uint16_t(u.tm_year + 1900));
         answer(code, 0, p, sizeof p);
         break;
@@ -418,9 +417,7 @@ void connection::handle_logger(const uint8_t* req) {
         answer(code, 0);
         break;
     }
-    case QMDEV_LOGGER_FILE_DELETE:
-        answer(code, delete_files(a) ? 0 : 1);
-        break;
+    case QMDEV_LOGGER_FILE_DELETE: answer(code, delete_files(a) ? 0 : 1); break;
     case QMDEV_LOGGER_RUNTIME_STATUS: {
         runtime_status r;
         {
@@ -430,9 +427,7 @@ void connection::handle_logger(const uint8_t* req) {
         answer(code, 0, &r, sizeof r);
         break;
     }
-    default:
-        answer(code, 1);
-        break;
+    default: answer(code, 1); break;
     }
 }
 
@@ -450,7 +445,8 @@ bool connection::format_disk(const uint8_t* a) {
         } else {
             unsigned limit = dev_->partition_limit ? dev_->partition_limit : 8;
             uint64_t sum = 0;
-            ok = layout.partition_count >= 1 && layout.partition_count <= limit && layout.partition_count <= 8;
+            ok =
+                layout.partition_count >= 1 && layout.partition_count <= limit && layout.partition_count <= 8;
             for (unsigned i = 0; ok && i < layout.partition_count; ++i) {
                 sum += layout.partitions[i].capacity;
                 ok = layout.partitions[i].data_type <= 5 && sum <= dev_->disk_total;
@@ -556,10 +552,8 @@ bool connection::delete_files(const uint8_t* a) {
         if (ok) {
             auto& files = dev_->parts[part].files;
             size_t n = mode == 3 ? files.size() : std::min<size_t>(count, files.size());
-            if (mode == 2)
-                files.erase(files.end() - n, files.end());
-            else
-                files.erase(files.begin(), files.begin() + n);
+            if (mode == 2) files.erase(files.end() - n, files.end());
+            else files.erase(files.begin(), files.begin() + n);
         }
     }
     return ok;
@@ -598,9 +592,7 @@ void connection::handle_config_cmd(const dev_config_command& c) {
         for (const auto& b : blocks) send(w::k_dev_config_data, &b, sizeof b);
         break;
     }
-    default:
-        config_reply(c.command, 1, 0);
-        break;
+    default: config_reply(c.command, 1, 0); break;
     }
 }
 
@@ -632,14 +624,17 @@ void connection::replay_main(file_recipe recipe) {
     fault(o_.stall_after, end_stall);
     fault(o_.drop_after, end_drop);
     fault(o_.freeze_after, end_freeze);
-    emu_.trace(dev_index_, id_, "replay start frames=%u sending=%llu", recipe.frames, (unsigned long long)cut);
+    emu_.trace(dev_index_, id_, "replay start frames=%u sending=%llu", recipe.frames,
+               (unsigned long long)cut);
 
     // With a rate, batches shrink to about 10 ms of frames so the pacing stays smooth.
     // Without one, a batch is about 512 KiB of the file's traffic mix: big sends, bounded memory.
     const traffic_mix& m = recipe.mix;
     const uint64_t weight = std::max<uint64_t>(m.total(), 1);
     const uint64_t est_bytes = (uint64_t(m.can) * 25 + uint64_t(m.canfd) * 60 + uint64_t(m.lin) * 29 +
-                                uint64_t(m.gps) * 45 + uint64_t(m.eth) * 950) / weight + 1;
+                                uint64_t(m.gps) * 45 + uint64_t(m.eth) * 950) /
+                                   weight +
+                               1;
     const uint32_t per_batch = o_.rate ? uint32_t(std::clamp<uint64_t>(o_.rate / 100, 1, 16384))
                                        : uint32_t(std::clamp<uint64_t>((512 * 1024) / est_bytes, 256, 16384));
     const unsigned workers = o_.rate ? 1 : std::clamp(std::thread::hardware_concurrency() / 3, 1u, 4u);

@@ -1,6 +1,5 @@
 #include "emulator.h"
 
-
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -47,7 +46,8 @@ std::vector<dev_config_block> default_config_blocks(uint16_t can_channels, uint1
     }
     for (uint16_t ch = 0; ch < can_channels; ++ch) {  // controller: 500 k / 2 M, ISO CAN FD
         dev_config_block b = block(1);
-        const uint8_t ctl[20] = {0, 0, static_cast<uint8_t>(ch), 0, 1, 63, 16, 15, 1, 15, 4, 3, 0, 1, 0, 0, 0, 0, 0, 0};
+        const uint8_t ctl[20] = {
+            0, 0, static_cast<uint8_t>(ch), 0, 1, 63, 16, 15, 1, 15, 4, 3, 0, 1, 0, 0, 0, 0, 0, 0};
         std::memcpy(b.payload, ctl, sizeof ctl);
         out.push_back(b);
     }
@@ -93,8 +93,8 @@ void emulator::trace(int device, uint64_t conn, const char* fmt, ...) {
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     std::lock_guard<std::mutex> lk(trace_mu_);
-    std::fprintf(trace_, "%llu dev=%d conn=%llu %s\n", static_cast<unsigned long long>(micros_since_start()), device,
-                 static_cast<unsigned long long>(conn), text);
+    std::fprintf(trace_, "%llu dev=%d conn=%llu %s\n", static_cast<unsigned long long>(micros_since_start()),
+                 device, static_cast<unsigned long long>(conn), text);
     std::fflush(trace_);
 }
 
@@ -102,16 +102,20 @@ void emulator::build_devices() {
     for (int i = 0; i < o_.devices; ++i) {
         auto d = std::make_unique<emu_device>();
         d->index = i;
-        d->name = i < int(o_.names.size()) && !o_.names[i].empty() ? o_.names[i]
-                                                                  : "QM Logger Emulator " + std::to_string(i + 1);
+        d->name = i < int(o_.names.size()) && !o_.names[i].empty()
+                      ? o_.names[i]
+                      : "QM Logger Emulator " + std::to_string(i + 1);
         if (d->name.size() > w::name_bytes - 1) d->name.resize(w::name_bytes - 1);
         if (i < int(o_.identities.size())) {
-            for (int b = 0; b < 8; ++b) d->identity[b] = uint8_t(std::stoul(o_.identities[i].substr(b * 2, 2), nullptr, 16));
+            for (int b = 0; b < 8; ++b)
+                d->identity[b] = uint8_t(std::stoul(o_.identities[i].substr(b * 2, 2), nullptr, 16));
         } else {
             uint64_t id = 0x514D4C0000000000ull | ((mix64(o_.seed) & 0xFFFF) << 16) | uint64_t(i + 1);
             for (int b = 0; b < 8; ++b) d->identity[b] = uint8_t(id >> (56 - 8 * b));
         }
-        auto pick = [&](const std::vector<int>& v) { return uint16_t(v.empty() ? 0 : v[std::min<size_t>(i, v.size() - 1)]); };
+        auto pick = [&](const std::vector<int>& v) {
+            return uint16_t(v.empty() ? 0 : v[std::min<size_t>(i, v.size() - 1)]);
+        };
         d->can_channels = pick(o_.can_channels);
         d->lin_channels = pick(o_.lin_channels);
         d->type = uint16_t(o_.device_type);
@@ -208,8 +212,8 @@ int emulator::run(const std::atomic<bool>& stop) {
             udp.close();
             tcp.close();
             if (o_.port != 0) {
-                std::fprintf(stderr, "qmdev-logger-emu: cannot bind UDP %s:%d: %s\n", o_.bind.c_str(), o_.port,
-                             std::strerror(errno));
+                std::fprintf(stderr, "qmdev-logger-emu: cannot bind UDP %s:%d: %s\n", o_.bind.c_str(),
+                             o_.port, std::strerror(errno));
                 return 1;
             }
             continue;

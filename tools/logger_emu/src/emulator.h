@@ -17,7 +17,7 @@ namespace qm_emu {
 
 struct options {
     std::string bind = "127.0.0.1";
-    int port = 47800;                 // 0: any free port
+    int port = 47800;  // 0: any free port
     std::string port_file;
     int devices = 1;
     std::vector<std::string> names;
@@ -32,12 +32,12 @@ struct options {
     int files = 3;
     uint32_t frames = 2000;
     traffic_mix mix;
-    uint64_t rate = 0;                // frames per second, 0 = as fast as possible
+    uint64_t rate = 0;  // frames per second, 0 = as fast as possible
     uint64_t seed = 1;
-    int gps_interval_ms = 1000;       // live GPS while idle; 0 = off
+    int gps_interval_ms = 1000;  // live GPS while idle; 0 = off
     std::string trace;
     bool quiet = false;
-    bool exit_with_parent = false;    // stop when the process that started us is gone
+    bool exit_with_parent = false;  // stop when the process that started us is gone
     // fault switches
     bool reject_export = false;
     int64_t stall_after = -1;
@@ -83,11 +83,11 @@ struct emu_device {
     uint8_t partition_limit = 4;
     std::vector<emu_partition> parts;
     uint32_t next_key = 0x100000;
-    int64_t clock_offset_us = 0;      // device clock minus host UTC
+    int64_t clock_offset_us = 0;  // device clock minus host UTC
     bool recording = false;
     uint64_t record_start_ms = 0;
     uint64_t record_start_device_us = 0;  // creation time of the file the recording becomes
-    uint64_t recorded_bytes = 0;       // grown by finished recordings
+    uint64_t recorded_bytes = 0;          // grown by finished recordings
     bool disk_enabled = true;
     std::vector<dev_config_block> config_blocks;
     std::vector<std::vector<uint8_t>> can_config;  // last record per channel

@@ -32,10 +32,14 @@ bool to_u64(const std::string& s, uint64_t* v, bool suffixes = false) {
     uint64_t mul = 1;
     if (suffixes && *end) {
         switch (*end) {
-        case 'K': case 'k': mul = 1ull << 10; break;
-        case 'M': case 'm': mul = 1ull << 20; break;
-        case 'G': case 'g': mul = 1ull << 30; break;
-        case 'T': case 't': mul = 1ull << 40; break;
+        case 'K':
+        case 'k': mul = 1ull << 10; break;
+        case 'M':
+        case 'm': mul = 1ull << 20; break;
+        case 'G':
+        case 'g': mul = 1ull << 30; break;
+        case 'T':
+        case 't': mul = 1ull << 40; break;
         default: return false;
         }
         ++end;
@@ -125,9 +129,39 @@ const char* usage_text() {
 
 std::string parse_options(int argc, char** argv, options& o) {
     enum {
-        o_bind = 256, o_port, o_port_file, o_devices, o_name, o_identity, o_can, o_lin, o_type, o_disk,
-        o_parts, o_ptypes, o_plimit, o_files, o_frames, o_mix, o_rate, o_seed, o_gps, o_trace, o_quiet, o_parent,
-        o_maxconn, o_reject, o_stall, o_drop, o_freeze, o_short, o_failcmd, o_failcfg, o_delay, o_malformed, o_help
+        o_bind = 256,
+        o_port,
+        o_port_file,
+        o_devices,
+        o_name,
+        o_identity,
+        o_can,
+        o_lin,
+        o_type,
+        o_disk,
+        o_parts,
+        o_ptypes,
+        o_plimit,
+        o_files,
+        o_frames,
+        o_mix,
+        o_rate,
+        o_seed,
+        o_gps,
+        o_trace,
+        o_quiet,
+        o_parent,
+        o_maxconn,
+        o_reject,
+        o_stall,
+        o_drop,
+        o_freeze,
+        o_short,
+        o_failcmd,
+        o_failcfg,
+        o_delay,
+        o_malformed,
+        o_help
     };
     static const option longopts[] = {
         {"bind", required_argument, nullptr, o_bind},
@@ -175,9 +209,13 @@ std::string parse_options(int argc, char** argv, options& o) {
         std::vector<int> list;
         switch (c) {
         case o_bind: o.bind = a; break;
-        case o_port: if (!to_int(a, 0, 65535, &o.port)) return "bad --port"; break;
+        case o_port:
+            if (!to_int(a, 0, 65535, &o.port)) return "bad --port";
+            break;
         case o_port_file: o.port_file = a; break;
-        case o_devices: if (!to_int(a, 1, 16, &o.devices)) return "bad --devices (1-16)"; break;
+        case o_devices:
+            if (!to_int(a, 1, 16, &o.devices)) return "bad --devices (1-16)";
+            break;
         case o_name: o.names = split(a); break;
         case o_identity:
             o.identities = split(a);
@@ -185,28 +223,70 @@ std::string parse_options(int argc, char** argv, options& o) {
                 if (id.size() != 16 || id.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                     return "bad --identity (16 hex digits each)";
             break;
-        case o_can: if (!int_list(a, 0, 64, &o.can_channels)) return "bad --can-channels"; break;
-        case o_lin: if (!int_list(a, 0, 64, &o.lin_channels)) return "bad --lin-channels"; break;
-        case o_type: if (!to_int(a, 0, 65535, &o.device_type)) return "bad --device-type"; break;
-        case o_disk: if (!to_u64(a, &o.disk_size, true) || o.disk_size == 0) return "bad --disk-size"; break;
-        case o_parts: if (!to_int(a, 1, 8, &o.partitions)) return "bad --partitions (1-8)"; break;
-        case o_ptypes: if (!int_list(a, 0, 5, &o.partition_types)) return "bad --partition-types"; types_given = true; break;
-        case o_plimit: if (!to_int(a, 0, 8, &o.partition_limit)) return "bad --partition-limit"; break;
-        case o_files: if (!to_int(a, 0, 10000, &o.files)) return "bad --files"; break;
-        case o_frames: if (!to_u64(a, &u) || u > 0xFFFFFFFFull) return "bad --frames"; o.frames = uint32_t(u); break;
-        case o_mix: if (!parse_mix(a, &o.mix)) return "bad --mix"; break;
-        case o_rate: if (!to_u64(a, &o.rate)) return "bad --rate"; break;
-        case o_seed: if (!to_u64(a, &o.seed)) return "bad --seed"; break;
-        case o_gps: if (!to_int(a, 0, 3600000, &o.gps_interval_ms)) return "bad --gps-interval-ms"; break;
+        case o_can:
+            if (!int_list(a, 0, 64, &o.can_channels)) return "bad --can-channels";
+            break;
+        case o_lin:
+            if (!int_list(a, 0, 64, &o.lin_channels)) return "bad --lin-channels";
+            break;
+        case o_type:
+            if (!to_int(a, 0, 65535, &o.device_type)) return "bad --device-type";
+            break;
+        case o_disk:
+            if (!to_u64(a, &o.disk_size, true) || o.disk_size == 0) return "bad --disk-size";
+            break;
+        case o_parts:
+            if (!to_int(a, 1, 8, &o.partitions)) return "bad --partitions (1-8)";
+            break;
+        case o_ptypes:
+            if (!int_list(a, 0, 5, &o.partition_types)) return "bad --partition-types";
+            types_given = true;
+            break;
+        case o_plimit:
+            if (!to_int(a, 0, 8, &o.partition_limit)) return "bad --partition-limit";
+            break;
+        case o_files:
+            if (!to_int(a, 0, 10000, &o.files)) return "bad --files";
+            break;
+        case o_frames:
+            if (!to_u64(a, &u) || u > 0xFFFFFFFFull) return "bad --frames";
+            o.frames = uint32_t(u);
+            break;
+        case o_mix:
+            if (!parse_mix(a, &o.mix)) return "bad --mix";
+            break;
+        case o_rate:
+            if (!to_u64(a, &o.rate)) return "bad --rate";
+            break;
+        case o_seed:
+            if (!to_u64(a, &o.seed)) return "bad --seed";
+            break;
+        case o_gps:
+            if (!to_int(a, 0, 3600000, &o.gps_interval_ms)) return "bad --gps-interval-ms";
+            break;
         case o_trace: o.trace = a; break;
         case o_quiet: o.quiet = true; break;
         case o_parent: o.exit_with_parent = true; break;
-        case o_maxconn: if (!to_int(a, 1, 1024, &o.max_connections)) return "bad --max-connections (1-1024)"; break;
+        case o_maxconn:
+            if (!to_int(a, 1, 1024, &o.max_connections)) return "bad --max-connections (1-1024)";
+            break;
         case o_reject: o.reject_export = true; break;
-        case o_stall: if (!to_u64(a, &u)) return "bad --stall-after"; o.stall_after = int64_t(u); break;
-        case o_drop: if (!to_u64(a, &u)) return "bad --drop-after"; o.drop_after = int64_t(u); break;
-        case o_freeze: if (!to_u64(a, &u)) return "bad --freeze-after"; o.freeze_after = int64_t(u); break;
-        case o_short: if (!to_u64(a, &u)) return "bad --short-replay"; o.short_replay = int64_t(u); break;
+        case o_stall:
+            if (!to_u64(a, &u)) return "bad --stall-after";
+            o.stall_after = int64_t(u);
+            break;
+        case o_drop:
+            if (!to_u64(a, &u)) return "bad --drop-after";
+            o.drop_after = int64_t(u);
+            break;
+        case o_freeze:
+            if (!to_u64(a, &u)) return "bad --freeze-after";
+            o.freeze_after = int64_t(u);
+            break;
+        case o_short:
+            if (!to_u64(a, &u)) return "bad --short-replay";
+            o.short_replay = int64_t(u);
+            break;
         case o_failcmd:
             if (!int_list(a, 0, 255, &list)) return "bad --fail-command";
             o.fail_commands.insert(list.begin(), list.end());
@@ -215,10 +295,13 @@ std::string parse_options(int argc, char** argv, options& o) {
             if (!int_list(a, 0, 255, &list)) return "bad --fail-config";
             o.fail_config.insert(list.begin(), list.end());
             break;
-        case o_delay: if (!to_int(a, 0, 600000, &o.answer_delay_ms)) return "bad --answer-delay-ms"; break;
+        case o_delay:
+            if (!to_int(a, 0, 600000, &o.answer_delay_ms)) return "bad --answer-delay-ms";
+            break;
         case o_malformed: o.malformed = true; break;
         case o_help: return "help";
-        default: return std::string("unknown option ") + (optind > 0 && optind <= argc ? argv[optind - 1] : "");
+        default:
+            return std::string("unknown option ") + (optind > 0 && optind <= argc ? argv[optind - 1] : "");
         }
     }
     if (optind < argc) return std::string("unexpected argument ") + argv[optind];

@@ -27,7 +27,8 @@ public:
         if (!mkdtemp(tmpl)) return false;
         dir_ = tmpl;
         const std::string port_file = dir_ + "/port";
-        args.insert(args.begin(), {exe, "--port", "0", "--port-file", port_file, "--quiet", "--exit-with-parent"});
+        args.insert(args.begin(),
+                    {exe, "--port", "0", "--port-file", port_file, "--quiet", "--exit-with-parent"});
         if (!child_.start(args)) return false;
         for (int i = 0; i < 500; ++i) {
             std::ifstream f(port_file);

@@ -30,13 +30,15 @@ lin_channel_config default_lin_channel_config(uint8_t channel) {
 void rebuild_can_channels(std::vector<can_channel_config>& channels, uint16_t count) {
     channels.clear();
     channels.reserve(count);
-    for (uint16_t i = 0; i < count; ++i) channels.push_back(default_can_channel_config(static_cast<uint8_t>(i)));
+    for (uint16_t i = 0; i < count; ++i)
+        channels.push_back(default_can_channel_config(static_cast<uint8_t>(i)));
 }
 
 void rebuild_lin_channels(std::vector<lin_channel_config>& channels, uint16_t count) {
     channels.clear();
     channels.reserve(count);
-    for (uint16_t i = 0; i < count; ++i) channels.push_back(default_lin_channel_config(static_cast<uint8_t>(i)));
+    for (uint16_t i = 0; i < count; ++i)
+        channels.push_back(default_lin_channel_config(static_cast<uint8_t>(i)));
 }
 
 uint32_t can_bit_quanta(const can_bit_timing& t) { return 1u + t.seg1 + t.seg2; }

@@ -10,29 +10,29 @@
 
 // Bit timing of one CAN phase; one bit lasts 1 + seg1 + seg2 quanta of prescaler / 40 MHz.
 struct can_bit_timing {
-    uint8_t prescaler;   // clock divider, 0 counts as 1
-    uint8_t seg1;        // quanta before the sample point (propagation + phase 1)
-    uint8_t seg2;        // quanta after it
-    uint8_t sjw;         // synchronisation jump width
+    uint8_t prescaler;  // clock divider, 0 counts as 1
+    uint8_t seg1;       // quanta before the sample point (propagation + phase 1)
+    uint8_t seg2;       // quanta after it
+    uint8_t sjw;        // synchronisation jump width
 };
 static_assert(sizeof(can_bit_timing) == 4);
 
 struct can_channel_config {
     uint8_t reserved0;
     uint8_t reserved1;
-    uint8_t channel;             // 0-based
+    uint8_t channel;  // 0-based
     uint8_t reserved3;
     can_bit_timing arbitration;
     can_bit_timing data;
-    uint8_t resistor;            // 0 off, 1 on
-    uint8_t controller_type;     // 0 CAN, 1 ISO CAN FD, 2 non-ISO CAN FD
-    uint8_t controller_mode;     // 0 normal ... 5 self-acknowledge
+    uint8_t resistor;         // 0 off, 1 on
+    uint8_t controller_type;  // 0 CAN, 1 ISO CAN FD, 2 non-ISO CAN FD
+    uint8_t controller_mode;  // 0 normal ... 5 self-acknowledge
     uint8_t reserved15;
     uint32_t reserved16;
     // filter block (bytes 20-35)
     uint8_t filter_channel;
     uint8_t filter_enable;
-    uint8_t filter_frame_type;   // 0 standard, 1 extended
+    uint8_t filter_frame_type;  // 0 standard, 1 extended
     uint8_t reserved23;
     uint32_t filter_id;
     uint32_t filter_mask;
@@ -54,11 +54,11 @@ static_assert(offsetof(can_channel_config, arbitration_bitrate) == 36);
 static_assert(offsetof(can_channel_config, data_bitrate) == 40);
 
 struct lin_channel_config {
-    uint8_t kind;                // 2 in records the workbench creates
-    uint8_t channel;             // 0-based
+    uint8_t kind;     // 2 in records the workbench creates
+    uint8_t channel;  // 0-based
     uint8_t reserved2[6];
-    uint32_t bitrate;            // bit/s
-    uint8_t options;             // bits 0-3 protocol, 4 listen assigned only, 7 hold low in stop
+    uint32_t bitrate;  // bit/s
+    uint8_t options;   // bits 0-3 protocol, 4 listen assigned only, 7 hold low in stop
     uint8_t reserved13[995];
 };
 static_assert(sizeof(lin_channel_config) == 1008);
@@ -100,7 +100,8 @@ double can_bit_timing_sample_point(const can_bit_timing& t);
 
 inline uint8_t lin_options_protocol(uint8_t options) { return options & lin_options_protocol_mask; }
 inline uint8_t lin_options_with_protocol(uint8_t options, uint8_t protocol) {
-    return static_cast<uint8_t>((options & ~lin_options_protocol_mask) | (protocol & lin_options_protocol_mask));
+    return static_cast<uint8_t>((options & ~lin_options_protocol_mask) |
+                                (protocol & lin_options_protocol_mask));
 }
 
 }  // namespace qm_logger

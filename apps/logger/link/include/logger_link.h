@@ -21,8 +21,8 @@ namespace qm_logger {
 
 // End message of an export run: the outcome's display form, then on a line of its own the
 // label `where` and the path (the export folder, or the file a stop or failure left partial).
-std::string export_end_message(const qm_gui_text& outcome, const qm_gui_text& where,
-                               const std::wstring& path, qm_gui_language lang);
+std::string export_end_message(const qm_gui_text& outcome, const qm_gui_text& where, const std::wstring& path,
+                               qm_gui_language lang);
 // `text`, then on a line of its own the label `where` and the path (unchanged without a path).
 std::string with_path_line(std::string text, const qm_gui_text& where, const std::wstring& path,
                            qm_gui_language lang);
@@ -50,18 +50,13 @@ public:
 
     // Device callbacks. Each gets this object as its context and returns 0; a null context
     // or data pointer is ignored. They run on the device library's threads.
-    static int on_logger_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
-                               const void* data);
-    static int on_can_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
-                            const void* data);
-    static int on_lin_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
-                            const void* data);
-    static int on_qmmsg_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
-                              const void* data);
-    static int on_eth_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
-                            const void* data);
-    static int on_config_command_cb(uint64_t, void* ctx, uint32_t, uint16_t id,
-                                    uint16_t length, const void* data);
+    static int on_logger_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length, const void* data);
+    static int on_can_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length, const void* data);
+    static int on_lin_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length, const void* data);
+    static int on_qmmsg_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length, const void* data);
+    static int on_eth_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length, const void* data);
+    static int on_config_command_cb(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
+                                    const void* data);
     static int on_config_data_cb(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
                                  const void* data);
 
@@ -75,13 +70,13 @@ public:
     // ---- Command protocol (logger_link_commands.cpp) ----------------------------------
     // Guards the protocol, file-list and file-request state below.
     std::mutex logger_lock;
-    bool runtime_status_valid = false;      // under logger_lock
-    bool refresh_after_disk_info = false;   // under logger_lock: a search waits for disk info
-    ::disk_info disk_info{};                // under logger_lock: last disk information
-    bool disk_info_valid = false;           // under logger_lock
-    uint64_t disk_info_revision = 0;        // under logger_lock: advanced per accepted answer
-    ::runtime_status runtime_status{};      // under logger_lock
-    uint64_t device_clock = 0;              // under logger_lock: payload of the clock answer
+    bool runtime_status_valid = false;     // under logger_lock
+    bool refresh_after_disk_info = false;  // under logger_lock: a search waits for disk info
+    ::disk_info disk_info{};               // under logger_lock: last disk information
+    bool disk_info_valid = false;          // under logger_lock
+    uint64_t disk_info_revision = 0;       // under logger_lock: advanced per accepted answer
+    ::runtime_status runtime_status{};     // under logger_lock
+    uint64_t device_clock = 0;             // under logger_lock: payload of the clock answer
 
     // Every time-out of the link reads this clock; tests replace it before any export.
     steady_clock_fn clock;
@@ -121,14 +116,14 @@ public:
     int request_disk_index = 0;             // (L) disk_index when the request began
     int disk_index = 0;
     int partition_index = 0;
-    int export_format = 0;                  // 0 BLF, 1 ASC
-    int delete_mode = 1;                    // 1 head, 2 tail, 3 all
+    int export_format = 0;  // 0 BLF, 1 ASC
+    int delete_mode = 1;    // 1 head, 2 tail, 3 all
     uint8_t delete_count = 0;
-    std::wstring export_dir;                // set once by ensure_export_dir
+    std::wstring export_dir;  // set once by ensure_export_dir
     uint64_t last_export_change = 0;
     std::atomic<float> export_progress{0.0f};
 
-    void begin_file_request(int kind);      // 0 search, 1 verify
+    void begin_file_request(int kind);  // 0 search, 1 verify
     void request_file_info();
     void finish_file_request(bool success);
     uint16_t current_file_count();

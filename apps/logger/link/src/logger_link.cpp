@@ -20,9 +20,7 @@ logger_link::~logger_link() {
     stop_device_link();
 }
 
-bool logger_link::session_open() const {
-    return api && api->opened && api->handle != 0;
-}
+bool logger_link::session_open() const { return api && api->opened && api->handle != 0; }
 
 void logger_link::attach_device_link() {
     if (!session_open()) return;
@@ -74,30 +72,27 @@ void logger_link::stop_device_link() {
     link_reset();
 }
 
-int logger_link::on_logger_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length,
-                               const void* data) {
+int logger_link::on_logger_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length, const void* data) {
     if (!ctx || !data) return 0;
     self_of(ctx)->on_logger_response(data, length);
     self_of(ctx)->link_changed();
     return 0;
 }
 
-int logger_link::on_can_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length,
-                            const void* data) {
+int logger_link::on_can_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length, const void* data) {
     if (!ctx || !data) return 0;
     self_of(ctx)->push_export_frame(frame_can, length, data);
     return 0;
 }
 
-int logger_link::on_lin_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length,
-                            const void* data) {
+int logger_link::on_lin_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length, const void* data) {
     if (!ctx || !data) return 0;
     self_of(ctx)->push_export_frame(frame_lin, length, data);
     return 0;
 }
 
 int logger_link::on_qmmsg_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
-                              const void* data) {
+                                const void* data) {
     if (!ctx || !data) return 0;
     if (id != gps_qmmsg_id || length != gps_qmmsg_length) return 0;
     gps_record record;
@@ -122,8 +117,7 @@ void logger_link::on_gps_record(const gps_record& record) {
     link_changed();
 }
 
-int logger_link::on_eth_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t,
-                            const void* data) {
+int logger_link::on_eth_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t, const void* data) {
     if (!ctx || !data) return 0;
     eth_frame_event ev;
     std::memcpy(&ev, data, sizeof ev);
@@ -135,7 +129,7 @@ int logger_link::on_eth_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t,
 }
 
 int logger_link::on_config_command_cb(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length,
-                                    const void* data) {
+                                      const void* data) {
     if (!ctx || !data) return 0;
     self_of(ctx)->on_config_command_event(data, length);
     self_of(ctx)->link_changed();
@@ -143,7 +137,7 @@ int logger_link::on_config_command_cb(uint64_t, void* ctx, uint32_t, uint16_t, u
 }
 
 int logger_link::on_config_data_cb(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length,
-                                 const void* data) {
+                                   const void* data) {
     if (!ctx || !data) return 0;
     self_of(ctx)->on_config_block_event(data, length);
     self_of(ctx)->link_changed();

@@ -102,12 +102,8 @@ void logger_link::on_logger_response(const void* data, size_t length) {
     const bool err = r.err != 0;
 
     switch (r.code) {
-    case cmd_disk_info:
-        on_disk_info_response(!err && payload >= sizeof(::disk_info), r.payload);
-        break;
-    case cmd_file_info:
-        on_file_info_response(r, !err && payload >= sizeof(file_info));
-        break;
+    case cmd_disk_info: on_disk_info_response(!err && payload >= sizeof(::disk_info), r.payload); break;
+    case cmd_file_info: on_file_info_response(r, !err && payload >= sizeof(file_info)); break;
     case cmd_export_start: {
         uint8_t d = r.payload[0], p = r.payload[1];
         uint16_t f;
@@ -136,8 +132,7 @@ void logger_link::on_logger_response(const void* data, size_t length) {
     case cmd_runtime_status:
         on_runtime_status_response(!err && payload >= sizeof(::runtime_status), r.payload);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -176,17 +171,16 @@ void logger_link::on_file_info_response(const logger_v1_response& r, bool ok) {
     if (ok) std::memcpy(&f, r.payload, sizeof f);
     std::string line = "file info response: err=" + num(r.err);
     if (ok) {
-        line += ", disk=" + num(f.disk) + ", partition=" + num(f.partition) + ", file=" +
-                num(f.file_index) + ", open_flag=" + num(f.open_flag) + ", msg_cnt=" +
-                num(f.message_count) + ", size_kb=" + num(f.size_kb);
+        line += ", disk=" + num(f.disk) + ", partition=" + num(f.partition) + ", file=" + num(f.file_index) +
+                ", open_flag=" + num(f.open_flag) + ", msg_cnt=" + num(f.message_count) +
+                ", size_kb=" + num(f.size_kb);
     }
     log_line(line);
     std::lock_guard<std::mutex> lk(logger_lock);
     if (file_request_kind == 0 || file_request_result != 0) return;
     if (ok) {
         received_files.push_back(f);
-        if (expected_file_count != 0 && received_files.size() >= expected_file_count)
-            file_request_result = 1;
+        if (expected_file_count != 0 && received_files.size() >= expected_file_count) file_request_result = 1;
     } else {
         file_request_result = 2;
     }
@@ -205,9 +199,9 @@ void logger_link::on_runtime_status_response(bool ok, const uint8_t* payload) {
         runtime_status = s;
         runtime_status_valid = true;
     }
-    log_line("runtime status response: state=" + num(s.state) + ", logger_ready=" +
-             num(s.logger_ready) + ", elapsed_ms=" + num(s.elapsed_ms) + ", total=" +
-             num(s.total) + ", used=" + num(s.used) + ", free=" + num(s.free_bytes));
+    log_line("runtime status response: state=" + num(s.state) + ", logger_ready=" + num(s.logger_ready) +
+             ", elapsed_ms=" + num(s.elapsed_ms) + ", total=" + num(s.total) + ", used=" + num(s.used) +
+             ", free=" + num(s.free_bytes));
 }
 
 void logger_link::file_request_service() {

@@ -54,8 +54,8 @@ void logger_link::request_file_info() {
         disk_choice = request_disk_index;
     }
     const uint8_t disk = request_disk(disk_choice);
-    log_line("request file info: disk=" + num(disk) + ", partition=" +
-             std::to_string(partition) + ", known_file_cnt=" + num(n));
+    log_line("request file info: disk=" + num(disk) + ", partition=" + std::to_string(partition) +
+             ", known_file_cnt=" + num(n));
     {
         std::lock_guard<std::mutex> lk(logger_lock);
         if (file_request_kind == 0) return;
@@ -68,8 +68,7 @@ void logger_link::request_file_info() {
         return;
     }
     // Sent without the lock: the answers take it on the library thread.
-    if (!send_logger_command(
-            make_file_info_request(disk, static_cast<uint8_t>(partition & 0xFF)))) {
+    if (!send_logger_command(make_file_info_request(disk, static_cast<uint8_t>(partition & 0xFF)))) {
         std::lock_guard<std::mutex> lk(logger_lock);
         if (file_request_kind != 0) file_request_result = 2;
     }
@@ -151,8 +150,7 @@ void logger_link::request_record(bool start) {
         if (file_request_kind != 0 || delete_pending) return;
     }
     if (!send_logger_command(make_record_request(start, request_disk(disk_index))))
-        show_message(start ? qm_gui_txt::failed_to_start_recording
-                           : qm_gui_txt::failed_to_stop_recording);
+        show_message(start ? qm_gui_txt::failed_to_start_recording : qm_gui_txt::failed_to_stop_recording);
 }
 
 void logger_link::start_selected_export() {
@@ -222,8 +220,7 @@ void logger_link::start_export_queue() {
         log_line("start_export_queue blocked: log directory is empty");
         return;
     }
-    std::vector<logger_export_job_t> jobs =
-        build_export_jobs(list, export_dir, prefix, export_format == 1);
+    std::vector<logger_export_job_t> jobs = build_export_jobs(list, export_dir, prefix, export_format == 1);
     if (jobs.empty()) {
         log_line("start_export_queue blocked: no selected files");
         show_message(qm_gui_txt::select_at_least_one_file);
@@ -272,16 +269,15 @@ void logger_link::export_queue_service() {
     const qm_gui_language lang = language();
     switch (s.state) {
     case export_completed:
-        notify(export_end_message(qm_gui_txt::export_completed, qm_gui_txt::export_folder,
-                                        export_dir, lang));
+        notify(export_end_message(qm_gui_txt::export_completed, qm_gui_txt::export_folder, export_dir, lang));
         break;
     case export_stopped:
         if (s.partial_output.empty())
-            notify(export_end_message(qm_gui_txt::export_stopped, qm_gui_txt::export_folder,
-                                            export_dir, lang));
+            notify(
+                export_end_message(qm_gui_txt::export_stopped, qm_gui_txt::export_folder, export_dir, lang));
         else
-            notify(export_end_message(qm_gui_txt::export_stopped, qm_gui_txt::partial_file,
-                                            s.partial_output, lang));
+            notify(export_end_message(qm_gui_txt::export_stopped, qm_gui_txt::partial_file, s.partial_output,
+                                      lang));
         break;
     case export_failed: {
         std::string text;
@@ -307,13 +303,12 @@ void logger_link::export_queue_service() {
         notify(text);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
-std::string export_end_message(const qm_gui_text& outcome, const qm_gui_text& where,
-                               const std::wstring& path, qm_gui_language lang) {
+std::string export_end_message(const qm_gui_text& outcome, const qm_gui_text& where, const std::wstring& path,
+                               qm_gui_language lang) {
     return with_path_line(qm_gui_tr(outcome, lang), where, path, lang);
 }
 
@@ -354,17 +349,16 @@ void logger_link::reset_logger_state() {
 bool logger_link::send_export_start(const logger_export_job_t& job) {
     if (!session_open()) return false;
     log_line(std::string("start ") + (job.format == export_format_asc ? "ASC" : "BLF") +
-             " export request: disk=" + num(job.info.disk) + ", partition=" +
-             num(job.info.partition) + ", file=" + num(job.info.file_index) + ", msg_cnt=" +
-             num(job.info.message_count));
-    return send_logger_command(make_export_request(cmd_export_start, job.info.disk,
-                                                   job.info.partition, job.info.file_index));
+             " export request: disk=" + num(job.info.disk) + ", partition=" + num(job.info.partition) +
+             ", file=" + num(job.info.file_index) + ", msg_cnt=" + num(job.info.message_count));
+    return send_logger_command(
+        make_export_request(cmd_export_start, job.info.disk, job.info.partition, job.info.file_index));
 }
 
 bool logger_link::send_export_stop(const logger_export_job_t& job) {
     if (!session_open()) return false;
-    return send_logger_command(make_export_request(cmd_export_stop, job.info.disk,
-                                                   job.info.partition, job.info.file_index));
+    return send_logger_command(
+        make_export_request(cmd_export_stop, job.info.disk, job.info.partition, job.info.file_index));
 }
 
 bool logger_link::push_export_frame(uint8_t kind, uint32_t length, const void* data) {

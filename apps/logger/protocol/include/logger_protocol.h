@@ -50,8 +50,7 @@ uint8_t request_disk(int disk_index);
 
 // Derived state of the logger, tested in this order: no session or no valid status 0,
 // exporting 3, recording 2, not ready or another state 4, idle 1.
-int device_activity_of(bool session_open, bool exporting, bool status_valid,
-                       const runtime_status& status);
+int device_activity_of(bool session_open, bool exporting, bool status_valid, const runtime_status& status);
 
 // The smallest of the partition count, the limit (0 = 8) and 8; may be 0.
 int usable_partitions(const disk_info& disk);

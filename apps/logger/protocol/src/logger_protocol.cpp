@@ -59,8 +59,7 @@ uint8_t request_disk(int disk_index) {
     return static_cast<uint8_t>(disk_index);
 }
 
-int device_activity_of(bool session_open, bool exporting, bool status_valid,
-                       const runtime_status& status) {
+int device_activity_of(bool session_open, bool exporting, bool status_valid, const runtime_status& status) {
     if (!session_open || !status_valid) return activity_unknown;
     if (exporting) return activity_exporting;
     if (status.state == 1) return activity_recording;
@@ -90,8 +89,7 @@ bool same_file_list(const std::vector<file_info>& received, const std::vector<fi
         const file_info& b = list[i].info;
         if (a.disk != b.disk || a.partition != b.partition || a.file_index != b.file_index ||
             a.create_time_us != b.create_time_us || a.modify_date != b.modify_date ||
-            a.modify_time != b.modify_time || a.message_count != b.message_count ||
-            a.size_kb != b.size_kb)
+            a.modify_time != b.modify_time || a.message_count != b.message_count || a.size_kb != b.size_kb)
             return false;
     }
     return true;

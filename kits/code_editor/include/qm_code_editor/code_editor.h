@@ -83,8 +83,8 @@ public:
 
     // Edits (each one undo step); typing replaces the selection.
     void insert(std::string_view utf8);
-    void new_line();   // keeps the current line's indentation
-    void tab();        // four spaces
+    void new_line();  // keeps the current line's indentation
+    void tab();       // four spaces
     void backspace();
     void delete_forward();
     void copy() const;  // clipboard through Dear ImGui
@@ -118,13 +118,13 @@ private:
 
     coords replace(coords a, coords b, std::string_view text);  // returns the end of the insert
     static coords end_after(coords start, std::string_view text);
-    void edit(coords a, coords b, std::string_view text);       // one undo step
+    void edit(coords a, coords b, std::string_view text);  // one undo step
     std::string text_range(coords a, coords b) const;
     coords clamp(coords c) const;
     int prev_char(int line, int column) const;
     int next_char(int line, int column) const;
-    int char_column(int line, int column) const;          // characters before the byte offset
-    int column_of_char(int line, int characters) const;   // byte offset of the n-th character
+    int char_column(int line, int column) const;         // characters before the byte offset
+    int column_of_char(int line, int characters) const;  // byte offset of the n-th character
     void invalidate_from(int line);
     void handle_keyboard(int page_lines);
     void handle_mouse(const ImVec2& text_origin, float line_height, bool hovered, bool clicked, bool held);

@@ -22,7 +22,7 @@ enum flags : int {
 };
 
 struct config {
-    std::string path = ".";      // start folder, relative to the working directory or absolute
+    std::string path = ".";       // start folder, relative to the working directory or absolute
     int count_selection_max = 1;  // only single selection is offered
     int flags = flag_none;
     float side_pane_width = 250.0f;  // no side pane is drawn; kept for callers that set it
@@ -30,7 +30,7 @@ struct config {
 };
 
 struct entry {
-    std::string name;      // UTF-8 file name
+    std::string name;  // UTF-8 file name
     bool is_dir = false;
     std::uintmax_t size = 0;
     std::string size_text;  // "" for folders
@@ -60,7 +60,8 @@ public:
     void open(std::string_view key, std::string_view title, std::string_view filters, const config& cfg);
     // Draws the dialog when it is open under `key`; true in the frame it was closed (OK or
     // Cancel). Call it every frame from one place; a second caller in the same frame is ignored.
-    bool display(std::string_view key, ImVec2 min_size = ImVec2(0, 0), ImVec2 max_size = ImVec2(FLT_MAX, FLT_MAX));
+    bool display(std::string_view key, ImVec2 min_size = ImVec2(0, 0),
+                 ImVec2 max_size = ImVec2(FLT_MAX, FLT_MAX));
     bool is_open(std::string_view key) const { return open_ && key_ == key; }
     bool is_ok() const { return ok_; }
     // Full path of the confirmed file (folder + file name), empty when none.

@@ -118,7 +118,7 @@ private:
     int strike_ = 0;
     int underline_ = 0;
     int code_span_ = 0;
-    std::vector<bool> images_;  // per open image span: its picture was drawn (alt text skipped)
+    std::vector<bool> images_;   // per open image span: its picture was drawn (alt text skipped)
     float next_spacing_ = 0.0f;  // gap before the next piece on the current line (after a marker)
     bool in_code_block_ = false;
     std::string code_block_;

@@ -36,7 +36,8 @@ void end_node();
 void begin_pin(int id, pin_kind kind);
 void end_pin();
 // A link drawn from an output pin to an input pin; false when either pin was not submitted.
-bool link(int id, int start_pin, int end_pin, const ImVec4& colour = ImVec4(1, 1, 1, 1), float thickness = 1.0f);
+bool link(int id, int start_pin, int end_pin, const ImVec4& colour = ImVec4(1, 1, 1, 1),
+          float thickness = 1.0f);
 
 // On the current editor, inside or outside begin/end.
 void set_node_position(int id, const ImVec2& canvas_pos);

@@ -20,7 +20,7 @@ namespace qm_plot {
 struct context;
 
 // A context holds the views of every plot; one is current per thread of drawing.
-context* create_context();               // becomes current when none is
+context* create_context();                     // becomes current when none is
 void destroy_context(context* ctx = nullptr);  // null: the current one
 context* get_current_context();
 void set_current_context(context* ctx);
@@ -28,8 +28,8 @@ void set_current_context(context* ctx);
 enum plot_flags_ : int {
     plot_flags_none = 0,
     plot_flags_no_legend = 1 << 0,
-    plot_flags_no_readout = 1 << 1,   // no coordinates under the mouse
-    plot_flags_no_inputs = 1 << 2,    // no pan, zoom or fit by the user
+    plot_flags_no_readout = 1 << 1,  // no coordinates under the mouse
+    plot_flags_no_inputs = 1 << 2,   // no pan, zoom or fit by the user
 };
 using plot_flags = int;
 

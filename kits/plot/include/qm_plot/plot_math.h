@@ -49,8 +49,8 @@ struct screen_map {
     double clip_left, clip_right;  // screen columns that can show anything
 };
 struct polyline_out {
-    std::vector<float> xy;        // x, y pairs of every polyline, one after the other
-    std::vector<size_t> starts;   // index in points (pairs) where each polyline begins
+    std::vector<float> xy;       // x, y pairs of every polyline, one after the other
+    std::vector<size_t> starts;  // index in points (pairs) where each polyline begins
 };
 template <typename T>
 void reduce_line(const T* xs, const T* ys, int count, const screen_map& map, polyline_out* out);

@@ -18,7 +18,7 @@ enum plot_flags : int {
 };
 
 struct context;
-context* create_context();  // becomes current when none is
+context* create_context();                     // becomes current when none is
 void destroy_context(context* ctx = nullptr);  // null: the current one
 context* get_current_context();
 void set_current_context(context* ctx);

@@ -37,21 +37,21 @@ inline constexpr duration default_timeout{10000};
 // One item of one frame.
 struct item_info {
     ImGuiID id = 0;
-    std::string label;           // full label from ImGui's item info ("OK##ok"), empty if none
-    std::string window;          // name of the window the item belongs to
-    std::string root_window;     // name of that window's root window (same for top-level ones)
-    ImGuiID popup_id = 0;        // for a popup window: the ID it was opened with
+    std::string label;        // full label from ImGui's item info ("OK##ok"), empty if none
+    std::string window;       // name of the window the item belongs to
+    std::string root_window;  // name of that window's root window (same for top-level ones)
+    ImGuiID popup_id = 0;     // for a popup window: the ID it was opened with
     ImGuiID parent_window_id = 0;
     ImGuiID window_id = 0;
-    ImVec2 min, max;             // item rectangle, screen coordinates
+    ImVec2 min, max;                  // item rectangle, screen coordinates
     ImVec2 visible_min, visible_max;  // rectangle clipped to the window (empty when clipped away)
     ImGuiItemStatusFlags status = 0;  // ImGuiItemStatusFlags_* from the item info
-    int item_flags = 0;          // ImGuiItemFlags_* in effect when the item was added
-    bool has_info = false;       // the widget reported a label and status
-    std::uint64_t frame = 0;     // driver frame number the record comes from
+    int item_flags = 0;               // ImGuiItemFlags_* in effect when the item was added
+    bool has_info = false;            // the widget reported a label and status
+    std::uint64_t frame = 0;          // driver frame number the record comes from
 
     bool visible() const { return visible_max.x > visible_min.x && visible_max.y > visible_min.y; }
-    ImVec2 center() const;       // centre of the visible rectangle
+    ImVec2 center() const;  // centre of the visible rectangle
     bool disabled() const;
     bool checkable() const { return (status & ImGuiItemStatusFlags_Checkable) != 0; }
     bool checked() const { return (status & ImGuiItemStatusFlags_Checked) != 0; }
@@ -68,7 +68,7 @@ ImGuiID id_in_window(std::string_view window, std::string_view label);
 
 class ui_driver final : public qm_imgui_hooks::item_listener, public qm_imgui_hooks::frame_listener {
 public:
-    ui_driver();   // installs the hooks
+    ui_driver();  // installs the hooks
     // Removes the hooks and waits (up to 1 s) for callbacks in progress on the GUI thread.
     ~ui_driver() override;
     ui_driver(const ui_driver&) = delete;
@@ -149,8 +149,8 @@ private:
     struct step {
         step_kind kind = step_kind::idle;
         ImVec2 pos{};
-        int index = 0;       // button or key index
-        bool mapped = false; // key index is an ImGuiKey to map through io.KeyMap
+        int index = 0;        // button or key index
+        bool mapped = false;  // key index is an ImGuiKey to map through io.KeyMap
         bool down = false;
         ImVec2 wheel{};
         std::string text;
@@ -185,10 +185,10 @@ private:
     std::vector<item_info> building_;
     std::unordered_map<ImGuiID, std::size_t> building_index_;
     std::uint64_t applied_seq_ = 0;
-    bool active_ = false;          // the driver owns the mouse
+    bool active_ = false;  // the driver owns the mouse
     ImVec2 mouse_pos_{-FLT_MAX, -FLT_MAX};
     bool mouse_down_[5] = {};
-    std::vector<int> keys_held_;   // raw KeysDown indices
+    std::vector<int> keys_held_;  // raw KeysDown indices
     std::vector<int> keys_to_clear_;
     int mods_ = 0;
     bool mods_active_ = false;

@@ -88,8 +88,8 @@ enum poll_flags : unsigned { poll_readable = 1u, poll_writable = 2u };
 
 struct poll_item {
     const socket* sock;
-    unsigned want;      // poll_flags
-    unsigned ready = 0; // what is ready; an error or hang-up reports as readable
+    unsigned want;       // poll_flags
+    unsigned ready = 0;  // what is ready; an error or hang-up reports as readable
 };
 // Waits until an item is ready or `until`. Returns the number of ready items, -1 on failure.
 int poll(poll_item* items, size_t count, deadline until);

@@ -27,7 +27,7 @@ std::string default_gateway(const std::string& ifname) {
             unsigned dest = 0, gate = 0, flags = 0;
             if (std::sscanf(line, "%63s %x %x %x", name, &dest, &gate, &flags) != 4) continue;
             if (ifname == name && dest == 0 && (flags & 0x2)) {  // RTF_GATEWAY
-                gw = format_ipv4(ntohl(gate));  // the table holds addresses in network order
+                gw = format_ipv4(ntohl(gate));                   // the table holds addresses in network order
                 break;
             }
         }
@@ -44,7 +44,8 @@ std::string mac_text(const sockaddr_ll* ll) {
     char buf[3 * 8 + 1] = {0};
     size_t n = std::min<size_t>(ll->sll_halen, 8);
     size_t off = 0;
-    for (size_t i = 0; i < n; ++i) off += std::snprintf(buf + off, sizeof buf - off, i ? ":%02X" : "%02X", ll->sll_addr[i]);
+    for (size_t i = 0; i < n; ++i)
+        off += std::snprintf(buf + off, sizeof buf - off, i ? ":%02X" : "%02X", ll->sll_addr[i]);
     return buf;
 }
 
@@ -56,7 +57,8 @@ std::vector<interface_info> list_interfaces() {
     if (getifaddrs(&ifa) != 0) return list;
     for (ifaddrs* p = ifa; p; p = p->ifa_next) {
         if (!p->ifa_name) continue;
-        auto it = std::find_if(list.begin(), list.end(), [&](const interface_info& e) { return e.name == p->ifa_name; });
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const interface_info& e) { return e.name == p->ifa_name; });
         if (it == list.end()) {
             list.push_back({});
             it = list.end() - 1;

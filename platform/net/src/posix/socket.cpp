@@ -111,7 +111,8 @@ io_result socket::connect(endpoint remote, deadline until) {
     do r = ::connect(fd_of(*this), reinterpret_cast<sockaddr*>(&a), sizeof a);
     while (r != 0 && errno == EINTR);
     if (r == 0) return io_result::done;
-    if (errno != EINPROGRESS) return peer_gone(errno) || errno == ECONNREFUSED ? io_result::closed : io_result::failed;
+    if (errno != EINPROGRESS)
+        return peer_gone(errno) || errno == ECONNREFUSED ? io_result::closed : io_result::failed;
     switch (wait_fd(fd_of(*this), POLLOUT, until)) {
     case wait_result::timed_out: return io_result::timed_out;
     case wait_result::failed: return io_result::failed;

@@ -109,7 +109,8 @@ bool socket::bind(endpoint local, bool reuse_address) {
     // Winsock's SO_REUSEADDR lets a second socket take a port in use; exclusive use is what
     // POSIX's default gives, and a listening port is free again at once on Windows anyway.
     BOOL on = TRUE;
-    ::setsockopt(sock_of(*this), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+    ::setsockopt(sock_of(*this), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                 sizeof on);
     (void)reuse_address;
     sockaddr_in a = to_sockaddr(local);
     return ::bind(sock_of(*this), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
@@ -159,7 +160,8 @@ io_result socket::connect(endpoint remote, deadline until) {
     }
     int err = 0;
     int len = sizeof err;
-    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0) return io_result::failed;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0)
+        return io_result::failed;
     if (err == 0) return io_result::done;
     return err == WSAECONNREFUSED || peer_gone(err) ? io_result::closed : io_result::failed;
 }
@@ -250,12 +252,14 @@ void socket::shutdown() {
 }
 
 bool socket::set_receive_buffer(int bytes) {
-    return ::setsockopt(sock_of(*this), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes) == 0;
+    return ::setsockopt(sock_of(*this), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
+                        sizeof bytes) == 0;
 }
 
 bool socket::set_no_delay(bool on) {
     BOOL v = on ? TRUE : FALSE;
-    return ::setsockopt(sock_of(*this), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&v), sizeof v) == 0;
+    return ::setsockopt(sock_of(*this), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&v),
+                        sizeof v) == 0;
 }
 
 int poll(poll_item* items, size_t count, deadline until) {

@@ -11,18 +11,18 @@
 namespace qm_os {
 
 struct spawn_options {
-    bool search_path = false;               // look argv[0] up in PATH
-    std::filesystem::path working_dir;      // empty: the caller's
-    std::filesystem::path stdout_file;      // empty: inherited; else truncated and written
-    std::filesystem::path stderr_file;      // the same for standard error
+    bool search_path = false;           // look argv[0] up in PATH
+    std::filesystem::path working_dir;  // empty: the caller's
+    std::filesystem::path stdout_file;  // empty: inherited; else truncated and written
+    std::filesystem::path stderr_file;  // the same for standard error
     // Environment entries that replace (or add) variables of their name in the inherited one.
     std::vector<std::pair<std::string, std::string>> env;
 };
 
 // How a child ended.
 struct exit_status {
-    bool exited = false;   // ended through exit; otherwise by a signal (POSIX only)
-    int code = -1;         // exit code, or the signal number
+    bool exited = false;  // ended through exit; otherwise by a signal (POSIX only)
+    int code = -1;        // exit code, or the signal number
     bool success() const { return exited && code == 0; }
 };
 

@@ -23,8 +23,7 @@ exit_status status_of(int raw) {
 }
 
 // The inherited environment with `overrides` replacing variables of their name.
-std::vector<std::string> environment_with(
-    const std::vector<std::pair<std::string, std::string>>& overrides) {
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& overrides) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const char* eq = std::strchr(*e, '=');

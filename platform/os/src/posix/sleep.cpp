@@ -12,9 +12,7 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               clock_type::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now().time_since_epoch()).count();
 }
 
 void sleep_until_ns(int64_t deadline_ns) {
@@ -33,7 +31,8 @@ void sleep_for_ms(uint64_t ms) {
     constexpr int64_t max = std::numeric_limits<int64_t>::max();
     const int64_t now = now_ns();
     int64_t deadline = max;
-    if (ms <= static_cast<uint64_t>((max - now) / 1000000)) deadline = now + static_cast<int64_t>(ms) * 1000000;
+    if (ms <= static_cast<uint64_t>((max - now) / 1000000))
+        deadline = now + static_cast<int64_t>(ms) * 1000000;
     sleep_until_ns(deadline);
 }
 

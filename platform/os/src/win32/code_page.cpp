@@ -15,13 +15,15 @@ std::string to_ansi_code_page(const wchar_t* text) {
 
 std::optional<std::string> narrow_for_file_apis(const std::string& utf8) {
     if (utf8.empty()) return utf8;
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                      static_cast<int>(utf8.size()), nullptr, 0);
     if (n <= 0) return std::nullopt;
     std::wstring wide(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
     const UINT code_page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
     BOOL lossy = FALSE;
-    const int bytes = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), n, nullptr, 0, nullptr, &lossy);
+    const int bytes =
+        WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), n, nullptr, 0, nullptr, &lossy);
     if (bytes <= 0 || lossy) return std::nullopt;
     std::string out(static_cast<size_t>(bytes), '\0');
     WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), n, out.data(), bytes, nullptr, nullptr);

@@ -52,7 +52,8 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
         const size_t eq = entry.find(L'=', 1);  // "=C:=C:\..." entries start with '='
         const std::wstring name = entry.substr(0, eq);
         bool replaced = false;
-        for (const auto& [n, v] : overrides) replaced = replaced || _wcsicmp(wide(n).c_str(), name.c_str()) == 0;
+        for (const auto& [n, v] : overrides)
+            replaced = replaced || _wcsicmp(wide(n).c_str(), name.c_str()) == 0;
         if (!replaced) block += entry + L'\0';
     }
     if (env) FreeEnvironmentStringsW(env);
@@ -134,11 +135,10 @@ bool child_process::start(const std::vector<std::string>& argv, const spawn_opti
     }
     PROCESS_INFORMATION pi{};
     const std::wstring dir = options.working_dir.wstring();
-    const BOOL ok = CreateProcessW(options.search_path ? nullptr : program.c_str(), line.data(), nullptr,
-                                   nullptr, si.dwFlags == STARTF_USESTDHANDLES,
-                                   CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP,
-                                   env.empty() ? nullptr : env.data(), dir.empty() ? nullptr : dir.c_str(),
-                                   &si, &pi);
+    const BOOL ok = CreateProcessW(
+        options.search_path ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
+        si.dwFlags == STARTF_USESTDHANDLES, CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP,
+        env.empty() ? nullptr : env.data(), dir.empty() ? nullptr : dir.c_str(), &si, &pi);
     close_for_child(out);
     close_for_child(err);
     if (!ok) return false;
@@ -162,7 +162,8 @@ std::optional<exit_status> child_process::poll() {
 
 std::optional<exit_status> child_process::wait_for(std::chrono::milliseconds timeout) {
     if (status_ || !started()) return status_;
-    const DWORD ms = timeout.count() < 0 ? 0 : static_cast<DWORD>(std::min<long long>(timeout.count(), 0x7FFFFFFF));
+    const DWORD ms =
+        timeout.count() < 0 ? 0 : static_cast<DWORD>(std::min<long long>(timeout.count(), 0x7FFFFFFF));
     WaitForSingleObject(native(handle_), ms);
     return poll();
 }
@@ -219,8 +220,8 @@ void on_termination_request(void (*handler)(int)) {
 
 void set_thread_name(const char* name) {
     using describe_fn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-    static const auto describe = reinterpret_cast<describe_fn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    static const auto describe = reinterpret_cast<describe_fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
     if (describe) describe(GetCurrentThread(), wide(name).c_str());
 }
 

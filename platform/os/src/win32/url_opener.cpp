@@ -9,7 +9,8 @@ namespace qm_os {
 
 bool url_opener::start(const std::string& url) {
     // Values above 32 mean the shell handed the URL to its handler.
-    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     outcome_ = result > 32;
     return true;
 }

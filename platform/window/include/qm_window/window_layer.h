@@ -27,12 +27,12 @@ struct int_rect {
 };
 
 struct window_config {
-    std::string title;          // UTF-8
+    std::string title;  // UTF-8
     int client_width = 640;
     int client_height = 480;
     bool borderless = true;
     bool resizable = true;
-    void* instance = nullptr;   // Windows: module instance of the window class (null: the program's)
+    void* instance = nullptr;  // Windows: module instance of the window class (null: the program's)
 };
 
 // What one pump_events() call saw. Flags are per call; the state fields are current values.
@@ -112,8 +112,7 @@ public:
     virtual void client_size(int* width, int* height) const = 0;
     virtual void set_client_size(int width, int height) = 0;
     // The window's outer size for a client size (the same where the window has no frame).
-    virtual void window_size_for_client(int width, int height, int* outer_w, int* outer_h) const
-    {
+    virtual void window_size_for_client(int width, int height, int* outer_w, int* outer_h) const {
         *outer_w = width;
         *outer_h = height;
     }
@@ -154,8 +153,8 @@ public:
     virtual ImTextureID create_texture_rgba(const unsigned char* rgba, int width, int height,
                                             int row_pitch = 0) = 0;
     // Replaces the contents (and size) of a texture made by create_texture_rgba.
-    virtual bool update_texture_rgba(ImTextureID texture, const unsigned char* rgba, int width,
-                                     int height, int row_pitch = 0) = 0;
+    virtual bool update_texture_rgba(ImTextureID texture, const unsigned char* rgba, int width, int height,
+                                     int row_pitch = 0) = 0;
     // Releases a texture; a null or unknown handle is ignored.
     virtual void release_texture(ImTextureID texture) = 0;
     // Number of live textures made through this layer (font atlas not counted).

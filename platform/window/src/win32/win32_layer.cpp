@@ -29,17 +29,15 @@ constexpr DWORD k_style = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILD
 constexpr DWORD k_ex_style = 0;
 
 template <class T>
-void release(T*& p)
-{
+void release(T*& p) {
     if (p) p->Release();
     p = nullptr;
 }
 
-unsigned window_dpi(HWND hwnd)
-{
+unsigned window_dpi(HWND hwnd) {
     using get_dpi_fn = UINT(WINAPI*)(HWND);
-    static const auto get_dpi = reinterpret_cast<get_dpi_fn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    static const auto get_dpi = reinterpret_cast<get_dpi_fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
     if (hwnd && get_dpi) return get_dpi(hwnd);
     HDC dc = GetDC(hwnd);
     const int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 0;
@@ -48,8 +46,7 @@ unsigned window_dpi(HWND hwnd)
 }
 
 // The monitor work area nearest the window; the primary screen without monitor information.
-RECT work_rect(HWND hwnd, RECT* monitor_rect = nullptr)
-{
+RECT work_rect(HWND hwnd, RECT* monitor_rect = nullptr) {
     MONITORINFO mi{};
     mi.cbSize = sizeof mi;
     HMONITOR mon = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
@@ -66,16 +63,14 @@ class win32_layer final : public window_layer {
 public:
     // Auto-reset: one wake() ends one wait, and a wake() with no wait ends the next one.
     win32_layer() : wake_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-    ~win32_layer() override
-    {
+    ~win32_layer() override {
         destroy();
         if (wake_event_) CloseHandle(wake_event_);
     }
 
     const char* name() const override { return "win32"; }
 
-    bool create(const window_config& config, std::string* error) override
-    {
+    bool create(const window_config& config, std::string* error) override {
         if (hwnd_) {
             if (error) *error = "window already created";
             return false;
@@ -100,8 +95,8 @@ public:
         creating_ = this;
         hwnd_ = CreateWindowExW(k_ex_style, class_name_.c_str(), class_name_.c_str(), k_style, 100, 100,
                                 config.client_width > 0 ? config.client_width : 640,
-                                config.client_height > 0 ? config.client_height : 480, nullptr,
-                                nullptr, instance_, nullptr);
+                                config.client_height > 0 ? config.client_height : 480, nullptr, nullptr,
+                                instance_, nullptr);
         creating_ = nullptr;
         if (!hwnd_) {
             if (error) *error = "CreateWindowExW failed";
@@ -124,8 +119,7 @@ public:
         return true;
     }
 
-    void destroy() override
-    {
+    void destroy() override {
         if (backends_) shutdown_imgui_backends();
         for (auto& [srv, tex] : textures_) {
             srv->Release();
@@ -152,8 +146,7 @@ public:
 
     bool created() const override { return hwnd_ != nullptr; }
 
-    bool init_imgui_backends() override
-    {
+    bool init_imgui_backends() override {
         if (!hwnd_ || backends_ || ImGui::GetCurrentContext() == nullptr) return false;
         if (!ImGui_ImplWin32_Init(hwnd_)) return false;
         if (!ImGui_ImplDX11_Init(device_, context_)) {
@@ -164,16 +157,14 @@ public:
         return true;
     }
 
-    void shutdown_imgui_backends() override
-    {
+    void shutdown_imgui_backends() override {
         if (!backends_ || ImGui::GetCurrentContext() == nullptr) return;
         ImGui_ImplDX11_Shutdown();
         ImGui_ImplWin32_Shutdown();
         backends_ = false;
     }
 
-    pump_result pump_events() override
-    {
+    pump_result pump_events() override {
         pump_result r;
         const unsigned dpi_before = dpi_;
         MSG msg;
@@ -187,36 +178,31 @@ public:
         r.dpi_changed = dpi_ != dpi_before;
         r.minimized = is_minimized();
         if (occluded_ && swap_chain_) {
-            if (swap_chain_->Present(0, DXGI_PRESENT_TEST) == DXGI_STATUS_OCCLUDED)
-                r.hidden = true;
-            else
-                occluded_ = false;
+            if (swap_chain_->Present(0, DXGI_PRESENT_TEST) == DXGI_STATUS_OCCLUDED) r.hidden = true;
+            else occluded_ = false;
         }
         return r;
     }
 
-    bool wait_events(int timeout_ms) override
-    {
+    bool wait_events(int timeout_ms) override {
         const DWORD ms = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
-        const DWORD r = wake_event_ ? MsgWaitForMultipleObjectsEx(1, &wake_event_, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
-                                    : MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        const DWORD r =
+            wake_event_ ? MsgWaitForMultipleObjectsEx(1, &wake_event_, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE)
+                        : MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         return r != WAIT_TIMEOUT && r != WAIT_FAILED;
     }
 
-    void wake() override
-    {
+    void wake() override {
         if (wake_event_) SetEvent(wake_event_);
     }
 
-    void begin_frame() override
-    {
+    void begin_frame() override {
         if (!backends_) return;
         ImGui_ImplDX11_NewFrame();
         ImGui_ImplWin32_NewFrame();
     }
 
-    void render_draw_data(ImDrawData* draw_data, const ImVec4& c) override
-    {
+    void render_draw_data(ImDrawData* draw_data, const ImVec4& c) override {
         if (!context_ || !rtv_) return;
         const float clear[4] = {c.x, c.y, c.z, c.w};
         context_->OMSetRenderTargets(1, &rtv_, nullptr);
@@ -224,8 +210,7 @@ public:
         if (backends_ && draw_data) ImGui_ImplDX11_RenderDrawData(draw_data);
     }
 
-    bool present(int sync_interval) override
-    {
+    bool present(int sync_interval) override {
         if (!swap_chain_) return false;
         const HRESULT hr = swap_chain_->Present(static_cast<UINT>(sync_interval), 0);
         occluded_ = hr == DXGI_STATUS_OCCLUDED;
@@ -234,8 +219,7 @@ public:
 
     // The back buffer through a staging copy; the window's pixels through GDI when that fails
     // (a back buffer of size 0 fails without the fallback).
-    bool read_back(pixel_image& out, int bytes_per_pixel) override
-    {
+    bool read_back(pixel_image& out, int bytes_per_pixel) override {
         out = pixel_image{};
         if (!hwnd_ || bytes_per_pixel != 4) return false;
         bool zero_size = false;
@@ -246,8 +230,7 @@ public:
     bool has_pending_resize() const override { return pending_w_ > 0 && pending_h_ > 0; }
 
     // Hands the pending size over and resizes the swap chain's buffers to it.
-    bool take_pending_resize(int* width, int* height) override
-    {
+    bool take_pending_resize(int* width, int* height) override {
         if (!has_pending_resize()) return false;
         if (swap_chain_) {
             release(rtv_);
@@ -260,90 +243,84 @@ public:
         return true;
     }
 
-    void client_size(int* width, int* height) const override
-    {
+    void client_size(int* width, int* height) const override {
         RECT r{};
         if (hwnd_) GetClientRect(hwnd_, &r);
         if (width) *width = r.right - r.left;
         if (height) *height = r.bottom - r.top;
     }
 
-    void window_size_for_client(int width, int height, int* outer_w, int* outer_h) const override
-    {
-        const SIZE s = win32::window_size_for_client(width, height, k_style, k_ex_style,
-                                                     hwnd_ ? window_dpi(hwnd_) : 96);
+    void window_size_for_client(int width, int height, int* outer_w, int* outer_h) const override {
+        const SIZE s =
+            win32::window_size_for_client(width, height, k_style, k_ex_style, hwnd_ ? window_dpi(hwnd_) : 96);
         *outer_w = s.cx;
         *outer_h = s.cy;
     }
 
-    void set_client_size(int width, int height) override
-    {
+    void set_client_size(int width, int height) override {
         if (!hwnd_ || width <= 0 || height <= 0) return;
         int w = 0, h = 0;
         window_size_for_client(width, height, &w, &h);
         SetWindowPos(hwnd_, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
-    void position(int* x, int* y) const override
-    {
+    void position(int* x, int* y) const override {
         RECT r{};
         if (hwnd_) GetWindowRect(hwnd_, &r);
         if (x) *x = r.left;
         if (y) *y = r.top;
     }
 
-    void set_position(int x, int y) override
-    {
+    void set_position(int x, int y) override {
         if (hwnd_) SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
-    int_rect work_area() const override
-    {
+    int_rect work_area() const override {
         const RECT r = work_rect(hwnd_);
         return {r.left, r.top, r.right - r.left, r.bottom - r.top};
     }
 
     float dpi() const override { return static_cast<float>(dpi_); }
 
-    void set_title(const std::string& title) override
-    {
+    void set_title(const std::string& title) override {
         if (hwnd_) SetWindowTextW(hwnd_, win32::wide_from_utf8(title).c_str());
     }
 
-    void minimize() override { if (hwnd_) ShowWindow(hwnd_, SW_MINIMIZE); }
-    void maximize() override { if (hwnd_) ShowWindow(hwnd_, SW_MAXIMIZE); }
-    void restore() override { if (hwnd_) ShowWindow(hwnd_, SW_RESTORE); }
+    void minimize() override {
+        if (hwnd_) ShowWindow(hwnd_, SW_MINIMIZE);
+    }
+    void maximize() override {
+        if (hwnd_) ShowWindow(hwnd_, SW_MAXIMIZE);
+    }
+    void restore() override {
+        if (hwnd_) ShowWindow(hwnd_, SW_RESTORE);
+    }
     bool is_maximized() const override { return hwnd_ && IsZoomed(hwnd_); }
     bool is_minimized() const override { return hwnd_ && IsIconic(hwnd_); }
     void request_close() override { close_requested_ = true; }
 
-    void move_by(int dx, int dy) override
-    {
+    void move_by(int dx, int dy) override {
         if (!hwnd_) return;
         RECT r{};
         GetWindowRect(hwnd_, &r);
         set_position(r.left + dx, r.top + dy);
     }
 
-    void set_drag_area(const int_rect& r) override
-    {
+    void set_drag_area(const int_rect& r) override {
         std::lock_guard lock(drag_mutex_);
         drag_ = r;
     }
 
-    int_rect drag_area() const override
-    {
+    int_rect drag_area() const override {
         std::lock_guard lock(drag_mutex_);
         return drag_;
     }
 
-    void raise() override
-    {
+    void raise() override {
         if (hwnd_) SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     }
 
-    void set_rounded_corners(bool on) override
-    {
+    void set_rounded_corners(bool on) override {
         rounded_ = on;
         if (!hwnd_) return;
         DWORD preference = k_corner_default;
@@ -363,8 +340,8 @@ public:
 
     bool rounded_corners() const override { return rounded_; }
 
-    ImTextureID create_texture_rgba(const unsigned char* rgba, int width, int height, int row_pitch) override
-    {
+    ImTextureID create_texture_rgba(const unsigned char* rgba, int width, int height,
+                                    int row_pitch) override {
         if (!device_ || !rgba || width <= 0 || height <= 0 || (row_pitch != 0 && row_pitch < width * 4))
             return ImTextureID{};
         D3D11_TEXTURE2D_DESC desc{};
@@ -396,8 +373,7 @@ public:
 
     // The handle is the shader resource view the renderer binds, so a texture keeps its size.
     bool update_texture_rgba(ImTextureID texture, const unsigned char* rgba, int width, int height,
-                             int row_pitch) override
-    {
+                             int row_pitch) override {
         auto it = textures_.find(static_cast<ID3D11ShaderResourceView*>(texture));
         if (it == textures_.end() || !rgba || (row_pitch != 0 && row_pitch < width * 4)) return false;
         D3D11_TEXTURE2D_DESC desc{};
@@ -408,8 +384,7 @@ public:
         return true;
     }
 
-    void release_texture(ImTextureID texture) override
-    {
+    void release_texture(ImTextureID texture) override {
         auto it = textures_.find(static_cast<ID3D11ShaderResourceView*>(texture));
         if (it == textures_.end()) return;
         it->first->Release();
@@ -419,8 +394,7 @@ public:
 
     std::size_t texture_count() const override { return textures_.size(); }
 
-    bool rebuild_fonts_texture() override
-    {
+    bool rebuild_fonts_texture() override {
         if (!backends_ || ImGui::GetCurrentContext() == nullptr) return false;
         // The DX11 back end builds the font texture with its device objects.
         ImGui_ImplDX11_InvalidateDeviceObjects();
@@ -428,8 +402,7 @@ public:
     }
 
 private:
-    bool create_device()
-    {
+    bool create_device() {
         DXGI_SWAP_CHAIN_DESC sd{};
         sd.BufferCount = 2;
         sd.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
@@ -443,9 +416,9 @@ private:
         sd.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
         const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
         D3D_FEATURE_LEVEL got{};
-        HRESULT hr = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 2,
-                                                   D3D11_SDK_VERSION, &sd, &swap_chain_, &device_, &got,
-                                                   &context_);
+        HRESULT hr =
+            D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 2,
+                                          D3D11_SDK_VERSION, &sd, &swap_chain_, &device_, &got, &context_);
         if (hr == DXGI_ERROR_UNSUPPORTED)
             hr = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, 0, levels, 2,
                                                D3D11_SDK_VERSION, &sd, &swap_chain_, &device_, &got,
@@ -453,8 +426,7 @@ private:
         return SUCCEEDED(hr) && create_render_target();
     }
 
-    bool create_render_target()
-    {
+    bool create_render_target() {
         ID3D11Texture2D* back = nullptr;
         if (FAILED(swap_chain_->GetBuffer(0, IID_PPV_ARGS(&back)))) return false;
         const HRESULT hr = device_->CreateRenderTargetView(back, nullptr, &rtv_);
@@ -462,8 +434,7 @@ private:
         return SUCCEEDED(hr);
     }
 
-    bool read_back_buffer(pixel_image& out, bool* zero_size)
-    {
+    bool read_back_buffer(pixel_image& out, bool* zero_size) {
         if (!swap_chain_ || !device_ || !context_) return false;
         ID3D11Texture2D* back = nullptr;
         if (FAILED(swap_chain_->GetBuffer(0, IID_PPV_ARGS(&back)))) return false;
@@ -496,8 +467,7 @@ private:
     }
 
     // What the window shows, as a 32-bit top-down DIB (blue first).
-    bool read_back_gdi(pixel_image& out)
-    {
+    bool read_back_gdi(pixel_image& out) {
         RECT rc{};
         GetClientRect(hwnd_, &rc);
         const int w = rc.right - rc.left, h = rc.bottom - rc.top;
@@ -513,7 +483,8 @@ private:
         bi.bmiHeader.biBitCount = 32;
         bi.bmiHeader.biCompression = BI_RGB;
         void* bits = nullptr;
-        HBITMAP dib = memory_dc ? CreateDIBSection(window_dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+        HBITMAP dib =
+            memory_dc ? CreateDIBSection(window_dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
         bool captured = false;
         if (dib && bits) {
             HGDIOBJ previous = SelectObject(memory_dc, dib);
@@ -532,8 +503,7 @@ private:
         return captured && !out.pixels.empty();
     }
 
-    static LRESULT CALLBACK host_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
-    {
+    static LRESULT CALLBACK host_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         if (ImGui_ImplWin32_WndProcHandler(hwnd, msg, wparam, lparam)) return 1;
         auto* self = reinterpret_cast<win32_layer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         if (!self) self = creating_;
@@ -542,9 +512,7 @@ private:
             // The host ends the GUI and destroys the window itself.
             if (self) self->close_requested_ = true;
             return 0;
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
         case WM_SIZE:
             if (wparam == SIZE_MINIMIZED || !self) return 0;
             self->pending_w_ = LOWORD(lparam);
@@ -579,8 +547,7 @@ private:
             }
             break;
         }
-        default:
-            break;
+        default: break;
         }
         return DefWindowProcW(hwnd, msg, wparam, lparam);
     }

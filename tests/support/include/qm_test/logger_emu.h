@@ -19,9 +19,7 @@
 
 namespace qm_test {
 
-inline std::filesystem::path program_dir() {
-    return qm_os::executable_dir();
-}
+inline std::filesystem::path program_dir() { return qm_os::executable_dir(); }
 
 // One line of the emulator's trace: "<micros> dev=<d> conn=<c> <text>".
 struct trace_line {
@@ -40,8 +38,12 @@ public:
         if (dir.empty()) own_dir_ = std::make_unique<temp_dir>("logger_emu");
         const std::filesystem::path d = dir.empty() ? own_dir_->path() : dir;
         const std::filesystem::path port_file = d / "emu.port";
-        std::vector<std::string> argv_s = {(program_dir() / "qmdev-logger-emu").string(), "--port", "0",
-                                           "--port-file", port_file.string(), "--quiet",
+        std::vector<std::string> argv_s = {(program_dir() / "qmdev-logger-emu").string(),
+                                           "--port",
+                                           "0",
+                                           "--port-file",
+                                           port_file.string(),
+                                           "--quiet",
                                            "--exit-with-parent"};
         if (with_trace) {
             trace_path_ = d / "emu.trace";
@@ -54,16 +56,18 @@ public:
         live_ = child_.start(argv_s);
         if (!live_) return;
         // The emulator renames a complete port file into place; a slow start only takes longer.
-        eventually([&] {
-            if (child_.poll()) {
-                live_ = false;
-                return true;
-            }
-            const std::string text = read_text(port_file);
-            if (text.empty() || text.back() != '\n') return false;
-            port_ = std::atoi(text.c_str());
-            return port_ > 0;
-        }, std::chrono::milliseconds(20000));
+        eventually(
+            [&] {
+                if (child_.poll()) {
+                    live_ = false;
+                    return true;
+                }
+                const std::string text = read_text(port_file);
+                if (text.empty() || text.back() != '\n') return false;
+                port_ = std::atoi(text.c_str());
+                return port_ > 0;
+            },
+            std::chrono::milliseconds(20000));
     }
     ~logger_emu() { stop(); }
     logger_emu(const logger_emu&) = delete;
