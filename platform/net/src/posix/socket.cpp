@@ -167,18 +167,6 @@ io_result socket::receive_some(void* data, size_t length, size_t* got, deadline 
     }
 }
 
-io_result socket::receive_exact(void* data, size_t length, deadline until) {
-    auto* p = static_cast<uint8_t*>(data);
-    while (length > 0) {
-        size_t got = 0;
-        io_result r = receive_some(p, length, &got, until);
-        if (r != io_result::done) return r;
-        p += got;
-        length -= got;
-    }
-    return io_result::done;
-}
-
 bool socket::send_to(endpoint to, const void* data, size_t length) {
     sockaddr_in a = to_sockaddr(to);
     ssize_t n;
@@ -231,11 +219,6 @@ int poll(poll_item* items, size_t count, deadline until) {
         }
         return r;
     }
-}
-
-bool wait_readable(const socket& s, deadline until) {
-    poll_item item{&s, poll_readable};
-    return poll(&item, 1, until) > 0;
 }
 
 }  // namespace qm_net
