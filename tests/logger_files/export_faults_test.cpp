@@ -1,6 +1,10 @@
 // Every fault of a search, delete or export ends in its message, and the same workbench then
 // exports the next file completely.
 
+#include <pcap/pcap.h>
+
+#include <set>
+
 #include "emulator_session.h"
 #include "qm_gui/text_logger.h"
 #include "qm_os/resources.h"
@@ -59,7 +63,7 @@ public:
     void export_until(uint64_t frames, const std::filesystem::path& dir) {
         ASSERT_TRUE(s.search(0));
         s.select({0});
-        s.logger().export_format = 1;
+        s.logger().export_format = format;
         s.logger().export_dir = dir.wstring();
         s.logger().start_selected_export();
         ASSERT_TRUE(s.pump_until([&] {
@@ -68,16 +72,99 @@ public:
         }));
     }
 
+    // What an export of the first file left in `out`, after its end message `m`: every frame in
+    // the files of their described names, or the frames received in the partial file the
+    // message names, or nothing when no frame arrived.
+    void expect_left_on_disk(const std::string& m) {
+        const std::string label = "\n" + s.tr(qm_gui_txt::partial_file);
+        const size_t at = m.find(label);
+        const bool complete = m.substr(0, m.find('\n')) == s.tr(qm_gui_txt::export_completed);
+        if (!complete && at == std::string::npos) {
+            EXPECT_TRUE(std::filesystem::is_empty(out.path())) << "no frame arrived";
+            return;
+        }
+        // The first stored file of the first partition (a lost session has emptied the list).
+        file_info f{};
+        f.create_time_us = qm_emu::initial_file_start_us(0, 0, 0);
+        f.message_count = content.frames;
+        std::filesystem::path file;
+        uint64_t frames = f.message_count;
+        if (complete) {
+            EXPECT_EQ(m, s.completed_in(out.path()));
+            file = out / (format_utc_micros_for_file(f.create_time_us) + "_CAN (FD)" +
+                          (format == 1 ? ".asc" : ".blf"));
+        } else {
+            file = m.substr(at + label.size());
+            EXPECT_EQ(file.parent_path(), out.path());
+            EXPECT_EQ(file.filename().string(), format_utc_micros_for_file(f.create_time_us) +
+                                                    "_CAN (FD)_incomplete" + (format == 1 ? ".asc" : ".blf"));
+            frames = s.logger().worker.status().frames_received;
+            EXPECT_GT(frames, 0u);
+        }
+        expect_readable(file, content.spec_of(f), frames);
+    }
+
+    // `file` and the capture beside it, read by readers we did not write (python-can, libpcap),
+    // hold exactly the first `frames` frames of the stored file; nothing else is in its folder.
+    static void expect_readable(const std::filesystem::path& file, const qm_emu::file_recipe& recipe,
+                                uint64_t frames) {
+        SCOPED_TRACE(file.string());
+        size_t can = 0, eth = 0;
+        {
+            qm_emu::frame_generator g(recipe);
+            auto fr = std::make_unique<qm_emu::gen_frame>();
+            for (uint64_t i = 0; i < frames && g.next(*fr); ++i) {
+                can += fr->kind == 1;
+                eth += fr->kind == 4;
+            }
+        }
+        const bool asc = file.extension() == ".asc";
+        const std::filesystem::path capture = file.parent_path() / (file.stem().string() + ".eth.pcap");
+        std::set<std::string> want{file.filename().string()};
+        if (!asc && eth > 0) want.insert(capture.filename().string());
+        std::set<std::string> got;
+        for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+            got.insert(e.path().filename().string());
+        EXPECT_EQ(got, want);
+        if (asc) {
+            EXPECT_EQ(read_lines(file).size(), frames + 2);
+        }
+        if (python_can_available()) {
+            int status = -1;
+            const auto dump = qm_test::python_can_dump(asc ? "asc" : "blf", file, &status);
+            ASSERT_EQ(status, 0) << (dump.empty() ? "" : dump.back());
+            EXPECT_EQ(dump.back(), "END " + std::to_string(can));
+        }
+        if (asc || eth == 0) return;
+        char err[PCAP_ERRBUF_SIZE];
+        pcap_t* p = pcap_open_offline(capture.string().c_str(), err);
+        ASSERT_NE(p, nullptr) << err;
+        size_t packets = 0;
+        pcap_pkthdr* h;
+        const u_char* bytes;
+        int r;
+        while ((r = pcap_next_ex(p, &h, &bytes)) == 1) ++packets;
+        pcap_close(p);
+        EXPECT_EQ(r, -2) << "the capture ends at a whole record";
+        EXPECT_EQ(packets, eth);
+    }
+
+    static void clear(const std::filesystem::path& dir) {
+        for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
+    }
+
     emu_content content;
+    int format = 1;
     std::unique_ptr<emulator> healthy;
     session s;
     temp_dir out;
 };
 
-TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_works) {
+TEST_F(ExportFaults, device_faults_end_in_their_message_and_leave_readable_files_and_the_next_export_works) {
     struct row {
         const char* name;
         std::vector<std::string> args;
+        int format;  // of the faulty export: 0 BLF (with its capture), 1 ASC
         std::function<std::string(ExportFaults&)> act;
         std::function<std::string(ExportFaults&)> want;
         bool status_answers = true;
@@ -85,7 +172,7 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
     auto export_first = [](ExportFaults& t) {
         if (!t.s.search(0)) return std::string("search failed");
         t.s.select({0});
-        return t.s.export_selected(1, t.out.path());
+        return t.s.export_selected(t.format, t.out.path());
     };
     // Stall: frames stop, no answer follows; the silence rule ends the job.
     auto silent_export = [](ExportFaults& t) {
@@ -103,7 +190,7 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
             if (!t.s.search(0)) return std::string("search failed");
             t.s.select({0});
             const auto t0 = std::chrono::steady_clock::now();
-            const std::string m = t.s.export_selected(1, t.out.path());
+            const std::string m = t.s.export_selected(t.format, t.out.path());
             EXPECT_LT(std::chrono::steady_clock::now() - t0, limit);
             const export_status st = t.s.logger().worker.status();
             EXPECT_EQ(st.failure, failure_link_lost);
@@ -113,26 +200,53 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
             return m;
         };
     };
+    // A configuration transfer that the device answers with an error is reported as failed;
+    // exports from the same logger are untouched by it.
+    auto transfer_then_export = [export_first](bool upload) {
+        return [export_first, upload](ExportFaults& t) {
+            ui_logger& lg = t.s.logger();
+            upload ? lg.start_config_upload() : lg.start_config_download();
+            EXPECT_EQ(t.s.next_message(10s),
+                      std::string(t.s.tr(upload ? qm_gui_txt::upload_config : qm_gui_txt::download_config)) +
+                          " " + qm_gui_tr_lower(qm_gui_txt::failed_to_send_config_command, lg.language()));
+            EXPECT_FALSE(lg.config_busy());
+            return export_first(t);
+        };
+    };
     auto tr = [](const qm_gui_text& e) { return [&e](ExportFaults& t) { return t.s.tr(e); }; };
+    const auto completed = tr(qm_gui_txt::export_completed);
     const std::vector<row> rows = {
         {"export start rejected",
          {"--reject-export"},
+         0,
          export_first,
          tr(qm_gui_txt::failed_to_start_file_export)},
         {"short replay with a normal stop",
          {"--short-replay", "100"},
+         1,
          export_first,
          [](ExportFaults& t) {
              return qm_gui_tr_fill(t.s.tr(qm_gui_txt::export_incomplete_frames), 100, t.content.frames);
          }},
-        {"stall", {"--stall-after", "50"}, silent_export, tr(qm_gui_txt::export_stream_ended)},
-        {"connection dropped", {"--drop-after", "50"}, lost_export(1000ms), tr(qm_gui_txt::connection_lost)},
+        {"short replay ended with an error",
+         {"--short-replay", "100", "--fail-command", "4"},
+         0,
+         export_first,
+         tr(qm_gui_txt::export_stream_ended)},
+        {"stall", {"--stall-after", "50"}, 1, silent_export, tr(qm_gui_txt::export_stream_ended)},
+        {"connection dropped",
+         {"--drop-after", "50"},
+         0,
+         lost_export(1000ms),
+         tr(qm_gui_txt::connection_lost)},
         {"device silent but connected",
          {"--freeze-after", "50"},
+         1,
          lost_export(7000ms),  // the 5 s silence limit and room
          tr(qm_gui_txt::connection_lost)},
         {"disk information error",
          {"--fail-command", "0"},
+         1,
          [](ExportFaults& t) {
              t.s.logger().partition_index = 0;
              t.s.logger().begin_file_request(0);
@@ -141,6 +255,7 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
          tr(qm_gui_txt::failed_to_query_files)},
         {"file information error",
          {"--fail-command", "2"},
+         1,
          [](ExportFaults& t) {
              t.s.search(0);
              return t.s.next_message();
@@ -148,6 +263,7 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
          tr(qm_gui_txt::failed_to_query_files)},
         {"file answers that never come",
          {"--answer-delay-ms", "3000"},
+         1,
          [](ExportFaults& t) {
              log_capture log;
              t.s.logger().partition_index = 0;
@@ -162,8 +278,10 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
              return m;
          },
          tr(qm_gui_txt::failed_to_query_files)},
+        {"slow answers", {"--answer-delay-ms", "150"}, 0, export_first, completed},
         {"delete error",
          {"--fail-command", "12"},
+         1,
          [](ExportFaults& t) {
              t.s.search(1);
              t.s.logger().delete_mode = 3;
@@ -173,6 +291,7 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
          tr(qm_gui_txt::failed_to_delete_files)},
         {"export stop answered with an error",
          {"--fail-command", "4", "--rate", "2000"},
+         0,
          [](ExportFaults& t) {
              t.export_until(20, t.out.path());
              t.s.logger().stop_export_request();
@@ -181,29 +300,25 @@ TEST_F(ExportFaults, device_faults_end_in_their_message_and_the_next_export_work
          tr(qm_gui_txt::export_stream_ended)},
         {"runtime status error",
          {"--fail-command", "14"},
-         [](ExportFaults& t) {
-             t.s.search(0);
-             t.s.select({0});
-             return t.s.export_selected(1, t.out.path());
-         },
+         1,
+         export_first,
          tr(qm_gui_txt::device_busy_stop_recording_export),
          false},
+        // Malformed messages among the real ones are dropped: nothing of them reaches a file.
+        {"malformed messages", {"--malformed"}, 0, export_first, completed},
+        {"configuration read-back error", {"--fail-config", "2"}, 0, transfer_then_export(true), completed},
+        {"configuration download refused", {"--fail-config", "1"}, 1, transfer_then_export(false), completed},
+        {"configuration clear refused", {"--fail-config", "0"}, 0, transfer_then_export(false), completed},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         emulator faulty(with(with(content.args(), r.args), {"--name", "faulty"}));
         ASSERT_TRUE(reconnect(faulty.endpoint(), "faulty", r.status_answers));
-        // A second line names the file holding the frames received, marked incomplete.
+        clear(out.path());
+        format = r.format;
         const std::string m = r.act(*this);
-        const size_t nl = m.find('\n');
-        EXPECT_EQ(m.substr(0, nl), r.want(*this));
-        if (nl != std::string::npos) {
-            const std::string label = s.tr(qm_gui_txt::partial_file);
-            ASSERT_EQ(m.substr(nl + 1, label.size()), label);
-            const std::filesystem::path kept = m.substr(nl + 1 + label.size());
-            EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
-            EXPECT_NE(kept.filename().string().find("_incomplete."), std::string::npos) << kept;
-        }
+        EXPECT_EQ(m.substr(0, m.find('\n')), r.want(*this));
+        expect_left_on_disk(m);
         expect_next_export_works();
     }
 }

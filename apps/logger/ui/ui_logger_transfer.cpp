@@ -153,7 +153,7 @@ void ui_logger::config_download_worker(std::vector<dev_config_block> blocks) {
     }
     {
         std::lock_guard<std::mutex> lk(config_lock);
-        if (config_mode != 2 || config_stop) return;
+        if (config_mode != 2 || config_stop || config_done) return;  // done: refused or too slow
         config_count = written;
         if (failed || written < blocks.size()) {
             log_line("device config download failed after " + std::to_string(written) + " blocks");
@@ -175,7 +175,13 @@ void ui_logger::on_config_command_event(const void* data, size_t length) {
     dev_config_reply r;
     std::memcpy(&r, data, sizeof r);
     std::lock_guard<std::mutex> lk(config_lock);
-    if (r.command != 2 || config_done) return;
+    if (config_done) return;
+    // A download whose clear or start the device refused has failed, whatever it reads back.
+    if (config_mode == 2 && r.command <= 1 && r.error != 0) {
+        config_done = config_failed = true;
+        return;
+    }
+    if (r.command != 2) return;
     if (!(config_mode == 1 || (config_mode == 2 && config_verifying))) return;
     config_expected = r.block_count;
     config_count = 0;
