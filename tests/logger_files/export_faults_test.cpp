@@ -1,11 +1,10 @@
 // Every fault of a search, delete or export ends in its message, and the same workbench then
 // exports the next file completely.
 
-#include <pcap/pcap.h>
-
 #include <set>
 
 #include "emulator_session.h"
+#include "pcap_read.h"
 #include "qm_gui/text_logger.h"
 #include "qm_os/resources.h"
 
@@ -136,17 +135,9 @@ public:
             EXPECT_EQ(dump.back(), "END " + std::to_string(can));
         }
         if (asc || eth == 0) return;
-        char err[PCAP_ERRBUF_SIZE];
-        pcap_t* p = pcap_open_offline(capture.string().c_str(), err);
-        ASSERT_NE(p, nullptr) << err;
-        size_t packets = 0;
-        pcap_pkthdr* h;
-        const u_char* bytes;
-        int r;
-        while ((r = pcap_next_ex(p, &h, &bytes)) == 1) ++packets;
-        pcap_close(p);
-        EXPECT_EQ(r, -2) << "the capture ends at a whole record";
-        EXPECT_EQ(packets, eth);
+        bool clean = false;
+        EXPECT_EQ(pcap_records(capture, &clean), eth);
+        EXPECT_TRUE(clean) << "the capture ends at a whole record";
     }
 
     static void clear(const std::filesystem::path& dir) {

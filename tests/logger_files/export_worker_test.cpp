@@ -6,11 +6,10 @@
 #include <memory>
 #include <mutex>
 
-#include <pcap/pcap.h>
-
 #include "export/export_worker.h"
 #include "export/partial_output.h"
 #include "logger_clock.h"
+#include "pcap_read.h"
 #include "support.h"
 #include "qm_os/resources.h"
 
@@ -382,22 +381,6 @@ TEST_F(worker_test, capture_bytes_lost_at_close_fail_the_export) {
     limit.reset();
     ASSERT_TRUE(failed) << "state " << worker->status().state;
     EXPECT_EQ(worker->status().failure, failure_finalize);
-}
-
-// pcap records as libpcap reads them, and whether it read to the end without an error.
-size_t pcap_records(const std::filesystem::path& p, bool* clean) {
-    char err[PCAP_ERRBUF_SIZE];
-    pcap_t* pc = pcap_open_offline(p.c_str(), err);
-    *clean = pc != nullptr;
-    if (!pc) return 0;
-    size_t n = 0;
-    pcap_pkthdr* h;
-    const u_char* d;
-    int r;
-    while ((r = pcap_next_ex(pc, &h, &d)) == 1) ++n;
-    *clean = r == PCAP_ERROR_BREAK;  // the end of the file, not a cut record
-    pcap_close(pc);
-    return n;
 }
 
 // A full disk at several sizes (a file-size limit stands in for it; the signal it raises is
