@@ -75,7 +75,16 @@ public:
 
     // ---- File page (ui_logger_file_page.cpp) ------------------------------------------
     void draw_file_page();
+    // The control block's rows; `busy` while a file request or a delete is pending.
+    void draw_partition_row(qm_gui_language lang, bool busy, std::vector<file_entry>& rows);
     void draw_delete_row(qm_gui_language lang, bool busy);
+    void draw_record_row(qm_gui_language lang, bool busy);
+    void draw_export_row(qm_gui_language lang, bool busy);
+    bool file_request_busy();
+    // Switches to partition `index`, dropping the old partition's list and file request.
+    void select_partition(int index);
+    // Lowers delete_count to the selected partition's file count (at most 255).
+    void clamp_delete_count();
     void draw_status_line();
     std::string status_line_text();
     int usable_partition_count();  // at least 1

@@ -61,85 +61,130 @@ std::string ui_logger::status_line_text() {
 
 void ui_logger::draw_status_line() { ImGui::TextUnformatted(status_line_text().c_str()); }
 
-// Delete row: head, tail or all of the chosen partition's files, at most the count given.
-void ui_logger::draw_delete_row(qm_gui_language lang, bool busy) {
-    ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::delete_files, lang));
-    ImGui::SameLine();
-    if (ImGui::RadioButton(qm_gui_tr(qm_gui_txt::head, lang), delete_mode == 1)) delete_mode = 1;
-    ImGui::SameLine();
-    if (ImGui::RadioButton(qm_gui_tr(qm_gui_txt::tail, lang), delete_mode == 2)) delete_mode = 2;
-    ImGui::SameLine();
-    if (ImGui::RadioButton(qm_gui_tr(qm_gui_txt::all, lang), delete_mode == 3)) delete_mode = 3;
-    ImGui::SameLine(0, 24);
-    ImGui::SetNextItemWidth(80);
-    if (ImGui::InputScalar("##LoggerDeleteCount", ImGuiDataType_U8, &delete_count)) {
-        const unsigned cap = std::min<unsigned>(selected_partition_file_count(), 255);
-        if (delete_count > cap) delete_count = static_cast<uint8_t>(cap);
-    }
-    ImGui::SameLine();
-    ImGui::BeginDisabled(busy);
-    if (qm_gui_red_button(
-            (std::string(qm_gui_tr(qm_gui_txt::delete_files, lang)) + "##LoggerDelete").c_str())) {
-        if (device_activity() == activity_idle) {
-            delete_files();
-        } else {
-            show_message(qm_gui_txt::device_busy_stop_recording);
-        }
-    }
-    ImGui::EndDisabled();
+namespace {
+
+// Height of a list box showing two rows; more rows scroll.
+float two_row_list_height() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return ImGui::GetTextLineHeight() * 2 + style.ItemSpacing.y + style.FramePadding.y * 2;
 }
 
-void ui_logger::draw_file_page() {
-    const qm_gui_language lang = language();
-    std::vector<file_entry> rows;
-    uint64_t generation;
-    {
-        std::lock_guard<std::mutex> lk(logger_lock);
-        rows = file_list;
-        generation = file_list_generation;
-    }
-
-    ImGui::BeginChild("LoggerFilePanel", ImVec2(0, 0), true);
-    draw_status_line();
-    ImGui::Spacing();
-    // 165 pixels hold the four control rows at the usual font size; larger fonts get the
-    // height the rows need instead of a scrolled block that hides the selection row.
+// 165 pixels hold the four control rows at the usual font size; larger fonts get the height
+// the rows need instead of a scrolled block that hides the selection row.
+float control_block_height() {
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float two_rows = ImGui::GetTextLineHeight() * 2 + style.ItemSpacing.y + style.FramePadding.y * 2;
-    const float rows_height =
-        2 * two_rows + 2 * ImGui::GetFrameHeight() + 3 * style.ItemSpacing.y + 2 * style.WindowPadding.y + 2;
-    ImGui::BeginChild("LoggerFileControl", ImVec2(0, std::max(165.0f, rows_height)), true);
+    const float rows_height = 2 * two_row_list_height() + 2 * ImGui::GetFrameHeight() +
+                              3 * style.ItemSpacing.y + 2 * style.WindowPadding.y + 2;
+    return std::max(165.0f, rows_height);
+}
 
-    // Partition row.
-    bool busy;
+// Selection row: "Select All" over the page's copy of the list, the selected count and the
+// frames the export worker received for its current file.
+void draw_selection_row(std::vector<file_entry>& rows, qm_gui_language lang, uint64_t frames_received) {
+    int selected = 0;
+    for (const file_entry& e : rows) selected += e.selected ? 1 : 0;
+    bool all = !rows.empty() && selected == static_cast<int>(rows.size());
+    ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::select_all, lang));
+    ImGui::SameLine();
+    ImGui::BeginDisabled(rows.empty());
+    if (ImGui::Checkbox("##LoggerSelectAll", &all)) {
+        for (file_entry& e : rows) e.selected = all ? 1 : 0;
+        selected = all ? static_cast<int>(rows.size()) : 0;
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine(0, 20);
+    ImGui::Text("%s: %d", qm_gui_tr(qm_gui_txt::selected_files, lang), selected);
+    ImGui::SameLine(0, 20);
+    ImGui::Text("%s: %llu", qm_gui_tr(qm_gui_txt::frame_count, lang),
+                static_cast<unsigned long long>(frames_received));
+}
+
+void draw_file_row(file_entry& e, int index) {
+    ImGui::PushID(index);
+    ImGui::TableNextRow();
+    if (e.selected)
+        ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, ImGui::GetColorU32(qm_gui_colors().selection));
+    ImGui::TableNextColumn();
+    bool on = e.selected != 0;
+    if (ImGui::Checkbox("##select", &on)) e.selected = on ? 1 : 0;
+    ImGui::TableNextColumn();
+    ImGui::Text("%d", index);
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(format_utc_micros(e.info.create_time_us).c_str());
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(format_packed_date_time(e.info.modify_date, e.info.modify_time).c_str());
+    ImGui::TableNextColumn();
+    ImGui::Text("%u", e.info.size_kb);
+    ImGui::TableNextColumn();
+    ImGui::Text("%u", e.info.message_count);
+    ImGui::PopID();
+}
+
+// The table of files found; the clipper keeps thousands of rows cheap.
+void draw_file_table(std::vector<file_entry>& rows, qm_gui_language lang) {
+    const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
+                                  ImGuiTableFlags_Borders | ImGuiTableFlags_NoBordersInBody |
+                                  ImGuiTableFlags_ScrollY;
+    if (!ImGui::BeginTable("##LoggerFileList", 6, flags)) return;
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::select, lang));
+    ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::index, lang));
+    ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::create_time, lang));
+    ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::modify_time, lang));
+    ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::size_kb, lang));
+    ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::message_count, lang));
+    ImGui::TableHeadersRow();
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()));
+    while (clipper.Step()) {
+        for (int j = clipper.DisplayStart; j < clipper.DisplayEnd; ++j)
+            draw_file_row(rows[static_cast<size_t>(j)], j);
+    }
+    ImGui::EndTable();
+}
+
+}  // namespace
+
+bool ui_logger::file_request_busy() {
+    std::lock_guard<std::mutex> lk(logger_lock);
+    return delete_pending || file_request_kind != 0;
+}
+
+void ui_logger::clamp_delete_count() {
+    const unsigned cap = std::min<unsigned>(selected_partition_file_count(), 255);
+    if (delete_count > cap) delete_count = static_cast<uint8_t>(cap);
+}
+
+// Another partition: the list and any file request of the old one are dropped.
+void ui_logger::select_partition(int index) {
     {
         std::lock_guard<std::mutex> lk(logger_lock);
-        busy = delete_pending || file_request_kind != 0;
+        file_list.clear();
+        ++file_list_generation;
+        file_request_kind = 0;
+        file_request_result = 0;
+        expected_file_count = 0;
+        received_files.clear();
+        refresh_after_disk_info = false;
     }
+    partition_index = index;
+    clamp_delete_count();
+}
+
+// Partition row: the partition list and "Search Files".
+void ui_logger::draw_partition_row(qm_gui_language lang, bool busy, std::vector<file_entry>& rows) {
     const int partitions = usable_partition_count();
     partition_index = std::clamp(partition_index, 0, partitions - 1);
-    // Two rows high; more partitions scroll. The theme's header colour is the list's white, so
-    // the rows take the selectable that shows which one is chosen.
-    if (ImGui::BeginListBox("##LoggerPartition", ImVec2(160, two_rows))) {
+    // The theme's header colour is the list's white, so the rows take the selectable that
+    // shows which one is chosen.
+    if (ImGui::BeginListBox("##LoggerPartition", ImVec2(160, two_row_list_height()))) {
         for (int i = 0; i < partitions; ++i) {
             char label[96];
             std::snprintf(label, sizeof label, "%s %d##part%d", qm_gui_tr(qm_gui_txt::partition, lang), i + 1,
                           i);
             if (qm_gui_selectable(label, i == partition_index) && i != partition_index) {
-                {
-                    std::lock_guard<std::mutex> lk(logger_lock);
-                    file_list.clear();
-                    ++file_list_generation;
-                    file_request_kind = 0;
-                    file_request_result = 0;
-                    expected_file_count = 0;
-                    received_files.clear();
-                    refresh_after_disk_info = false;
-                }
                 rows.clear();
-                partition_index = i;
-                const unsigned cap = std::min<unsigned>(selected_partition_file_count(), 255);
-                if (delete_count > cap) delete_count = static_cast<uint8_t>(cap);
+                select_partition(i);
             }
         }
         ImGui::EndListBox();
@@ -156,10 +201,35 @@ void ui_logger::draw_file_page() {
         }
     }
     ImGui::EndDisabled();
+}
 
-    draw_delete_row(lang, busy);
+// Delete row: head, tail or all of the chosen partition's files, at most the count given.
+void ui_logger::draw_delete_row(qm_gui_language lang, bool busy) {
+    ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::delete_files, lang));
+    ImGui::SameLine();
+    if (ImGui::RadioButton(qm_gui_tr(qm_gui_txt::head, lang), delete_mode == 1)) delete_mode = 1;
+    ImGui::SameLine();
+    if (ImGui::RadioButton(qm_gui_tr(qm_gui_txt::tail, lang), delete_mode == 2)) delete_mode = 2;
+    ImGui::SameLine();
+    if (ImGui::RadioButton(qm_gui_tr(qm_gui_txt::all, lang), delete_mode == 3)) delete_mode = 3;
+    ImGui::SameLine(0, 24);
+    ImGui::SetNextItemWidth(80);
+    if (ImGui::InputScalar("##LoggerDeleteCount", ImGuiDataType_U8, &delete_count)) clamp_delete_count();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(busy);
+    if (qm_gui_red_button(
+            (std::string(qm_gui_tr(qm_gui_txt::delete_files, lang)) + "##LoggerDelete").c_str())) {
+        if (device_activity() == activity_idle) {
+            delete_files();
+        } else {
+            show_message(qm_gui_txt::device_busy_stop_recording);
+        }
+    }
+    ImGui::EndDisabled();
+}
 
-    // Record row.
+// Record row: start only when the logger is idle and no file request is pending; stop always.
+void ui_logger::draw_record_row(qm_gui_language lang, bool busy) {
     const int activity = device_activity();
     ImGui::Text("%s:", qm_gui_tr(qm_gui_txt::record, lang));
     ImGui::SameLine();
@@ -174,13 +244,15 @@ void ui_logger::draw_file_page() {
         log_line("record stop button clicked -> request_record(false)");
         request_record(false);
     }
+}
 
-    // Export row, from half the window width.
+// Export row, from half the window width: the format, start and stop.
+void ui_logger::draw_export_row(qm_gui_language lang, bool busy) {
     ImGui::SameLine(ImGui::GetWindowWidth() * 0.5f);
     ImGui::Text("%s:", qm_gui_tr(qm_gui_txt::export_, lang));
     ImGui::SameLine();
     static const char* const formats[] = {"BLF", "ASC"};
-    if (ImGui::BeginListBox("##LoggerExportFormat", ImVec2(80, two_rows))) {
+    if (ImGui::BeginListBox("##LoggerExportFormat", ImVec2(80, two_row_list_height()))) {
         for (int i = 0; i < 2; ++i) {
             if (qm_gui_selectable(formats[i], export_format == i)) export_format = i;
         }
@@ -198,68 +270,31 @@ void ui_logger::draw_file_page() {
         log_line("export stop button clicked -> stop_export(true)");
         stop_export_request();
     }
+}
 
-    // Selection row.
-    int selected = 0;
-    for (const file_entry& e : rows) selected += e.selected ? 1 : 0;
-    bool all = !rows.empty() && selected == static_cast<int>(rows.size());
-    ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::select_all, lang));
-    ImGui::SameLine();
-    ImGui::BeginDisabled(rows.empty());
-    if (ImGui::Checkbox("##LoggerSelectAll", &all)) {
-        for (file_entry& e : rows) e.selected = all ? 1 : 0;
-        selected = all ? static_cast<int>(rows.size()) : 0;
+void ui_logger::draw_file_page() {
+    const qm_gui_language lang = language();
+    std::vector<file_entry> rows;
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> lk(logger_lock);
+        rows = file_list;
+        generation = file_list_generation;
     }
-    ImGui::EndDisabled();
-    ImGui::SameLine(0, 20);
-    ImGui::Text("%s: %d", qm_gui_tr(qm_gui_txt::selected_files, lang), selected);
-    ImGui::SameLine(0, 20);
-    ImGui::Text("%s: %llu", qm_gui_tr(qm_gui_txt::frame_count, lang),
-                static_cast<unsigned long long>(worker.status().frames_received));
+
+    ImGui::BeginChild("LoggerFilePanel", ImVec2(0, 0), true);
+    draw_status_line();
+    ImGui::Spacing();
+    ImGui::BeginChild("LoggerFileControl", ImVec2(0, control_block_height()), true);
+    const bool busy = file_request_busy();
+    draw_partition_row(lang, busy, rows);
+    draw_delete_row(lang, busy);
+    draw_record_row(lang, busy);
+    draw_export_row(lang, busy);
+    draw_selection_row(rows, lang, worker.status().frames_received);
     ImGui::EndChild();
 
-    // File table; the clipper keeps thousands of rows cheap.
-    const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
-                                  ImGuiTableFlags_Borders | ImGuiTableFlags_NoBordersInBody |
-                                  ImGuiTableFlags_ScrollY;
-    if (ImGui::BeginTable("##LoggerFileList", 6, flags)) {
-        ImGui::TableSetupScrollFreeze(0, 1);
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::select, lang));
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::index, lang));
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::create_time, lang));
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::modify_time, lang));
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::size_kb, lang));
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::message_count, lang));
-        ImGui::TableHeadersRow();
-        ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(rows.size()));
-        while (clipper.Step()) {
-            for (int j = clipper.DisplayStart; j < clipper.DisplayEnd; ++j) {
-                file_entry& e = rows[static_cast<size_t>(j)];
-                ImGui::PushID(j);
-                ImGui::TableNextRow();
-                if (e.selected)
-                    ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1,
-                                           ImGui::GetColorU32(qm_gui_colors().selection));
-                ImGui::TableNextColumn();
-                bool on = e.selected != 0;
-                if (ImGui::Checkbox("##select", &on)) e.selected = on ? 1 : 0;
-                ImGui::TableNextColumn();
-                ImGui::Text("%d", j);
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(format_utc_micros(e.info.create_time_us).c_str());
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(
-                    format_packed_date_time(e.info.modify_date, e.info.modify_time).c_str());
-                ImGui::TableNextColumn();
-                ImGui::Text("%u", e.info.size_kb);
-                ImGui::TableNextColumn();
-                ImGui::Text("%u", e.info.message_count);
-                ImGui::PopID();
-            }
-        }
-        ImGui::EndTable();
-    }
+    draw_file_table(rows, lang);
 
     // Selection edits go back only to the list they were made on.
     {
