@@ -65,6 +65,12 @@ public:
     void draw_config_transmit_section();
     void draw_rtc_section();
     void draw_storage_section();
+    void draw_storage_buttons(qm_gui_language lang, const ::disk_info& device, bool valid);
+    void draw_layout_edit_buttons(qm_gui_language lang, ::disk_info& e);
+    void draw_partition_count_row(qm_gui_language lang, const ::disk_info& device, ::disk_info& e);
+    // The layout shown: the edit copy in edit mode, else the device's.
+    void draw_partition_table(qm_gui_language lang, ::disk_info& shown);
+    void draw_partition_entry(qm_gui_language lang, ::disk_info& shown, int i);
     // Enters or leaves edit mode (entering copies the device layout and clamps its count).
     void set_edit_enabled(bool on);
     // Sends the edit layout with command 1 unless the device layout changed meanwhile.

@@ -176,13 +176,6 @@ void ui_logger::set_edit_enabled(bool on) {
 
 void ui_logger::draw_storage_section() {
     const qm_gui_language lang = language();
-    // A seventh row stands for a stored type outside the list, so that every listed type can
-    // still be picked for it.
-    const char* type_names[7] = {
-        qm_gui_tr(qm_gui_txt::no_limit, lang), qm_gui_tr(qm_gui_txt::can_can_fd, lang), "LIN",
-        qm_gui_tr(qm_gui_txt::flexray, lang),  qm_gui_tr(qm_gui_txt::ethernet, lang),   "GPS",
-        qm_gui_tr(qm_gui_txt::unknown, lang)};
-
     ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::enable_edit, lang));
     ImGui::SameLine();
     bool edit = edit_enabled;
@@ -197,136 +190,161 @@ void ui_logger::draw_storage_section() {
         e = edit_disk;
         valid = disk_info_valid;
     }
-    char text[128];
     ImGui::SameLine(0, 24);
     if (!edit_enabled) {
-        if (qm_gui_main_button(qm_gui_tr(qm_gui_txt::refresh, lang))) request_disk_info();
-        ImGui::SameLine();
-        if (qm_gui_main_button(qm_gui_tr(qm_gui_txt::enable_disk_emmc, lang))) {
-            logger_v1_request_packet r = make_logger_request(cmd_enable_disk);
-            r.request.args[0] = 0;  // the disk: eMMC
-            send_logger_command(r);
-        }
-        if (valid) {
-            std::snprintf(
-                text, sizeof text, "%s: %s", qm_gui_tr(qm_gui_txt::cycle_overwrite, lang),
-                qm_gui_tr(device.cycle_overwrite == 1 ? qm_gui_txt::enable : qm_gui_txt::disable, lang));
-            same_line_right(ImGui::CalcTextSize(text).x);
-            ImGui::TextUnformatted(text);
-        }
+        draw_storage_buttons(lang, device, valid);
     } else {
-        if (qm_gui_main_button(qm_gui_tr(qm_gui_txt::apply, lang))) apply_disk_layout();
-        ImGui::SameLine();
-        if (qm_gui_red_button(qm_gui_tr(qm_gui_txt::format_disk, lang))) {
-            if (!send_logger_command(make_logger_request(cmd_format)))
-                show_message(qm_gui_txt::failed_to_format_disk);
-        }
-        const char* cycle = qm_gui_tr(qm_gui_txt::cycle_overwrite, lang);
-        same_line_right(ImGui::CalcTextSize(cycle).x + ImGui::GetStyle().ItemSpacing.x +
-                        ImGui::GetFrameHeight());
-        ImGui::TextUnformatted(cycle);
-        ImGui::SameLine();
-        bool cycle_on = e.cycle_overwrite == 1;
-        if (qm_gui_checkbox("##LoggerCycleOverwrite", &cycle_on)) e.cycle_overwrite = cycle_on ? 1 : 0;
-
-        const int m = partition_max(e);
-        int count = static_cast<int>(partition_count);
-        ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::partition_count, lang));
-        ImGui::SameLine();
-        ImGui::Text("%d", count);
-        ImGui::SameLine();
-        ImGui::BeginDisabled(count < 2);
-        const bool minus = qm_gui_main_button("-");
-        ImGui::EndDisabled();
-        ImGui::SameLine();
-        ImGui::BeginDisabled(count >= std::max(m, 1));
-        const bool plus = qm_gui_main_button("+");
-        ImGui::EndDisabled();
-        if (minus || plus) {
-            count = minus ? std::max(count - 1, 1) : std::min(count + 1, m);
-            partition_count = static_cast<uint32_t>(count);
-            e.partition_count = static_cast<uint8_t>(count);
-            e.total_capacity = device.total_capacity;
-        }
-        std::snprintf(text, sizeof text, "%s (GB): %" PRIu64 "    %s (GB): %" PRIu64,
-                      qm_gui_tr(qm_gui_txt::capacity, lang), e.total_capacity / gib,
-                      qm_gui_tr(qm_gui_txt::free_space, lang), free_space_gb(e));
-        same_line_right(ImGui::CalcTextSize(text).x);
-        ImGui::TextUnformatted(text);
+        draw_layout_edit_buttons(lang, e);
+        draw_partition_count_row(lang, device, e);
     }
 
-    ::disk_info& shown = edit_enabled ? e : device;
-    const int rows = std::min(partition_max(shown), static_cast<int>(shown.partition_count));
     ImGui::BeginDisabled(!edit_enabled);
-    if (rows < 1) {
-        ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::no_disk_info_loaded, lang));
-    } else if (ImGui::BeginTable("LoggerDiskInfoTable", 6, table_flags | ImGuiTableFlags_PadOuterX)) {
-        const float w = ImGui::GetContentRegionAvail().x;
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::partition, lang), ImGuiTableColumnFlags_WidthFixed,
-                                w * 0.12f);
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::file_cut_mb, lang), ImGuiTableColumnFlags_WidthFixed,
-                                w * 0.18f);
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::data_type, lang), ImGuiTableColumnFlags_WidthFixed,
-                                w * 0.18f);
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::capacity_gb, lang), ImGuiTableColumnFlags_WidthFixed,
-                                w * 0.18f);
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::available_gb, lang), ImGuiTableColumnFlags_WidthFixed,
-                                w * 0.16f);
-        ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::used_pct, lang), ImGuiTableColumnFlags_WidthStretch);
-        ImGui::TableHeadersRow();
-        for (int i = 0; i < rows; ++i) {
-            disk_partition_entry& p = shown.partitions[i];
-            ImGui::PushID(i);
-            ImGui::TableNextRow();
-            ImGui::TableSetColumnIndex(0);
-            ImGui::Text("%s %d", qm_gui_tr(qm_gui_txt::partition, lang), i + 1);
-
-            ImGui::TableSetColumnIndex(1);
-            ImGui::SetNextItemWidth(-FLT_MIN);
-            uint64_t mb = 0;
-            if (partition_number_field("##LoggerFileCut", p.file_cut_size / mib, &mb))
-                p.file_cut_size = file_cut_bytes(mb);
-
-            ImGui::TableSetColumnIndex(2);
-            const bool listed = p.data_type < 6;
-            int type = listed ? p.data_type : 6;
-            if (qm_gui_combo("##LoggerDataType", &type, type_names, listed ? 6 : 7,
-                             ImGui::GetContentRegionAvail().x) &&
-                type < 6) {
-                if (data_type_allowed(shown, i, static_cast<uint8_t>(type))) {
-                    p.data_type = static_cast<uint8_t>(type);
-                } else {
-                    show_message(qm_gui_txt::only_one_can_or_lin_partition);
-                }
-            }
-
-            ImGui::TableSetColumnIndex(3);
-            ImGui::SetNextItemWidth(-FLT_MIN);
-            uint64_t gb = 0;
-            if (partition_number_field("##LoggerCapacity", p.capacity / gib, &gb)) {
-                if (capacity_allowed(shown, i, gb)) {
-                    p.capacity = gb * gib;
-                } else {
-                    show_message(qm_gui_txt::partition_exceeds_disk);
-                }
-            }
-
-            ImGui::TableSetColumnIndex(4);
-            ImGui::Text("%" PRIu64, p.used < p.capacity ? (p.capacity - p.used) / gib : uint64_t{0});
-            ImGui::TableSetColumnIndex(5);
-            ImGui::Text("%.2f%%", p.capacity == 0 ? 0.0
-                                                  : static_cast<double>(p.used) /
-                                                        static_cast<double>(p.capacity) * 100.0);
-            ImGui::PopID();
-        }
-        ImGui::EndTable();
-    }
+    draw_partition_table(lang, edit_enabled ? e : device);
     ImGui::EndDisabled();
 
     if (edit_enabled) {
         std::lock_guard<std::mutex> lk(logger_lock);
         edit_disk = e;
     }
+}
+
+// Outside edit mode: Refresh, Enable Disk and the device's cycle-overwrite state.
+void ui_logger::draw_storage_buttons(qm_gui_language lang, const ::disk_info& device, bool valid) {
+    if (qm_gui_main_button(qm_gui_tr(qm_gui_txt::refresh, lang))) request_disk_info();
+    ImGui::SameLine();
+    if (qm_gui_main_button(qm_gui_tr(qm_gui_txt::enable_disk_emmc, lang))) {
+        logger_v1_request_packet r = make_logger_request(cmd_enable_disk);
+        r.request.args[0] = 0;  // the disk: eMMC
+        send_logger_command(r);
+    }
+    if (!valid) return;
+    char text[128];
+    std::snprintf(text, sizeof text, "%s: %s", qm_gui_tr(qm_gui_txt::cycle_overwrite, lang),
+                  qm_gui_tr(device.cycle_overwrite == 1 ? qm_gui_txt::enable : qm_gui_txt::disable, lang));
+    same_line_right(ImGui::CalcTextSize(text).x);
+    ImGui::TextUnformatted(text);
+}
+
+// In edit mode: Apply, Format Disk and the edit layout's cycle overwrite.
+void ui_logger::draw_layout_edit_buttons(qm_gui_language lang, ::disk_info& e) {
+    if (qm_gui_main_button(qm_gui_tr(qm_gui_txt::apply, lang))) apply_disk_layout();
+    ImGui::SameLine();
+    if (qm_gui_red_button(qm_gui_tr(qm_gui_txt::format_disk, lang))) {
+        if (!send_logger_command(make_logger_request(cmd_format)))
+            show_message(qm_gui_txt::failed_to_format_disk);
+    }
+    const char* cycle = qm_gui_tr(qm_gui_txt::cycle_overwrite, lang);
+    same_line_right(ImGui::CalcTextSize(cycle).x + ImGui::GetStyle().ItemSpacing.x + ImGui::GetFrameHeight());
+    ImGui::TextUnformatted(cycle);
+    ImGui::SameLine();
+    bool cycle_on = e.cycle_overwrite == 1;
+    if (qm_gui_checkbox("##LoggerCycleOverwrite", &cycle_on)) e.cycle_overwrite = cycle_on ? 1 : 0;
+}
+
+// In edit mode: the partition count with "-" and "+", then the capacity and free space.
+void ui_logger::draw_partition_count_row(qm_gui_language lang, const ::disk_info& device, ::disk_info& e) {
+    const int m = partition_max(e);
+    int count = static_cast<int>(partition_count);
+    ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::partition_count, lang));
+    ImGui::SameLine();
+    ImGui::Text("%d", count);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(count < 2);
+    const bool minus = qm_gui_main_button("-");
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(count >= std::max(m, 1));
+    const bool plus = qm_gui_main_button("+");
+    ImGui::EndDisabled();
+    if (minus || plus) {
+        count = minus ? std::max(count - 1, 1) : std::min(count + 1, m);
+        partition_count = static_cast<uint32_t>(count);
+        e.partition_count = static_cast<uint8_t>(count);
+        e.total_capacity = device.total_capacity;
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "%s (GB): %" PRIu64 "    %s (GB): %" PRIu64,
+                  qm_gui_tr(qm_gui_txt::capacity, lang), e.total_capacity / gib,
+                  qm_gui_tr(qm_gui_txt::free_space, lang), free_space_gb(e));
+    same_line_right(ImGui::CalcTextSize(text).x);
+    ImGui::TextUnformatted(text);
+}
+
+void ui_logger::draw_partition_table(qm_gui_language lang, ::disk_info& shown) {
+    const int rows = std::min(partition_max(shown), static_cast<int>(shown.partition_count));
+    if (rows < 1) {
+        ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::no_disk_info_loaded, lang));
+        return;
+    }
+    if (!ImGui::BeginTable("LoggerDiskInfoTable", 6, table_flags | ImGuiTableFlags_PadOuterX)) return;
+    const float w = ImGui::GetContentRegionAvail().x;
+    ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::partition, lang), ImGuiTableColumnFlags_WidthFixed,
+                            w * 0.12f);
+    ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::file_cut_mb, lang), ImGuiTableColumnFlags_WidthFixed,
+                            w * 0.18f);
+    ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::data_type, lang), ImGuiTableColumnFlags_WidthFixed,
+                            w * 0.18f);
+    ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::capacity_gb, lang), ImGuiTableColumnFlags_WidthFixed,
+                            w * 0.18f);
+    ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::available_gb, lang), ImGuiTableColumnFlags_WidthFixed,
+                            w * 0.16f);
+    ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::used_pct, lang), ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableHeadersRow();
+    for (int i = 0; i < rows; ++i) draw_partition_entry(lang, shown, i);
+    ImGui::EndTable();
+}
+
+// One row of the partition table; an edit the rules refuse shows its message instead.
+void ui_logger::draw_partition_entry(qm_gui_language lang, ::disk_info& shown, int i) {
+    // A seventh row stands for a stored type outside the list, so that every listed type can
+    // still be picked for it.
+    const char* type_names[7] = {
+        qm_gui_tr(qm_gui_txt::no_limit, lang), qm_gui_tr(qm_gui_txt::can_can_fd, lang), "LIN",
+        qm_gui_tr(qm_gui_txt::flexray, lang),  qm_gui_tr(qm_gui_txt::ethernet, lang),   "GPS",
+        qm_gui_tr(qm_gui_txt::unknown, lang)};
+    disk_partition_entry& p = shown.partitions[i];
+    ImGui::PushID(i);
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::Text("%s %d", qm_gui_tr(qm_gui_txt::partition, lang), i + 1);
+
+    ImGui::TableSetColumnIndex(1);
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    uint64_t mb = 0;
+    if (partition_number_field("##LoggerFileCut", p.file_cut_size / mib, &mb))
+        p.file_cut_size = file_cut_bytes(mb);
+
+    ImGui::TableSetColumnIndex(2);
+    const bool listed = p.data_type < 6;
+    int type = listed ? p.data_type : 6;
+    if (qm_gui_combo("##LoggerDataType", &type, type_names, listed ? 6 : 7,
+                     ImGui::GetContentRegionAvail().x) &&
+        type < 6) {
+        if (data_type_allowed(shown, i, static_cast<uint8_t>(type))) {
+            p.data_type = static_cast<uint8_t>(type);
+        } else {
+            show_message(qm_gui_txt::only_one_can_or_lin_partition);
+        }
+    }
+
+    ImGui::TableSetColumnIndex(3);
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    uint64_t gb = 0;
+    if (partition_number_field("##LoggerCapacity", p.capacity / gib, &gb)) {
+        if (capacity_allowed(shown, i, gb)) {
+            p.capacity = gb * gib;
+        } else {
+            show_message(qm_gui_txt::partition_exceeds_disk);
+        }
+    }
+
+    ImGui::TableSetColumnIndex(4);
+    ImGui::Text("%" PRIu64, p.used < p.capacity ? (p.capacity - p.used) / gib : uint64_t{0});
+    ImGui::TableSetColumnIndex(5);
+    ImGui::Text("%.2f%%", p.capacity == 0
+                              ? 0.0
+                              : static_cast<double>(p.used) / static_cast<double>(p.capacity) * 100.0);
+    ImGui::PopID();
 }
 
 bool ui_logger::partition_number_field(const char* id, uint64_t shown, uint64_t* entered) {
