@@ -161,11 +161,7 @@ void ui_logger::select_partition(int index) {
         std::lock_guard<std::mutex> lk(logger_lock);
         file_list.clear();
         ++file_list_generation;
-        file_request_kind = 0;
-        file_request_result = 0;
-        expected_file_count = 0;
-        received_files.clear();
-        refresh_after_disk_info = false;
+        clear_file_request_locked();
     }
     partition_index = index;
     clamp_delete_count();

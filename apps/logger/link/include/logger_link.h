@@ -126,6 +126,8 @@ public:
     void begin_file_request(int kind);  // 0 search, 1 verify
     void request_file_info();
     void finish_file_request(bool success);
+    // Drops the active file request and what it received; logger_lock held.
+    void clear_file_request_locked();
     uint16_t current_file_count();
     void delete_files();
     void request_record(bool start);

@@ -207,11 +207,7 @@ void logger_link::on_runtime_status_response(bool ok, const uint8_t* payload) {
 void logger_link::file_request_service() {
     if (!session_open()) {
         std::lock_guard<std::mutex> lk(logger_lock);
-        file_request_kind = 0;
-        file_request_result = 0;
-        expected_file_count = 0;
-        received_files.clear();
-        refresh_after_disk_info = false;
+        clear_file_request_locked();
         delete_pending = false;
         delete_result = 0;
         return;

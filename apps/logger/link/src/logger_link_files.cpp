@@ -74,6 +74,14 @@ void logger_link::request_file_info() {
     }
 }
 
+void logger_link::clear_file_request_locked() {
+    file_request_kind = 0;
+    file_request_result = 0;
+    expected_file_count = 0;
+    received_files.clear();
+    refresh_after_disk_info = false;
+}
+
 void logger_link::finish_file_request(bool success) {
     std::vector<file_info> files;
     int kind;
@@ -234,13 +242,7 @@ void logger_link::start_export_queue() {
 void logger_link::stop_export_request() {
     {
         std::lock_guard<std::mutex> lk(logger_lock);
-        if (file_request_kind == 2) {
-            file_request_kind = 0;
-            file_request_result = 0;
-            expected_file_count = 0;
-            received_files.clear();
-            refresh_after_disk_info = false;
-        }
+        if (file_request_kind == 2) clear_file_request_locked();
     }
     if (worker.busy_or_open() || device_activity() != activity_idle) {
         worker.stop_export(true);
