@@ -81,37 +81,27 @@ struct root_metrics {
     float F = 0.0f;  // font size
 };
 
-void draw_header(qmdev_gui_host& host, const root_metrics& m) {
-    const float W = m.W, F = m.F;
-    ImFont* font = ImGui::GetFont();
-    const float G = qm_gui_language_label_size(F);
-    const ImVec2 lang_text = font->CalcTextSizeA(G, FLT_MAX, 0.0f, "Language");
-    const qm_gui_header_geometry hg = qm_gui_header_layout(F, lang_text.x, lang_text.y);
-    const qm_gui_theme_colors& k = qm_gui_colors();
+// Where the header's parts sit this frame: its top-left corner (cx, cy), its right edge N.
+struct header_frame {
+    float W = 0.0f, F = 0.0f;
+    float cx = 0.0f, cy = 0.0f, N = 0.0f;
+    float G = 0.0f;    // the "Language" label's font size
+    ImVec2 lang_text;  // the label's size at G
+    qm_gui_header_geometry hg;
+};
 
-    ImGui::BeginChild("mivor_header", ImVec2(0.0f, hg.height), false, ImGuiWindowFlags_NoScrollbar);
-    ImGuiWindow* win = ImGui::GetCurrentWindow();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 c = ImGui::GetCursorScreenPos();
-    const float cx = c.x, cy = c.y;
-    const float N = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-
-    dl->AddRectFilled(ImVec2(cx, cy), ImVec2(N, cy + 1.8f * F + 0.05f * hg.height), col32(k.header_band));
-
-    ImGui::SetCursorScreenPos(ImVec2(cx + 8.0f + 0.0015f * W, cy + 8.0f));
-    draw_image(qm_gui_images::logo, 0.07f * W, 0.025f * W);
-
-    qm_window::window_layer* layer = host.window();
-    const float bw = hg.button_width, bh = hg.button_height;
+// Close, maximise/restore and minimise from the right edge; returns their left edge.
+float draw_window_buttons(qm_window::window_layer* layer, const header_frame& h) {
+    const float bw = h.hg.button_width, bh = h.hg.button_height;
     const bool maximized = layer != nullptr && layer->is_maximized();
-    float x = N - bw;
-    ImGui::SetCursorScreenPos(ImVec2(x, cy));
+    float x = h.N - bw;
+    ImGui::SetCursorScreenPos(ImVec2(x, h.cy));
     chrome_image_button("##sys_close", qm_gui_images::close_normal, qm_gui_images::close_hovered,
                         ImVec2(bw, bh), [layer] {
                             if (layer) layer->request_close();
                         });
     x -= bw;
-    ImGui::SetCursorScreenPos(ImVec2(x, cy));
+    ImGui::SetCursorScreenPos(ImVec2(x, h.cy));
     chrome_image_button("##sys_maximize",
                         maximized ? qm_gui_images::restore_normal : qm_gui_images::maximize_normal,
                         maximized ? qm_gui_images::restore_hovered : qm_gui_images::maximize_hovered,
@@ -121,58 +111,98 @@ void draw_header(qmdev_gui_host& host, const root_metrics& m) {
                             else layer->maximize();
                         });
     x -= bw;
-    ImGui::SetCursorScreenPos(ImVec2(x, cy));
+    ImGui::SetCursorScreenPos(ImVec2(x, h.cy));
     chrome_image_button("##sys_minimize", qm_gui_images::minimize_normal, qm_gui_images::minimize_hovered,
                         ImVec2(bw, bh), [layer] {
                             if (!layer) return;
                             release_left_button();
                             layer->minimize();
                         });
+    return x;
+}
 
-    qm_gui_set_launcher_buttons({ImVec2(x, cy), ImVec2(N, cy + bh)});
-
-    const float drag_w = qm_gui_drag_area_width(W, cx, N, bw);
+// The drag area left of the window buttons; the window layer hands a press inside its visible
+// rectangle to the window manager.
+void draw_drag_area(qm_window::window_layer* layer, const header_frame& h) {
+    const float bw = h.hg.button_width, bh = h.hg.button_height;
+    const float drag_w = qm_gui_drag_area_width(h.W, h.cx, h.N, bw);
     qm_window::int_rect drag_rect{};
     if (drag_w > 10.0f) {
-        ImGui::SetCursorScreenPos(ImVec2(cx, cy));
+        ImGui::SetCursorScreenPos(ImVec2(h.cx, h.cy));
         ImGui::InvisibleButton("##window_drag_area", ImVec2(drag_w, bh));
         report_item("##window_drag_area");
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) release_left_button();
-        // The window layer hands a press inside this rectangle to the window manager.
+        const ImGuiWindow* win = ImGui::GetCurrentWindow();
         const ImVec2 origin = ImGui::GetMainViewport()->Pos;
-        const ImRect vis(ImMax(ImVec2(cx, cy), win->ClipRect.Min),
-                         ImMin(ImVec2(cx + drag_w, cy + bh), win->ClipRect.Max));
+        const ImRect vis(ImMax(ImVec2(h.cx, h.cy), win->ClipRect.Min),
+                         ImMin(ImVec2(h.cx + drag_w, h.cy + bh), win->ClipRect.Max));
         if (vis.GetWidth() > 0 && vis.GetHeight() > 0)
             drag_rect = {static_cast<int>(vis.Min.x - origin.x), static_cast<int>(vis.Min.y - origin.y),
                          static_cast<int>(vis.GetWidth()), static_cast<int>(vis.GetHeight())};
     }
     if (layer) layer->set_drag_area(drag_rect);
+}
 
-    // Language button and its popup.
-    const ImVec2 lpos(N - hg.lang_width, cy + 1.8f * F + 0.2f * F);
-    const ImVec2 lsize(hg.lang_width, hg.lang_height);
+// The rounded "Language" button with its gradient; true when it was clicked.
+bool draw_language_button(const header_frame& h, const ImVec2& lpos, const ImVec2& lsize) {
+    const qm_gui_theme_colors& k = qm_gui_colors();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
     ImGui::SetCursorScreenPos(lpos);
-    const bool lang_clicked = ImGui::InvisibleButton("Language", lsize);
+    const bool clicked = ImGui::InvisibleButton("Language", lsize);
     report_item("Language");
-    const bool lang_hovered = ImGui::IsItemHovered();
-    const bool lang_held = ImGui::IsItemActive();
+    const bool hovered = ImGui::IsItemHovered();
+    const bool held = ImGui::IsItemActive();
     const int vtx0 = dl->VtxBuffer.Size;
     dl->AddRectFilled(lpos, lpos + lsize, IM_COL32_WHITE, 8.0f);
-    const ImVec4& top = (lang_held && lang_hovered) ? k.lang_held_top
-                        : lang_hovered              ? k.lang_hovered_top
-                                                    : k.lang_normal_top;
-    const ImVec4& bottom = (lang_held && lang_hovered) ? k.lang_held_bottom
-                           : lang_hovered              ? k.lang_hovered_bottom
-                                                       : k.lang_normal_bottom;
+    const ImVec4& top = (held && hovered) ? k.lang_held_top
+                        : hovered         ? k.lang_hovered_top
+                                          : k.lang_normal_top;
+    const ImVec4& bottom = (held && hovered) ? k.lang_held_bottom
+                           : hovered         ? k.lang_hovered_bottom
+                                             : k.lang_normal_bottom;
     qm_gui_shade_gradient(dl, vtx0, lpos, lpos + lsize, top, bottom);
-    const ImVec2 tpos(std::floor(lpos.x + (lsize.x - lang_text.x) * 0.5f),
-                      std::floor(lpos.y + (lsize.y - lang_text.y) * 0.5f));
-    dl->AddText(font, G, tpos, col32(k.lang_label), "Language");
+    const ImVec2 tpos(std::floor(lpos.x + (lsize.x - h.lang_text.x) * 0.5f),
+                      std::floor(lpos.y + (lsize.y - h.lang_text.y) * 0.5f));
+    dl->AddText(ImGui::GetFont(), h.G, tpos, col32(k.lang_label), "Language");
+    return clicked;
+}
 
+// One row per language, the current one marked with a check; a press switches to it.
+void draw_language_rows(qmdev_gui_host& host, float F) {
+    ImGui::TableSetupColumn("lang_label", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("lang_check", ImGuiTableColumnFlags_WidthFixed, 2.0f * F);
+    const qm_gui_language current = host.language();
+    const float row_h = ImGui::GetFontSize() + 2.0f * ImGui::GetStyle().FramePadding.y + 0.4f * F;
+    for (int i = 0; i < qm_gui_language_count; ++i) {
+        const auto lang = static_cast<qm_gui_language>(i);
+        const bool selected = lang == current;
+        ImGui::TableNextRow(ImGuiTableRowFlags_None, row_h);
+        ImGui::TableSetColumnIndex(0);
+        ImGui::PushID(i);
+        ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
+        const bool pressed = qm_gui_selectable(qm_gui_language_name(lang), selected, ImVec2(0.0f, row_h),
+                                               ImGuiSelectableFlags_SpanAllColumns);
+        ImGui::PopStyleVar();
+        ImGui::PopID();
+        ImGui::TableSetColumnIndex(1);
+        if (selected) {
+            const float side = 0.8f * row_h;
+            const ImVec2 cell = ImGui::GetCursorScreenPos();
+            const float cell_w = ImGui::GetContentRegionAvail().x;
+            ImGui::SetCursorScreenPos(
+                ImVec2(cell.x + (cell_w - side) * 0.5f, cell.y + (row_h - side) * 0.5f));
+            draw_image(qm_gui_images::check_mark, side, side);
+        }
+        if (pressed) host.set_module_language(lang);
+    }
+}
+
+// The language popup, opened by the button and hanging from its right edge.
+void draw_language_popup(qmdev_gui_host& host, float F, const ImVec2& lpos, bool open) {
     ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 0.4f * F);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.8f * F, 0.3f * F));
-    if (lang_clicked) {
+    if (open) {
         ImGui::OpenPopup("mivor_language_popup");
         ImGui::SetNextWindowPos(lpos, ImGuiCond_Always, ImVec2(1.0f, 0.0f));
     }
@@ -181,36 +211,10 @@ void draw_header(qmdev_gui_host& host, const root_metrics& m) {
                               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::Dummy(ImVec2(0.0f, 0.3f * F));
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.6f * F));
-        ImGui::PushStyleColor(ImGuiCol_Text, k.popup_text);
+        ImGui::PushStyleColor(ImGuiCol_Text, qm_gui_colors().popup_text);
         if (ImGui::BeginTable("lang_table", 2,
                               ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_NoSavedSettings)) {
-            ImGui::TableSetupColumn("lang_label", ImGuiTableColumnFlags_WidthStretch);
-            ImGui::TableSetupColumn("lang_check", ImGuiTableColumnFlags_WidthFixed, 2.0f * F);
-            const qm_gui_language current = host.language();
-            const float row_h = ImGui::GetFontSize() + 2.0f * ImGui::GetStyle().FramePadding.y + 0.4f * F;
-            for (int i = 0; i < qm_gui_language_count; ++i) {
-                const auto lang = static_cast<qm_gui_language>(i);
-                const bool selected = lang == current;
-                ImGui::TableNextRow(ImGuiTableRowFlags_None, row_h);
-                ImGui::TableSetColumnIndex(0);
-                ImGui::PushID(i);
-                ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
-                const bool pressed =
-                    qm_gui_selectable(qm_gui_language_name(lang), selected, ImVec2(0.0f, row_h),
-                                      ImGuiSelectableFlags_SpanAllColumns);
-                ImGui::PopStyleVar();
-                ImGui::PopID();
-                ImGui::TableSetColumnIndex(1);
-                if (selected) {
-                    const float side = 0.8f * row_h;
-                    const ImVec2 cell = ImGui::GetCursorScreenPos();
-                    const float cell_w = ImGui::GetContentRegionAvail().x;
-                    ImGui::SetCursorScreenPos(
-                        ImVec2(cell.x + (cell_w - side) * 0.5f, cell.y + (row_h - side) * 0.5f));
-                    draw_image(qm_gui_images::check_mark, side, side);
-                }
-                if (pressed) host.set_module_language(lang);
-            }
+            draw_language_rows(host, F);
             ImGui::EndTable();
         }
         ImGui::Dummy(ImVec2(0.0f, 0.3f * F));
@@ -219,6 +223,38 @@ void draw_header(qmdev_gui_host& host, const root_metrics& m) {
         ImGui::EndPopup();
     }
     ImGui::PopStyleVar(2);
+}
+
+void draw_header(qmdev_gui_host& host, const root_metrics& m) {
+    header_frame h;
+    h.W = m.W;
+    h.F = m.F;
+    const float F = m.F;
+    h.G = qm_gui_language_label_size(F);
+    h.lang_text = ImGui::GetFont()->CalcTextSizeA(h.G, FLT_MAX, 0.0f, "Language");
+    h.hg = qm_gui_header_layout(F, h.lang_text.x, h.lang_text.y);
+
+    ImGui::BeginChild("mivor_header", ImVec2(0.0f, h.hg.height), false, ImGuiWindowFlags_NoScrollbar);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 c = ImGui::GetCursorScreenPos();
+    h.cx = c.x;
+    h.cy = c.y;
+    h.N = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+
+    dl->AddRectFilled(ImVec2(h.cx, h.cy), ImVec2(h.N, h.cy + 1.8f * F + 0.05f * h.hg.height),
+                      col32(qm_gui_colors().header_band));
+    ImGui::SetCursorScreenPos(ImVec2(h.cx + 8.0f + 0.0015f * h.W, h.cy + 8.0f));
+    draw_image(qm_gui_images::logo, 0.07f * h.W, 0.025f * h.W);
+
+    qm_window::window_layer* layer = host.window();
+    const float buttons_left = draw_window_buttons(layer, h);
+    qm_gui_set_launcher_buttons({ImVec2(buttons_left, h.cy), ImVec2(h.N, h.cy + h.hg.button_height)});
+    draw_drag_area(layer, h);
+
+    const ImVec2 lpos(h.N - h.hg.lang_width, h.cy + 1.8f * F + 0.2f * F);
+    const ImVec2 lsize(h.hg.lang_width, h.hg.lang_height);
+    const bool lang_clicked = draw_language_button(h, lpos, lsize);
+    draw_language_popup(host, F, lpos, lang_clicked);
     ImGui::EndChild();
 }
 
