@@ -15,6 +15,8 @@
 
 #include "gui_host/host.h"
 #include "logger_module.h"
+#include "qm_gui/text.h"
+#include "qm_gui/text_logger.h"
 #include "qm_ui_driver/ui_driver.h"
 #include "qmdev_gui.h"
 #include "qm_test/screenshots.h"
@@ -34,6 +36,19 @@ inline std::shared_ptr<qm_gui_logger> running_logger() {
         if (auto l = std::dynamic_pointer_cast<qm_gui_logger>(m)) return l;
     }
     return nullptr;
+}
+
+// Starts the workbench as above, waits for it in its start language and switches it to
+// English; null when it never showed.
+inline std::shared_ptr<qm_gui_logger> start_logger_gui_in_english(qm_ui_driver::ui_driver& d) {
+    using std::chrono::milliseconds;
+    if (!start_logger_gui() ||
+        !d.find(qm_gui_tr(qm_gui_txt::devices, qm_gui_lang_zh_cn), milliseconds(15000)))
+        return nullptr;
+    auto module = running_logger();
+    if (!module || !module->workbench) return nullptr;
+    module->set_pending_language(qm_gui_lang_en);
+    return d.find("Devices", milliseconds(5000)) ? module : nullptr;
 }
 
 // The first visible item whose full label contains `part`, waiting frames for it up to `limit`.
