@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <thread>
 
 #include "emu_process.h"
 #include "logger_module.h"
+#include "qm_net/socket.h"
 #include "ui_workbench.h"
 
 using namespace qm_logger;
@@ -334,4 +336,136 @@ TEST_F(OpenSession, ModuleRestartAndCloseEndTheOpenSession) {
     module.on_close();
     EXPECT_FALSE(module.workbench);
     EXPECT_TRUE(wait_for([&] { return connections_closed() == 2; }));
+}
+
+namespace {
+
+// A workbench frame as far as the session is concerned: the services, without drawing.
+bool serve_until(ui_workbench& wb, const std::function<bool()>& pred, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        wb.service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+size_t count_lines(const emu_process& emu, const char* prefix) {
+    size_t n = 0;
+    for (const trace_line& t : emu.trace()) n += starts_with(t.text, prefix);
+    return n;
+}
+
+}  // namespace
+
+// Start returns at once while the device takes its time to answer; the progress window shows
+// the open, its Cancel ends it within a fraction of a second with nothing open, registered or
+// reported, and the next Start opens the device.
+TEST_F(OpenSession, SlowOpenRunsOffTheCallerAndCancelLeavesNothingBehind) {
+    emu_process emu(dir.path, {"--devices", "1", "--can-channels", "2", "--lin-channels", "1",
+                               "--open-delay-ms", "2000"});
+    ASSERT_TRUE(emu.running());
+    ui_workbench wb(nullptr);
+    pick_loopback_and_scan(wb);
+    ASSERT_EQ(wb.api->devices.size(), 1u);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wb.begin_open());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_TRUE(wb.open_progress.open);
+    EXPECT_TRUE(starts_with(wb.open_progress.text, "Opening Device ...")) << wb.open_progress.text;
+    EXPECT_TRUE(wb.api->device_call_running());
+    EXPECT_FALSE(wb.begin_open()) << "one open at a time";
+    EXPECT_FALSE(wb.api->begin_scan({})) << "no scan while an open runs";
+    EXPECT_FALSE(wb.logger->session_open()) << "the panels see no session yet";
+    ASSERT_TRUE(wait_for([&] { return count_lines(emu, "hello") == 1; }));
+
+    wb.open_progress.open = false;  // what the window's Cancel does
+    const auto cancelled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(serve_until(
+        wb, [&] { return !wb.api->device_call_running(); }, 2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(500));
+    EXPECT_FALSE(wb.api->opened);
+    EXPECT_FALSE(wb.device_opened);
+    EXPECT_FALSE(wb.message.open_request) << wb.message.text;
+    for (const registration& r : k_registrations)
+        EXPECT_EQ(r.unreg(wb.logger.get(), wb.api->handle), QMDEV_ERR_NOT_FOUND) << r.what;
+    EXPECT_TRUE(wait_for([&] { return count_lines(emu, "closed") == 1; }, 5000))
+        << "the half-open connection ends";
+
+    ASSERT_TRUE(wb.begin_open());
+    ASSERT_TRUE(serve_until(
+        wb, [&] { return !wb.api->device_call_running(); }, 8000));
+    EXPECT_TRUE(wb.api->opened);
+    EXPECT_TRUE(wb.device_opened);
+    EXPECT_FALSE(wb.open_progress.open);
+    EXPECT_EQ(wb.message.text, "Open device succeed.");
+    EXPECT_TRUE(wb.logger->gps_callback_registered);
+    EXPECT_TRUE(wait_for([&] { return count_lines(emu, "logger code=0 ") == 1; }))
+        << "the first request follows the open";
+    wb.close_session();
+}
+
+// Cancel during the channel set-up closes the session that was already open; closing the
+// module while an open waits for the device ends it at once as well.
+TEST_F(OpenSession, CancelDuringSetUpAndModuleCloseDuringOpen) {
+    emu_process emu(dir.path, {"--devices", "1", "--can-channels", "12", "--lin-channels", "12"});
+    ASSERT_TRUE(emu.running());
+    {
+        ui_workbench wb(nullptr);
+        pick_loopback_and_scan(wb);
+        ASSERT_TRUE(wb.begin_open());
+        ASSERT_TRUE(wait_for([&] { return count_lines(emu, "can_config") >= 2; }));
+        EXPECT_GT(wb.api->open_progress(), 0.0f);
+        EXPECT_LT(wb.api->open_progress(), 1.0f);
+        wb.open_progress.open = false;
+        const auto cancelled = std::chrono::steady_clock::now();
+        ASSERT_TRUE(serve_until(
+            wb, [&] { return !wb.api->device_call_running(); }, 2000));
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(500));
+        EXPECT_FALSE(wb.api->opened);
+        EXPECT_TRUE(wait_for([&] { return count_lines(emu, "closed") == 1; }));
+        EXPECT_LT(count_lines(emu, "lin_config"), 12u) << "the set-up stopped";
+        EXPECT_EQ(count_lines(emu, "logger code=0 "), 0u);
+    }
+
+    temp_dir slow_dir{"wb_open_slow"};
+    emu_process slow(slow_dir.path, {"--devices", "1", "--open-delay-ms", "3000"});
+    ASSERT_TRUE(slow.running());
+    qm_gui_logger module("qm_gui_logger", "qm_gui_logger", nullptr, 1.0f, 1280, 800, qm_gui_lang_en);
+    module.on_start();
+    pick_loopback_and_scan(*module.workbench);
+    ASSERT_TRUE(module.workbench->begin_open());
+    ASSERT_TRUE(wait_for([&] { return count_lines(slow, "hello") == 1; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    module.on_close();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(wait_for([&] { return count_lines(slow, "closed") == 1; }, 7000));
+}
+
+// A scan that waits for a silent endpoint runs off the caller; its devices arrive with the
+// next service after it ends.
+TEST_F(OpenSession, ScanRunsOffTheCaller) {
+    emu_process emu(dir.path, {"--devices", "2"});
+    ASSERT_TRUE(emu.running());
+    ui_workbench wb(nullptr);
+    pick_loopback_and_scan(wb);
+    wb.api->adopt_devices({});
+    qm_net::socket quiet = qm_net::socket::open_udp();
+    qm_net::endpoint q{qm_net::loopback_address, 0};
+    ASSERT_TRUE(quiet.bind(q));
+    ASSERT_TRUE(quiet.local_endpoint(&q));
+    ::setenv("QMDEV_BASE_DEVICES", (emu.endpoint() + ",127.0.0.1:" + std::to_string(q.port)).c_str(), 1);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wb.api->begin_scan({}));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_TRUE(wb.api->scan_running());
+    EXPECT_FALSE(wb.begin_open()) << "Start waits for the scan";
+    ASSERT_TRUE(serve_until(
+        wb, [&] { return !wb.api->device_call_running(); }, 6000));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
+    EXPECT_EQ(wb.api->devices.size(), 2u);
+    ::setenv("QMDEV_BASE_DEVICES", emu.endpoint().c_str(), 1);
 }

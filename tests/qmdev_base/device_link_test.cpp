@@ -769,6 +769,76 @@ TEST(Faults, OpenFailsWithinItsLimitWhenTheDeviceIsGone) {
     EXPECT_EQ(n, 0);
 }
 
+// A close or a destroy from another thread ends an open still waiting for the device's answer
+// and a scan still waiting for a silent endpoint at once, and leaves nothing open: after a
+// close the same handle opens the device again.
+TEST(Cancel, CloseOrDestroyEndsAnOpenOrAScanInProgress) {
+    enum class call { open, scan };
+    struct row {
+        const char* what;
+        call c;
+        bool destroy;
+    };
+    const row rows[] = {
+        {"open, close", call::open, false},
+        {"open, destroy", call::open, true},
+        {"scan, close", call::scan, false},
+        {"scan, destroy", call::scan, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        session_fixture f;
+        char dir[] = "/tmp/qmdev-cancel-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string trace = std::string(dir) + "/trace.txt";
+        ASSERT_TRUE(f.start({"--open-delay-ms", "1500", "--trace", trace}, false));
+        uint16_t n = 0;
+        ASSERT_EQ(qmdev_api_scan(f.handle, &n, 3000, 1), 0);
+        ASSERT_EQ(n, 1);
+        ASSERT_EQ(qmdev_api_get_info(f.handle, 0, &f.info), 0);
+
+        qm_net::socket quiet = qm_net::socket::open_udp();  // an endpoint that never answers
+        qm_net::endpoint q{qm_net::loopback_address, 0};
+        ASSERT_TRUE(quiet.bind(q));
+        ASSERT_TRUE(quiet.local_endpoint(&q));
+        const std::string devices = f.emu.endpoint() + ",127.0.0.1:" + std::to_string(q.port);
+        setenv("QMDEV_BASE_DEVICES", devices.c_str(), 1);
+
+        std::atomic<int> result{1};
+        std::thread t([&] {
+            uint16_t count = 0;
+            result = r.c == call::open ? qmdev_api_open(f.handle, f.info.identity, 0, 12000)
+                                       : qmdev_api_scan(f.handle, &count, 10000, 1);
+        });
+        // Waiting for the device: the open's hello has arrived, or the scan's probe.
+        const auto waiting = [&] {
+            if (r.c == call::scan) return qm_net::wait_readable(quiet, qm_net::after(ms(20)));
+            std::ifstream in(trace);
+            const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return all.find("hello") != std::string::npos;
+        };
+        const auto limit = std::chrono::steady_clock::now() + ms(5000);
+        while (!waiting() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(ms(10));
+        const auto t0 = std::chrono::steady_clock::now();
+        if (r.destroy) {
+            EXPECT_EQ(qmdev_api_destory(f.handle), 0);
+            f.handle = 0;
+        } else {
+            EXPECT_EQ(qmdev_api_close(f.handle), 0);
+        }
+        t.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, ms(1000));
+        EXPECT_EQ(result.load(), QMDEV_ERR_CANCELLED);
+        if (f.handle != 0) {
+            EXPECT_NE(f.send(request(QMDEV_LOGGER_DISK_INFO)), 0) << "nothing is open after the close";
+            setenv("QMDEV_BASE_DEVICES", f.emu.endpoint().c_str(), 1);
+            EXPECT_TRUE(f.open_first());
+        }
+        f.teardown();
+        std::filesystem::remove_all(dir);
+    }
+}
+
 // ---- callbacks that call back into the library ----
 
 struct reentrant_ctx {

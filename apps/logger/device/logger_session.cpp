@@ -2,12 +2,13 @@
 #include "device/logger_session.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <optional>
 
 #include "qm_os/local_time.h"
-#include "qm_os/sleep.h"
 
 namespace qm_logger {
 
@@ -66,6 +67,7 @@ std::string device_list_label(const device_entry& entry) {
 logger_session::logger_session(qm_gui_logger* owner) : module(owner) {}
 
 logger_session::~logger_session() {
+    end_device_calls();
     unwatch_link();
     if (opened) {
         qmdev_api_close(handle);
@@ -118,47 +120,148 @@ void logger_session::select_device(int index) {
     reset_channel_configs();
 }
 
-logger_session::open_result logger_session::open_selected(int* error, bool apply_settings) {
-    if (opened) return open_result::opened;
-    if (devices.empty() || selected < 0 || selected >= static_cast<int>(devices.size()))
-        return open_result::no_device;
-    const device_entry& dev = devices[static_cast<size_t>(selected)];
-    const int r = qmdev_api_open(handle, dev.info.identity, 0, 12000);
-    if (r != 0) {
-        if (error) *error = r;
-        return open_result::refused;
-    }
-    opened = true;
-    if (handle != 0 && apply_settings) {
-        for (can_channel_config& c : can_channels) {
-            qmdev_api_can_configure_regs_async(handle, &c);
-            qm_os::sleep_for_ms(100);
-        }
-        for (lin_channel_config& c : lin_channels) {
-            qmdev_api_lin_config(handle, &c);
-            qm_os::sleep_for_ms(100);
-        }
-        common_service_request clock;
-        if (make_local_clock_request(&clock)) qmdev_api_common_service_cmd_async(handle, &clock);
-    }
-    return open_result::opened;
+namespace {
+
+// Waits `ms`, or less when a stop is requested; false then.
+bool pause_unless_stopped(std::stop_token stop, int ms) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock<std::mutex> lk(m);
+    cv.wait_for(lk, stop, std::chrono::milliseconds(ms), [] { return false; });
+    return !stop.stop_requested();
 }
 
-void logger_session::scan() {
-    devices.clear();
-    if (handle != 0) {
-        uint16_t count = 0;
-        if (qmdev_api_scan(handle, &count, 3000, 1) == 0) {
-            devices.reserve(count);
-            for (uint16_t i = 0; i < count; ++i) {
-                device_entry e;
-                std::memset(&e, 0, sizeof e);
-                qmdev_api_get_info(handle, i, &e.info);
-                qmdev_api_query_dev_ability(e.info.type_code, &e.ability);
-                devices.push_back(e);
+}  // namespace
+
+int open_device(const open_request& request, std::stop_token stop, std::atomic<float>* progress) {
+    const auto report = [&](float f) {
+        if (progress) progress->store(f, std::memory_order_relaxed);
+    };
+    report(0.0f);
+    const uint64_t h = request.handle;
+    {
+        // A stop closes the handle's session: an open still waiting for the device ends at
+        // once, one that got through is closed again.
+        std::stop_callback abort(stop, [h] { qmdev_api_close(h); });
+        if (stop.stop_requested()) return QMDEV_ERR_CANCELLED;
+        const int r = qmdev_api_open(h, request.identity.data(), 0, 12000);
+        if (r != 0) return stop.stop_requested() ? QMDEV_ERR_CANCELLED : r;
+        if (h != 0 && request.apply_settings) {
+            const size_t steps = request.can_channels.size() + request.lin_channels.size() + 1;
+            size_t done = 0;
+            const auto configured = [&] {
+                report(static_cast<float>(++done) / static_cast<float>(steps));
+                return pause_unless_stopped(stop, 100);
+            };
+            for (const can_channel_config& c : request.can_channels) {
+                qmdev_api_can_configure_regs_async(h, &c);
+                if (!configured()) return QMDEV_ERR_CANCELLED;
             }
+            for (const lin_channel_config& c : request.lin_channels) {
+                qmdev_api_lin_config(h, &c);
+                if (!configured()) return QMDEV_ERR_CANCELLED;
+            }
+            common_service_request clock;
+            if (make_local_clock_request(&clock)) qmdev_api_common_service_cmd_async(h, &clock);
         }
+        if (stop.stop_requested()) return QMDEV_ERR_CANCELLED;
     }
+    report(1.0f);
+    return QMDEV_OK;
+}
+
+std::vector<device_entry> find_devices(uint64_t handle, std::stop_token stop) {
+    std::vector<device_entry> found;
+    if (handle == 0) return found;
+    // No session is open while scanning: closing only ends the scan.
+    std::stop_callback abort(stop, [handle] { qmdev_api_close(handle); });
+    uint16_t count = 0;
+    if (qmdev_api_scan(handle, &count, 3000, 1) != 0) return found;
+    found.reserve(count);
+    for (uint16_t i = 0; i < count; ++i) {
+        device_entry e;
+        std::memset(&e, 0, sizeof e);
+        qmdev_api_get_info(handle, i, &e.info);
+        qmdev_api_query_dev_ability(e.info.type_code, &e.ability);
+        found.push_back(e);
+    }
+    return found;
+}
+
+bool logger_session::begin_open(bool apply_settings, std::function<void()> on_done) {
+    if (device_call_running()) return false;
+    if (devices.empty() || selected < 0 || selected >= static_cast<int>(devices.size())) return false;
+    open_request request;
+    request.handle = handle;
+    std::memcpy(request.identity.data(), devices[static_cast<size_t>(selected)].info.identity,
+                request.identity.size());
+    request.can_channels = can_channels;
+    request.lin_channels = lin_channels;
+    request.apply_settings = apply_settings;
+    open_progress_.store(0.0f, std::memory_order_relaxed);
+    return opening.start([this, request = std::move(request)](
+                             std::stop_token stop) { return open_device(request, stop, &open_progress_); },
+                         std::move(on_done));
+}
+
+std::optional<int> logger_session::finish_open() {
+    const bool cancelled = opening.stop_requested();
+    std::optional<int> r = opening.take();
+    if (!r) return std::nullopt;
+    if (cancelled) {
+        // The stop may have come after the call's own end.
+        if (*r == QMDEV_OK) qmdev_api_close(handle);
+        return QMDEV_ERR_CANCELLED;
+    }
+    if (*r == QMDEV_OK) opened = true;
+    return r;
+}
+
+bool logger_session::begin_scan(std::function<void()> on_done) {
+    if (device_call_running()) return false;
+    const uint64_t h = handle;
+    return scanning.start([h](std::stop_token stop) { return find_devices(h, stop); }, std::move(on_done));
+}
+
+bool logger_session::finish_scan() {
+    const bool cancelled = scanning.stop_requested();
+    std::optional<std::vector<device_entry>> found = scanning.take();
+    if (!found) return false;
+    if (!cancelled) adopt_devices(std::move(*found));
+    return true;
+}
+
+void logger_session::cancel_device_call() {
+    scanning.request_stop();
+    opening.request_stop();
+}
+
+void logger_session::wait_device_call() {
+    scanning.wait();
+    opening.wait();
+}
+
+void logger_session::end_device_calls() {
+    cancel_device_call();
+    wait_device_call();
+    finish_scan();
+    finish_open();
+}
+
+logger_session::open_result logger_session::open_selected(int* error, bool apply_settings) {
+    if (opened) return open_result::opened;
+    if (!begin_open(apply_settings, {})) return open_result::no_device;
+    wait_device_call();
+    const int r = finish_open().value_or(QMDEV_ERR_INTERNAL);
+    if (r == QMDEV_OK) return open_result::opened;
+    if (error) *error = r;
+    return open_result::refused;
+}
+
+void logger_session::scan() { adopt_devices(find_devices(handle)); }
+
+void logger_session::adopt_devices(std::vector<device_entry> found) {
+    devices = std::move(found);
     if (!devices.empty()) {
         if (selected < 0 || selected >= static_cast<int>(devices.size())) selected = 0;
         select_device(selected);

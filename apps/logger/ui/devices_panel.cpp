@@ -6,6 +6,7 @@
 
 #include "qm_gui/text_logger.h"
 #include "qmdev_base.h"
+#include "gui_host/host.h"
 #include "gui_ui/widgets.h"
 #include "logger_module.h"
 #include "panels.h"
@@ -94,8 +95,11 @@ void ui_netif_list::draw() {
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::available_netlf, lang));
         ImGui::SameLine();
+        // While a scan or an open runs on the handle, nothing here may replace it.
+        const bool device_call = session->device_call_running();
+        ImGui::BeginDisabled(device_call);
         const std::string scan_netif = std::string(qm_gui_tr(qm_gui_txt::scan, lang)) + "##ScanNetIf";
-        if (qm_gui_main_button(scan_netif.c_str())) scan_interfaces();
+        if (qm_gui_main_button(scan_netif.c_str()) && !device_call) scan_interfaces();
 
         const float list_h = ImGui::GetMainViewport()->WorkSize.y / 4.0f;
         if (ImGui::BeginChild("NetIfList", ImVec2(0, list_h), true)) {
@@ -121,19 +125,21 @@ void ui_netif_list::draw() {
                     }
                     ImGui::PopID();
                 }
-                if (clicked >= 0) choose_interface(clicked);
+                if (clicked >= 0 && !device_call) choose_interface(clicked);
             }
         }
         ImGui::EndChild();
+        ImGui::EndDisabled();
 
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::available_devices, lang));
         ImGui::SameLine();
         const bool open = session->opened;
+        const bool locked = open || device_call;
         const std::string scan_dev = std::string(qm_gui_tr(qm_gui_txt::scan, lang)) + "##ScanDevices";
-        ImGui::BeginDisabled(open);
-        if (qm_gui_main_button(scan_dev.c_str()) && !open && !interfaces.empty()) {
-            session->scan();
+        ImGui::BeginDisabled(locked);
+        if (qm_gui_main_button(scan_dev.c_str()) && !locked && !interfaces.empty()) {
+            session->begin_scan([] { gui_host_request_frame(); });
         }
         ImGui::EndDisabled();
         ImGui::SameLine();
@@ -144,9 +150,11 @@ void ui_netif_list::draw() {
         }
 
         if (ImGui::BeginChild("DevicesList", ImVec2(0, 0), true)) {
-            ImGui::BeginDisabled(open);
+            ImGui::BeginDisabled(locked);
             if (ImGui::BeginListBox("##Devices List", ImVec2(-1, -1))) {
-                if (session->devices.empty()) {
+                if (session->scan_running()) {
+                    ImGui::Selectable(qm_gui_tr(qm_gui_txt::scanning_devices, lang), false);
+                } else if (session->devices.empty()) {
                     ImGui::Selectable(qm_gui_tr(qm_gui_txt::no_devices, lang), false);
                 } else {
                     int picked = -1;
@@ -159,7 +167,7 @@ void ui_netif_list::draw() {
                         }
                         ImGui::PopID();
                     }
-                    if (picked >= 0 && !open) session->select_device(picked);
+                    if (picked >= 0 && !locked) session->select_device(picked);
                 }
                 ImGui::EndListBox();
             }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "qm_gui/text_logger.h"
@@ -54,27 +55,60 @@ ui_workbench::~ui_workbench() {
 
 qm_gui_language ui_workbench::language() const { return logger_language(module); }
 
+bool ui_workbench::begin_open() {
+    if (!api || api->opened || api->device_call_running()) return false;
+    const qm_gui_language lang = language();
+    if (!api->begin_open(true, [] { gui_host_request_frame(); })) {
+        message.show(qm_gui_tr(qm_gui_txt::scan_device_first, lang));
+        return false;
+    }
+    open_progress.text = qm_gui_tr(qm_gui_txt::opening_device, lang);
+    open_progress.text += "\n" + device_list_label(api->devices[static_cast<size_t>(api->selected)]);
+    open_progress.fraction = 0.0f;
+    open_progress.open = true;
+    open_progress.centre_request = true;
+    return true;
+}
+
 int ui_workbench::open_session() {
     if (!api) return -1;
     if (api->opened) return 0;
+    if (!begin_open()) return -1;
+    api->wait_device_call();
+    finish_open();
+    return api->opened ? 0 : -1;
+}
+
+void ui_workbench::finish_open() {
+    const std::optional<int> r = api->finish_open();
+    if (!r) return;
+    open_progress.open = false;
     const qm_gui_language lang = language();
-    int error = 0;
-    switch (api->open_selected(&error)) {
-    case logger_session::open_result::no_device:
-        message.show(qm_gui_tr(qm_gui_txt::scan_device_first, lang));
-        return -1;
-    case logger_session::open_result::refused:
-        message.show(std::string(qm_gui_tr(qm_gui_txt::open_device_fail, lang)) + std::to_string(error));
-        return -1;
-    case logger_session::open_result::opened: break;
+    if (*r == 0) {
+        if (logger) logger->attach_device_link();
+        message.show(qm_gui_tr(qm_gui_txt::open_device_succeed, lang));
+    } else if (*r != QMDEV_ERR_CANCELLED) {
+        message.show(std::string(qm_gui_tr(qm_gui_txt::open_device_fail, lang)) + std::to_string(*r));
     }
-    if (logger) logger->attach_device_link();
-    message.show(qm_gui_tr(qm_gui_txt::open_device_succeed, lang));
-    return 0;
+    device_opened = api->opened;
+}
+
+void ui_workbench::service_device_calls() {
+    if (!api || !api->device_call_running()) return;
+    // The progress window closed by its Cancel (or its close box) abandons the open.
+    if (api->open_running() && !open_progress.open) api->cancel_device_call();
+    open_progress.fraction = api->open_progress();
+    finish_open();
+    api->finish_scan();
+    // Frames keep coming while a call runs; its end wakes an idle window as well.
+    gui_host_request_frame();
 }
 
 void ui_workbench::close_session() {
     if (!api) return;
+    // An open or scan in flight ends first, so that nothing outlives the session's handle.
+    api->end_device_calls();
+    open_progress.open = false;
     if (logger) logger->stop_device_link();
     if (devices && devices->netifs) devices->netifs->clear();
     if (api->opened) {
@@ -91,6 +125,7 @@ void ui_workbench::draw() {
 
     const qm_gui_language lang = language();
     message.draw(qm_gui_tr(qm_gui_txt::cue, lang), qm_gui_tr(qm_gui_txt::close, lang));
+    open_progress.draw(qm_gui_tr(qm_gui_txt::progress, lang), qm_gui_tr(qm_gui_txt::cancel, lang));
 
     if (ImGui::BeginChild("##loggerPanel", ImVec2(0, 0), false)) {
         switch (panel) {
@@ -116,6 +151,7 @@ void ui_workbench::draw() {
 }
 
 void ui_workbench::service() {
+    service_device_calls();
     if (logger) {
         // The services run on frames: while they have work, the window keeps its frame rate.
         const bool pending = logger->work_pending();
@@ -157,11 +193,12 @@ void ui_workbench::draw_toolbar() {
     const qm_gui_language lang = language();
     const float gap = 20.0f;
 
-    // Start
-    ImGui::BeginDisabled(device_opened);
-    if (image_button(qm_gui_tr(qm_gui_txt::start, lang), device_opened ? icon_start_busy : icon_start_idle,
-                     side, false)) {
-        device_opened = open_session() == 0;
+    // Start (also held while an open or a scan runs)
+    const bool start_held = device_opened || (api && api->device_call_running());
+    ImGui::BeginDisabled(start_held);
+    if (image_button(qm_gui_tr(qm_gui_txt::start, lang), start_held ? icon_start_busy : icon_start_idle, side,
+                     false)) {
+        begin_open();
     }
     ImGui::EndDisabled();
     ImGui::SameLine(0, gap);

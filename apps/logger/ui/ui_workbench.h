@@ -32,8 +32,12 @@ public:
     // Each frame's work besides drawing: the export, transfer and file services, and the end
     // of a session whose connection was lost.
     void service();
-    // Start: opens the session on the selected device; 0 on success (or already open), -1
-    // otherwise. The outcome goes to `message`.
+    // Start: begins opening the session on the selected device on a thread of its own and
+    // shows `open_progress` until it ends (its Cancel abandons the open). False when nothing
+    // was started: already open, a device call still runs, or no device (said in `message`).
+    bool begin_open();
+    // Start for callers without a frame loop: opens and waits; 0 on success (or already
+    // open), -1 otherwise. The outcome goes to `message`.
     int open_session();
     // Stop: removes the callbacks, empties the interface and device lists, closes the device.
     void close_session();
@@ -43,6 +47,7 @@ public:
     qm_gui_logger* module;
     std::shared_ptr<logger_session> api;
     message_popup message;
+    progress_window open_progress;  // shown while an open runs
     std::unique_ptr<devices_panel> devices;
     std::unique_ptr<ui_can_config> can;
     std::unique_ptr<ui_lin_config> lin;
@@ -62,6 +67,9 @@ public:
 
 private:
     void draw_toolbar();
+    // The end of a finished open or scan, taken between frames; the progress window's Cancel.
+    void service_device_calls();
+    void finish_open();
     // The connection of the open session was lost: back to the state before Start once a
     // running export has ended.
     void close_lost_session();

@@ -45,7 +45,8 @@ enum {
     QMDEV_ERR_NOT_FOUND = -6, /* no such device or registration */
     QMDEV_ERR_EXISTS = -7,    /* the registration is already present */
     QMDEV_ERR_BUSY = -8,      /* a session is already open on this handle */
-    QMDEV_ERR_INTERNAL = -9
+    QMDEV_ERR_INTERNAL = -9,
+    QMDEV_ERR_CANCELLED = -10 /* ended by qmdev_api_close or qmdev_api_destory on its handle */
 };
 
 /* Event kinds passed as the third callback argument. */
@@ -306,6 +307,8 @@ QMDEV_BASE_API int qmdev_api_query_dev_ability(uint16_t type_code, device_abilit
 
 /* ---- session ---- */
 QMDEV_BASE_API int qmdev_api_open(uint64_t h, const uint8_t* identity, int flags, uint32_t timeout_ms);
+/* Also ends, from any thread, an open or a scan in progress on the handle: it returns
+ * QMDEV_ERR_CANCELLED at once and leaves nothing open (qmdev_api_destory does the same). */
 QMDEV_BASE_API int qmdev_api_close(uint64_t h);
 
 /* ---- commands ---- */

@@ -392,6 +392,38 @@ struct handle_obj {
     std::vector<known_device> devices;
     std::shared_ptr<session> sess;
     std::shared_ptr<reg_table> regs = std::make_shared<reg_table>();
+    // Advanced by a close or destroy: an open or scan that began before it ends at once.
+    std::atomic<uint64_t> abort_epoch{0};
+    std::vector<qm_net::socket*> opening;  // sockets of opens in progress; guarded by mu
+};
+
+// Ends the opens and scans in progress on a handle.
+void abort_calls(handle_obj& ho) {
+    std::lock_guard<std::mutex> lk(ho.mu);
+    ho.abort_epoch.fetch_add(1, std::memory_order_acq_rel);
+    for (qm_net::socket* sock : ho.opening) sock->shutdown();  // wakes its waits
+}
+
+// An open in progress, known to its handle for as long as it waits on the device.
+class pending_open {
+public:
+    pending_open(handle_obj& ho, qm_net::socket& sock) : ho_(ho), sock_(sock) {
+        std::lock_guard<std::mutex> lk(ho_.mu);
+        epoch_ = ho_.abort_epoch.load(std::memory_order_acquire);
+        ho_.opening.push_back(&sock_);
+    }
+    ~pending_open() {
+        std::lock_guard<std::mutex> lk(ho_.mu);
+        ho_.opening.erase(std::find(ho_.opening.begin(), ho_.opening.end(), &sock_));
+    }
+    pending_open(const pending_open&) = delete;
+    pending_open& operator=(const pending_open&) = delete;
+    bool aborted() const { return ho_.abort_epoch.load(std::memory_order_acquire) != epoch_; }
+
+private:
+    handle_obj& ho_;
+    qm_net::socket& sock_;
+    uint64_t epoch_ = 0;
 };
 
 std::mutex g_handles_mu;
@@ -552,19 +584,11 @@ int netif_text(uint16_t index, const char** text, std::string netif_entry::*fiel
 
 // ---------------------------------------------------------------- connecting
 
-qm_net::socket connect_with_deadline(const known_device& dev, steady::time_point deadline, int* error) {
+// A TCP socket ready for a session: a large receive buffer before the handshake, so the window
+// is scaled for replays.
+qm_net::socket open_session_socket() {
     qm_net::socket sock = qm_net::socket::open_tcp();
-    if (!sock.valid()) {
-        *error = QMDEV_ERR_NETWORK;
-        return sock;
-    }
-    // A large receive buffer before the handshake, so the window is scaled for replays.
-    sock.set_receive_buffer(4 << 20);
-    qm_net::io_result r = sock.connect(dev.at, deadline);
-    if (r != qm_net::io_result::done) {
-        *error = r == qm_net::io_result::timed_out ? QMDEV_ERR_TIMEOUT : QMDEV_ERR_NETWORK;
-        sock.close();
-    }
+    if (sock.valid()) sock.set_receive_buffer(4 << 20);
     return sock;
 }
 
@@ -599,6 +623,7 @@ int qmdev_api_destory(uint64_t h) {
         ho = it->second;
         g_handles.erase(it);
     }
+    abort_calls(*ho);
     std::shared_ptr<session> s;
     {
         std::lock_guard<std::mutex> lk(ho->mu);
@@ -647,6 +672,8 @@ int qmdev_api_scan(uint64_t h, uint16_t* count, uint32_t timeout_ms, int /*flags
     auto ho = find_handle(h);
     if (!ho) return QMDEV_ERR_HANDLE;
     if (timeout_ms > 60000) timeout_ms = 60000;
+    const uint64_t epoch = ho->abort_epoch.load(std::memory_order_acquire);
+    const auto aborted = [&] { return ho->abort_epoch.load(std::memory_order_acquire) != epoch; };
     const std::vector<qm_net::endpoint> eps = configured_endpoints();
     std::vector<known_device> found;
 
@@ -674,13 +701,16 @@ int qmdev_api_scan(uint64_t h, uint16_t* count, uint32_t timeout_ms, int /*flags
     std::vector<w::discovered_device> devs(w::max_reply_devices);
 
     while (pending > 0 && steady::now() < deadline) {
+        if (aborted()) return QMDEV_ERR_CANCELLED;
         if (steady::now() >= next_send) {
             // Datagrams can be lost: probe the silent endpoints again every 250 ms.
             for (size_t i = 0; i < socks.size(); ++i)
                 if (!answered[i]) socks[i].send_all(probe, sizeof probe, steady::now());
             next_send = steady::now() + std::chrono::milliseconds(250);
         }
-        if (qm_net::poll(items.data(), items.size(), std::min(deadline, next_send)) <= 0) continue;
+        // Short waits, so that a close or destroy ends the scan at once.
+        const auto wake = std::min({deadline, next_send, steady::now() + std::chrono::milliseconds(50)});
+        if (qm_net::poll(items.data(), items.size(), wake) <= 0) continue;
         for (size_t i = 0; i < socks.size(); ++i) {
             if (!items[i].ready) continue;
             long n;
@@ -704,6 +734,7 @@ int qmdev_api_scan(uint64_t h, uint16_t* count, uint32_t timeout_ms, int /*flags
     }
     {
         std::lock_guard<std::mutex> lk(ho->mu);
+        if (aborted()) return QMDEV_ERR_CANCELLED;
         ho->devices = found;
     }
     *count = static_cast<uint16_t>(found.size());
@@ -757,19 +788,23 @@ int qmdev_api_open(uint64_t h, const uint8_t* identity, int /*flags*/, uint32_t 
     end_session(std::move(stale));
 
     const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
-    int error = QMDEV_OK;
-    qm_net::socket sock = connect_with_deadline(dev, deadline, &error);
-    if (!sock.valid()) return error;
+    qm_net::socket sock = open_session_socket();
+    if (!sock.valid()) return QMDEV_ERR_NETWORK;
+    pending_open pending(*ho, sock);
+    if (auto r = sock.connect(dev.at, deadline); r != qm_net::io_result::done)
+        return pending.aborted() ? QMDEV_ERR_CANCELLED : io_error(r);
+    // A close that came before the connection was made could not shut it down yet.
+    if (pending.aborted()) return QMDEV_ERR_CANCELLED;
 
     uint8_t hello[w::header_size + w::hello_size];
     w::write_header(hello, w::k_hello, w::hello_size);
     std::memcpy(hello + w::header_size, identity, 8);
     w::wr32(hello + w::header_size + 8, w::protocol_version);
     if (auto r = sock.send_all(hello, sizeof hello, deadline); r != qm_net::io_result::done)
-        return io_error(r);
+        return pending.aborted() ? QMDEV_ERR_CANCELLED : io_error(r);
     uint8_t ack[w::header_size + w::hello_ack_size];
     if (auto r = sock.receive_exact(ack, sizeof ack, deadline); r != qm_net::io_result::done)
-        return io_error(r);
+        return pending.aborted() ? QMDEV_ERR_CANCELLED : io_error(r);
     uint16_t kind;
     uint32_t len;
     if (!w::read_header(ack, &kind, &len) || kind != w::k_hello_ack || len != w::hello_ack_size)
@@ -778,13 +813,15 @@ int qmdev_api_open(uint64_t h, const uint8_t* identity, int /*flags*/, uint32_t 
     sock.set_no_delay(true);
 
     auto s = std::make_shared<session>();
-    s->sock = std::move(sock);
     s->handle = h;
     s->regs = ho->regs;
-    s->alive.store(true);
     {
         std::lock_guard<std::mutex> lk(ho->mu);
+        // Under the lock a close either came first (and wins) or will find the session.
+        if (pending.aborted()) return QMDEV_ERR_CANCELLED;
         if (ho->sess) return QMDEV_ERR_BUSY;  // another thread opened meanwhile; ours is dropped
+        s->sock = std::move(sock);
+        s->alive.store(true);
         ho->sess = s;
         s->rx = std::thread(read_loop, s);
         s->dx = std::thread(deliver_loop, s);
@@ -796,6 +833,7 @@ int qmdev_api_open(uint64_t h, const uint8_t* identity, int /*flags*/, uint32_t 
 int qmdev_api_close(uint64_t h) {
     auto ho = find_handle(h);
     if (!ho) return QMDEV_ERR_HANDLE;
+    abort_calls(*ho);
     std::shared_ptr<session> s;
     {
         std::lock_guard<std::mutex> lk(ho->mu);

@@ -213,6 +213,7 @@ bool connection::handshake() {
     for (int i = 0; i < 8; ++i) std::snprintf(idhex + 2 * i, 3, "%02X", m[w::header_size + i]);
     dev_index_ = dev_ ? dev_->index : -1;
     emu_.trace(dev_index_, id_, "hello identity=%s %s", idhex, dev_ ? "accepted" : "unknown");
+    sleep_ms(o_.open_delay_ms);
     send(w::k_hello_ack, ack, sizeof ack);
     return dev_ != nullptr;
 }

@@ -47,6 +47,7 @@ struct options {
     std::set<int> fail_commands;
     std::set<int> fail_config;
     int answer_delay_ms = 0;
+    int open_delay_ms = 0;
     bool malformed = false;
     int max_connections = 32;
 };

@@ -124,6 +124,7 @@ const char* usage_text() {
            "                          stop answer that ends a replay)\n"
            "  --fail-config C[,...]   answer these configuration commands with an error\n"
            "  --answer-delay-ms N     delay every answer by N ms\n"
+           "  --open-delay-ms N       delay the answer to a session open by N ms\n"
            "  --malformed             send malformed messages among the real ones\n";
 }
 
@@ -160,6 +161,7 @@ std::string parse_options(int argc, char** argv, options& o) {
         o_failcmd,
         o_failcfg,
         o_delay,
+        o_open_delay,
         o_malformed,
         o_help
     };
@@ -195,6 +197,7 @@ std::string parse_options(int argc, char** argv, options& o) {
         {"fail-command", required_argument, nullptr, o_failcmd},
         {"fail-config", required_argument, nullptr, o_failcfg},
         {"answer-delay-ms", required_argument, nullptr, o_delay},
+        {"open-delay-ms", required_argument, nullptr, o_open_delay},
         {"malformed", no_argument, nullptr, o_malformed},
         {"help", no_argument, nullptr, o_help},
         {nullptr, 0, nullptr, 0},
@@ -297,6 +300,9 @@ std::string parse_options(int argc, char** argv, options& o) {
             break;
         case o_delay:
             if (!to_int(a, 0, 600000, &o.answer_delay_ms)) return "bad --answer-delay-ms";
+            break;
+        case o_open_delay:
+            if (!to_int(a, 0, 600000, &o.open_delay_ms)) return "bad --open-delay-ms";
             break;
         case o_malformed: o.malformed = true; break;
         case o_help: return "help";

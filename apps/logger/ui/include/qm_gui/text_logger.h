@@ -5,7 +5,7 @@
 
 #include "qm_gui/text.h"
 
-inline constexpr unsigned qm_gui_texts_count = 180;
+inline constexpr unsigned qm_gui_texts_count = 183;
 extern const qm_gui_text qm_gui_texts[qm_gui_texts_count];
 
 // Position of each entry in qm_gui_texts.
@@ -190,6 +190,9 @@ enum class qm_gui_text_id : uint16_t {
   trace = 177,
   connection_lost = 178,
   export_write_failed = 179,
+  cancel = 180,
+  opening_device = 181,
+  scanning_devices = 182,
 };
 
 constexpr const qm_gui_text& qm_gui_entry(qm_gui_text_id id) {
@@ -378,5 +381,8 @@ inline constexpr const qm_gui_text& export_folder = qm_gui_texts[176];
 inline constexpr const qm_gui_text& trace = qm_gui_texts[177];
 inline constexpr const qm_gui_text& connection_lost = qm_gui_texts[178];
 inline constexpr const qm_gui_text& export_write_failed = qm_gui_texts[179];
+inline constexpr const qm_gui_text& cancel = qm_gui_texts[180];
+inline constexpr const qm_gui_text& opening_device = qm_gui_texts[181];
+inline constexpr const qm_gui_text& scanning_devices = qm_gui_texts[182];
 }  // namespace qm_gui_txt
 
