@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "qm_gui/text_logger.h"
 #include "qm_net/socket.h"
 #include "qm_os/process.h"
+#include "qm_test/files.h"
 #include "qm_test/logger_window.h"
 #include "qm_test/wait.h"
 #include "ui_workbench.h"
@@ -28,32 +28,24 @@ namespace {
 
 std::string tr(const qm_gui_text& t) { return qm_gui_tr(t, qm_gui_lang_zh_cn); }
 
-std::string run_command(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
 // Clicks at a point of our window's client area with the real X pointer.
 bool x_click(const ImVec2& at) {
     std::string wid;
     qm_test::wait_until([&] {
-        wid = run_command("xdotool search --all --onlyvisible --pid " + std::to_string(qm_os::process_id()) +
-                          " 2>/dev/null | head -n1");
-        while (!wid.empty() && (wid.back() == '\n' || wid.back() == ' ')) wid.pop_back();
+        const auto ids = qm_test::run_lines("xdotool search --all --onlyvisible --pid " +
+                                            std::to_string(qm_os::process_id()) + " 2>/dev/null");
+        wid = ids.empty() ? "" : ids.front();
         return !wid.empty();
     });
     if (wid.empty()) return false;
-    int x = 0, y = 0;
-    const std::string g = run_command("xdotool getwindowgeometry --shell " + wid + " 2>/dev/null");
-    if (std::sscanf(g.c_str() + std::min(g.size(), g.find("X=")), "X=%d\nY=%d", &x, &y) != 2) return false;
-    const std::string px = std::to_string(x + static_cast<int>(at.x));
-    const std::string py = std::to_string(y + static_cast<int>(at.y));
-    run_command("xdotool mousemove " + px + " " + py + " sleep 0.3 click 1");
+    int x = -1, y = -1;
+    for (const std::string& line : qm_test::run_lines("xdotool getwindowgeometry --shell " + wid)) {
+        if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+        if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+    }
+    if (x < 0 || y < 0) return false;
+    qm_test::run_lines("xdotool mousemove " + std::to_string(x + static_cast<int>(at.x)) + " " +
+                       std::to_string(y + static_cast<int>(at.y)) + " sleep 0.3 click 1");
     return true;
 }
 

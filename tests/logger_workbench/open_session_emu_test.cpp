@@ -340,15 +340,14 @@ TEST_F(OpenSession, ModuleRestartAndCloseEndTheOpenSession) {
 
 namespace {
 
-// A workbench frame as far as the session is concerned: the services, without drawing.
+// Waits as a workbench's frames would: its services run meanwhile (without drawing).
 bool serve_until(ui_workbench& wb, const std::function<bool()>& pred, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        wb.service();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return OpenSession::wait_for(
+        [&] {
+            wb.service();
+            return pred();
+        },
+        ms);
 }
 
 size_t count_lines(const emu_process& emu, const char* prefix) {
