@@ -143,6 +143,10 @@ TEST_F(slow_device, ScanAndOpenKeepTheWindowDrawingAndCancelEndsTheOpen) {
     }
 
     ASSERT_TRUE(d.click(tr(qm_gui_txt::start)));
+    // Without the driver asking for frames (an idle window draws only when woken), the window
+    // keeps drawing while the open runs.
+    const uint64_t open_frames = d.frame_count();
+    EXPECT_TRUE(qm_test::wait_until([&] { return d.frame_count() >= open_frames + 10; }, 2000ms));
     const std::string cue_close = tr(qm_gui_txt::cue) + "##/" + tr(qm_gui_txt::close);
     ASSERT_TRUE(d.find(cue_close, 10000ms)) << "the next open ends";
     EXPECT_EQ(on_gui(d, [](ui_workbench& wb) { return wb.message.text; }),

@@ -636,6 +636,24 @@ TEST(LinkLoss, PeerThatStopsReadingNeverBlocksACaller) {
 }
 
 // Keep-alives both ways hold an idle session open past either side's silence limit.
+// A close while a send is held by a device that stopped reading ends within the flush limit,
+// not when the send's own limit runs out.
+TEST(LinkLoss, CloseWhileThePeerStopsReadingEndsWithinTheFlushLimit) {
+    session_fixture f;
+    ASSERT_TRUE(f.start(
+        {"--frames", "200000", "--rate", "20000", "--gps-interval-ms", "0", "--freeze-after", "2000"}));
+    ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
+    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return ev.size() >= 2000; }));
+    alignas(8) uint8_t lin_bytes[QMDEV_LIN_CHANNEL_CONFIG_SIZE] = {};
+    const auto* lin = reinterpret_cast<const lin_channel_config*>(lin_bytes);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (qmdev_api_lin_config(f.handle, lin) == 0 && std::chrono::steady_clock::now() - t0 < ms(3000)) {}
+    ASSERT_LT(std::chrono::steady_clock::now() - t0, ms(3000)) << "the queue never filled";
+    const auto c0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(qmdev_api_close(f.handle), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - c0, ms(1500));
+}
+
 TEST(LinkLoss, IdleSessionStaysOpenPastTheSilenceLimit) {
     session_fixture f;
     ASSERT_TRUE(f.start({"--gps-interval-ms", "0"}));

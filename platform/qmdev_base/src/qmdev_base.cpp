@@ -202,9 +202,10 @@ struct session {
     std::deque<std::vector<uint8_t>> outbox;
     size_t outbox_bytes = 0;
     bool closing = false;
-    std::thread rx;  // reads the socket
-    std::thread dx;  // delivers the events
-    std::thread tx;  // writes the outbox, and keep-alives while it is empty
+    bool sender_done = false;  // the sender thread has ended; guarded by out_mu
+    std::thread rx;            // reads the socket
+    std::thread dx;            // delivers the events
+    std::thread tx;            // writes the outbox, and keep-alives while it is empty
 
     int send(uint16_t kind, const void* body, size_t len) {
         if (!alive.load(std::memory_order_acquire)) return QMDEV_ERR_NOT_OPEN;
@@ -375,6 +376,8 @@ void send_loop(std::shared_ptr<session> s) {
     }
     s->outbox.clear();
     s->outbox_bytes = 0;
+    s->sender_done = true;
+    s->out_cv.notify_all();
 }
 
 // ---------------------------------------------------------------- handles
@@ -456,12 +459,14 @@ void end_session(std::shared_ptr<session> s) {
     if (!s) return;
     s->queue.set(&chunk_queue::abort);
     {
-        std::lock_guard<std::mutex> lk(s->out_mu);
+        // What the caller sent before the close still goes out, then the connection ends; a
+        // device that takes nothing holds the close no longer than the flush limit.
+        std::unique_lock<std::mutex> lk(s->out_mu);
         s->closing = true;
+        s->out_cv.notify_all();
+        if (s->tx.joinable() && s->tx.get_id() != std::this_thread::get_id())
+            s->out_cv.wait_for(lk, close_flush_limit, [&] { return s->sender_done; });
     }
-    s->out_cv.notify_all();
-    // What the caller sent before the close still goes out, then the connection ends.
-    if (s->tx.joinable() && s->tx.get_id() != std::this_thread::get_id()) s->tx.join();
     s->lost();
     for (std::thread* t : {&s->rx, &s->dx, &s->tx}) {
         if (!t->joinable()) continue;
