@@ -1,5 +1,5 @@
 #pragma once
-// Processor time of other processes, read from /proc (benchmarks only).
+// Processor time and resource use of processes, read from /proc (benchmarks only).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +25,30 @@ inline double proc_cpu_seconds(int pid) {
     }
     static const double ticks = 100.0;  // USER_HZ on Linux
     return static_cast<double>(utime + stime) / ticks;
+}
+
+// What a process holds: resident memory, open descriptors, threads; -1 where unreadable.
+struct usage {
+    long long resident_kb = 0;
+    long long descriptors = 0;
+    long long threads = 0;
+};
+
+// The usage of process `pid`, or of this process for 0.
+inline usage process_usage(int pid) {
+    const std::string dir = "/proc/" + (pid == 0 ? std::string("self") : std::to_string(pid));
+    usage u{-1, -1, -1};
+    std::ifstream status(dir + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) u.resident_kb = std::atoll(line.c_str() + 6);
+        if (line.rfind("Threads:", 0) == 0) u.threads = std::atoll(line.c_str() + 8);
+    }
+    std::error_code ec;
+    long long n = 0;
+    for (std::filesystem::directory_iterator it(dir + "/fd", ec), end; !ec && it != end; it.increment(ec))
+        ++n;
+    if (!ec) u.descriptors = n - (pid == 0 ? 1 : 0);  // this listing holds one of them itself
+    return u;
 }
 
 // Name and parent of a process from /proc/<pid>/stat; false when it cannot be read.

@@ -129,8 +129,11 @@ private:
     int dev_index_ = -1;
     std::mutex send_mu_;
     std::atomic<bool> open_{true};
-    // --freeze-after: the connection stays open but sends and reads nothing more.
+    // --freeze-after: the connection stays open but sends and reads nothing more, for at most
+    // six times the silence limit.
+    static constexpr uint64_t frozen_limit_ms = 6 * w::silence_limit_ms;
     std::atomic<bool> frozen_{false};
+    std::atomic<uint64_t> frozen_since_ms_{0};
     std::atomic<uint64_t> last_send_ms_{0};
     uint64_t malformed_n_ = 0;
     std::mutex malformed_mu_;
@@ -226,7 +229,13 @@ void connection::serve() {
         // The library sends at least a keep-alive every second.
         auto silence = [] { return qm_net::after(std::chrono::milliseconds(w::silence_limit_ms)); };
         while (open_.load()) {
-            if (frozen_.load()) {  // reads nothing more; the connection stays until the emulator ends
+            if (frozen_.load()) {
+                // Reads nothing more, but not for ever: the peer has long given up by then, and
+                // hung connections must not pile up to the connection limit.
+                if (steady_ms() - frozen_since_ms_.load() >= frozen_limit_ms) {
+                    emu_.trace(dev_index_, id_, "frozen too long: closing");
+                    break;
+                }
                 sleep_ms(50);
                 continue;
             }
@@ -662,6 +671,7 @@ void connection::replay_main(file_recipe recipe) {
             sock_.shutdown();
         } else if (ending == end_freeze) {
             emu_.trace(dev_index_, id_, "frozen");
+            frozen_since_ms_.store(steady_ms());
             frozen_.store(true);
         } else if (ending == end_stall) {
             std::unique_lock<std::mutex> lk(wait_mu_);

@@ -118,7 +118,7 @@ const char* usage_text() {
            "  --stall-after N         stop sending a replay after N frames (until export stop)\n"
            "  --drop-after N          close the connection after N frames of a replay\n"
            "  --freeze-after N        after N frames of a replay, send and read nothing more (not\n"
-           "                          even keep-alives) but keep the connection open\n"
+           "                          even keep-alives) but keep the connection open for 30 s\n"
            "  --short-replay N        end a replay after N frames with a normal stop answer\n"
            "  --fail-command C[,...]  answer these logger command codes with an error (4: also the\n"
            "                          stop answer that ends a replay)\n"

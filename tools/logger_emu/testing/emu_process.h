@@ -63,6 +63,7 @@ public:
     }
 
     int port() const { return port_; }
+    int pid() const { return child_.id(); }
     std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
     const std::string& dir() const { return dir_; }
 
