@@ -17,6 +17,7 @@
 #include "headless_context.h"
 #include "qm_plot/plot.h"
 #include "qmdev_gui.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ double cpu_seconds(clockid_t clock) {
 
 // Process CPU per rendered frame of a headless GUI at 60 frames per second, in ms.
 double host_cpu_per_frame(bool demo, double seconds) {
-    setenv("QMDEV_GUI_PLATFORM", "headless", 1);
+    qm_os::set_environment("QMDEV_GUI_PLATFORM", "headless");
     static char prog[] = "demo_frame_bench";
     static char fps[] = "--qmdev-gui-fps=60";
     static char size[] = "--qmdev-gui-agent-window-size=1280x1800";

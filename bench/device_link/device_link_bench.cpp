@@ -18,6 +18,7 @@
 #include "qm_net/socket.h"
 #include "qmdev_base.h"
 #include "qmdev_wire.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the emulator\n");
         return 1;
     }
-    setenv("QMDEV_BASE_DEVICES", emu.endpoint().c_str(), 1);
+    qm_os::set_environment("QMDEV_BASE_DEVICES", emu.endpoint());
 
     qm_emu::file_recipe recipe;
     recipe.seed = 3;

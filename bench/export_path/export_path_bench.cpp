@@ -30,6 +30,7 @@
 #include "ui_workbench.h"
 #include "qm_os/paths.h"
 #include "qm_os/process.h"
+#include "qm_os/environment.h"
 
 using namespace qm_logger;
 using clock_type = std::chrono::steady_clock;
@@ -340,7 +341,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::string endpoint = "127.0.0.1:" + std::to_string(emu.port);
-        ::setenv("QMDEV_BASE_DEVICES", endpoint.c_str(), 1);
+        qm_os::set_environment("QMDEV_BASE_DEVICES", endpoint);
         auto wb = std::make_unique<ui_workbench>(nullptr);
         create_config c = make_create_config("lo");
         qmdev_api_create(&c, &wb->api->handle, 0);

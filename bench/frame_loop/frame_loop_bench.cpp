@@ -16,6 +16,7 @@
 #include "proc_stat.h"
 #include "qmdev_gui.h"
 #include "qm_os/resources.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ struct figures {
 };
 
 figures run_once(const std::string& platform, int fps, bool idle, double seconds) {
-    setenv("QMDEV_GUI_PLATFORM", platform.c_str(), 1);
-    setenv("QMDEV_GUI_IDLE", idle ? "on" : "off", 1);
+    qm_os::set_environment("QMDEV_GUI_PLATFORM", platform);
+    qm_os::set_environment("QMDEV_GUI_IDLE", idle ? "on" : "off");
     static std::string prog = "frame_loop_bench";
     static std::string fps_arg;
     fps_arg = "--qmdev-gui-fps=" + std::to_string(fps);

@@ -19,6 +19,7 @@
 #include "qm_code_editor/code_editor.h"
 #include "qm_file_dialog/file_dialog.h"
 #include "qm_plot3d/plot3d.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ std::string large_source(int lines) {
 
 int main() {
     headless_ui ui;
-    ::unsetenv("QMDEV_GUI_EXT_DEMO_PAGE");
+    qm_os::unset_environment("QMDEV_GUI_EXT_DEMO_PAGE");
 
     std::printf("gallery page frames (headless, CPU ms per frame, 300 frames each):\n");
     qm_gui_ext_demo gallery("ext-demo", "ext-demo", nullptr, 1.0f, 1600, 1000, qm_gui_lang_en);

@@ -1,8 +1,9 @@
 // Repeated logger sessions for a chosen time, the way a test engineer works through a day:
 // Start, a configuration download, exports to ASC and to BLF (with its Ethernet capture),
 // Stop, against loggers that behave and loggers with faults. Samples the resident memory,
-// open descriptors and threads of this process and of the emulators, prints the series and
-// whether they stayed bounded, and counts every export whose outcome was not the expected one.
+// open descriptors and threads of this process and of the emulators, and this process's heap
+// in use, prints the series and whether they stayed bounded, and counts every export whose
+// outcome was not the expected one.
 //
 // usage: session_soak [--minutes M] [--sample-seconds S] [--frames N]   (default 10, 10, 20000)
 
@@ -24,6 +25,7 @@
 #include "logger_log.h"
 #include "qm_gui/text_logger.h"
 #include "qm_os/environment.h"
+#include "qm_os/resources.h"
 #include "ui_workbench.h"
 
 using namespace qm_logger;
@@ -44,6 +46,7 @@ struct variant {
 struct sample {
     double seconds;
     uint64_t sessions, exports, unexpected;
+    long long heap_kb;  // this process's heap in use
     bench_proc::usage self, emulators;
 };
 
@@ -205,30 +208,29 @@ bench_proc::usage emulators_usage(std::span<variant> variants) {
 }
 
 void print_sample(const sample& s) {
-    std::printf("%8.0f %9llu %8llu %10llu %9.1f %5lld %7lld %9.1f %5lld %7lld\n", s.seconds,
+    std::printf("%8.0f %9llu %8llu %10llu %8.1f %9.1f %5lld %7lld %9.1f %5lld %7lld\n", s.seconds,
                 static_cast<unsigned long long>(s.sessions), static_cast<unsigned long long>(s.exports),
-                static_cast<unsigned long long>(s.unexpected), s.self.resident_kb / 1024.0,
-                static_cast<long long>(s.self.descriptors), static_cast<long long>(s.self.threads),
-                s.emulators.resident_kb / 1024.0, static_cast<long long>(s.emulators.descriptors),
-                static_cast<long long>(s.emulators.threads));
+                static_cast<unsigned long long>(s.unexpected), s.heap_kb / 1024.0,
+                s.self.resident_kb / 1024.0, s.self.descriptors, s.self.threads,
+                s.emulators.resident_kb / 1024.0, s.emulators.descriptors, s.emulators.threads);
     std::fflush(stdout);
 }
 
 // Bounded: after the first quarter (warm-up: allocator pools, thread stacks, caches), the
 // last quarter's highest value is within `slack` of the second quarter's highest.
 bool bounded(const std::vector<sample>& series, long long (*value)(const sample&), long long slack,
-             const char* what) {
+             const char* what, bool judged) {
     const size_t n = series.size();
     if (n < 8) {
-        std::printf("%-28s too few samples to judge\n", what);
+        std::printf("%-24s too few samples to judge\n", what);
         return true;
     }
     long long early = 0, late = 0;
     for (size_t i = n / 4; i < n / 2; ++i) early = std::max(early, value(series[i]));
     for (size_t i = n - n / 4; i < n; ++i) late = std::max(late, value(series[i]));
     const bool ok = late <= early + slack;
-    std::printf("%-28s second quarter max %8lld, last quarter max %8lld: %s\n", what, early, late,
-                ok ? "bounded" : "GROWING");
+    std::printf("%-24s second quarter max %8lld, last quarter max %8lld: %s%s\n", what, early, late,
+                ok ? "bounded" : "growing", judged ? "" : " (shown, not judged)");
     return ok;
 }
 
@@ -291,8 +293,8 @@ int main(int argc, char** argv) {
 
     std::printf("session_soak: %.1f min, %zu loggers (%lu frames per file), a sample every %.0f s\n", minutes,
                 std::size(variants), frames, sample_seconds);
-    std::printf("%8s %9s %8s %10s %9s %5s %7s %9s %5s %7s\n", "seconds", "sessions", "exports", "unexpected",
-                "self_MB", "fds", "threads", "emu_MB", "fds", "threads");
+    std::printf("%8s %9s %8s %10s %8s %9s %5s %7s %9s %5s %7s\n", "seconds", "sessions", "exports",
+                "unexpected", "heap_MB", "self_MB", "fds", "threads", "emu_MB", "fds", "threads");
     std::vector<sample> series;
     counters c;
     soak s(out);
@@ -304,7 +306,8 @@ int main(int argc, char** argv) {
         if (now >= next_sample || now >= end) {
             // Sampled between sessions, when every session of the one before has closed.
             series.push_back({std::chrono::duration<double>(now - t0).count(), c.sessions, c.exports,
-                              c.unexpected, bench_proc::process_usage(0), emulators_usage(variants)});
+                              c.unexpected, static_cast<long long>(qm_os::heap_bytes_in_use() / 1024),
+                              bench_proc::process_usage(0), emulators_usage(variants)});
             print_sample(series.back());
             next_sample += std::chrono::duration_cast<clock_type::duration>(
                 std::chrono::duration<double>(sample_seconds));
@@ -317,19 +320,29 @@ int main(int argc, char** argv) {
     std::printf("\n%llu sessions, %llu exports, %llu unexpected outcomes\n",
                 static_cast<unsigned long long>(c.sessions), static_cast<unsigned long long>(c.exports),
                 static_cast<unsigned long long>(c.unexpected));
+    struct measure {
+        const char* what;
+        long long (*value)(const sample&);
+        long long slack;
+        bool judged;
+    };
+    const measure measures[] = {
+        {"self heap in use KB", [](const sample& s) { return s.heap_kb; }, 4 * 1024, true},
+        // Shown, not judged: glibc keeps a pool for every thread that ever allocated, so resident
+        // memory climbs towards a plateau while the heap in use stays flat (MALLOC_ARENA_MAX=1
+        // keeps it flat too).
+        {"self resident KB", [](const sample& s) { return s.self.resident_kb; }, 16 * 1024, false},
+        {"self descriptors", [](const sample& s) { return s.self.descriptors; }, 2, true},
+        {"self threads", [](const sample& s) { return s.self.threads; }, 2, true},
+        {"emulators resident KB", [](const sample& s) { return s.emulators.resident_kb; }, 16 * 1024, true},
+        {"emulators descriptors", [](const sample& s) { return s.emulators.descriptors; }, 2, true},
+        {"emulators threads", [](const sample& s) { return s.emulators.threads; }, 2, true},
+    };
     bool ok = c.unexpected == 0;
-    ok &= bounded(
-        series, [](const sample& s) { return s.self.resident_kb; }, 16 * 1024, "self resident KB");
-    ok &= bounded(
-        series, [](const sample& s) { return s.self.descriptors; }, 2, "self descriptors");
-    ok &= bounded(
-        series, [](const sample& s) { return s.self.threads; }, 2, "self threads");
-    ok &= bounded(
-        series, [](const sample& s) { return s.emulators.resident_kb; }, 16 * 1024, "emulators resident KB");
-    ok &= bounded(
-        series, [](const sample& s) { return s.emulators.descriptors; }, 2, "emulators descriptors");
-    ok &= bounded(
-        series, [](const sample& s) { return s.emulators.threads; }, 2, "emulators threads");
+    for (const measure& m : measures) {
+        const bool b = bounded(series, m.value, m.slack, m.what, m.judged);
+        if (m.judged) ok = ok && b;
+    }
     std::printf("session_soak: %s\n", ok ? "bounded, every outcome as expected" : "FAILED");
     std::error_code ec;
     fs::remove_all(out, ec);

@@ -26,6 +26,7 @@
 #include "qm_window/window_layer.h"
 #include "qm_os/paths.h"
 #include "qm_os/process.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    setenv("QMDEV_GUI_PLATFORM", "sdl", 1);
+    qm_os::set_environment("QMDEV_GUI_PLATFORM", "sdl");
     root_watch watch;
     qm_imgui_hooks::set_frame_listener(&watch);
     qmdev_gui_host& host = qmdev_gui_host::instance();

@@ -17,6 +17,7 @@
 #include "qm_test/screenshots.h"
 #include "qm_test/wait.h"
 #include "qm_ui_driver/ui_driver.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ class demo_window_test : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (scripts/with-display)";
-        setenv("QMDEV_GUI_PLATFORM", "sdl", 1);
+        qm_os::set_environment("QMDEV_GUI_PLATFORM", "sdl");
         static char prog[] = "Mivor";
         static char* argv[] = {prog, nullptr};
         host().set_init_info(1, argv, nullptr);

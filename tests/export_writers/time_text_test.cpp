@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <random>
 
 #include "export/time_text.h"
+#include "qm_os/local_time.h"
 
 using namespace qm_logger;
 
@@ -33,8 +35,9 @@ TEST(TimeText, SplitAgreesWithTheCLibrary) {
     for (int i = 0; i < 20000; ++i) {
         const uint64_t micros = rng() % (253402300800ull * 1000000ull);  // up to year 9999
         const time_t secs = static_cast<time_t>(micros / 1000000u);
-        std::tm tm{};
-        ASSERT_NE(gmtime_r(&secs, &tm), nullptr);
+        const std::optional<std::tm> utc = qm_os::utc_time(secs);
+        ASSERT_TRUE(utc.has_value());
+        const std::tm& tm = *utc;
         utc_time_parts p;
         ASSERT_TRUE(split_utc_micros(micros, p));
         ASSERT_EQ(p.year, tm.tm_year + 1900) << micros;

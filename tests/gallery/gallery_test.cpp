@@ -18,6 +18,7 @@
 #include "gui_host/module.h"
 #include "qm_gui/text_demo.h"
 #include "qm_test/files.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -32,11 +33,11 @@ TEST(gallery_start_page, environment_values) {
         {"IMPLOT3D", 0},    {"", 0},          {nullptr, 0},       {"7", 0},
     };
     for (const auto& r : rows) {
-        if (r.value) ::setenv("QMDEV_GUI_EXT_DEMO_PAGE", r.value, 1);
-        else ::unsetenv("QMDEV_GUI_EXT_DEMO_PAGE");
+        if (r.value) qm_os::set_environment("QMDEV_GUI_EXT_DEMO_PAGE", r.value);
+        else qm_os::unset_environment("QMDEV_GUI_EXT_DEMO_PAGE");
         EXPECT_EQ(read_gallery_page(), r.page) << (r.value ? r.value : "(unset)");
     }
-    ::unsetenv("QMDEV_GUI_EXT_DEMO_PAGE");
+    qm_os::unset_environment("QMDEV_GUI_EXT_DEMO_PAGE");
     const char* labels[] = {"Inventory", "Markdown", "Text editor", "Node editor",
                             "ImGuizmo",  "ImPlot3D", "Web page",    "Remote UI"};
     for (int i = 0; i < qm_gui_ext_page_count; ++i) EXPECT_STREQ(qm_gui_ext_pages[i].label, labels[i]);
@@ -75,14 +76,14 @@ protected:
                                  "[ -n \"$QM_STANDIN_HANG\" ] && exec sleep 60\n"
                                  "exit \"${QM_STANDIN_EXIT:-0}\"\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        ::setenv("PATH", (dir_.path().string() + ":" + old_path_).c_str(), 1);
-        ::setenv("QM_STANDIN_OUT", (dir_ / "args").c_str(), 1);
+        qm_os::set_environment("PATH", dir_.path().string() + ":" + old_path_);
+        qm_os::set_environment("QM_STANDIN_OUT", (dir_ / "args").string());
     }
     void TearDown() override {
-        ::setenv("PATH", old_path_.c_str(), 1);
-        ::unsetenv("QM_STANDIN_OUT");
-        ::unsetenv("QM_STANDIN_EXIT");
-        ::unsetenv("QM_STANDIN_HANG");
+        qm_os::set_environment("PATH", old_path_);
+        qm_os::unset_environment("QM_STANDIN_OUT");
+        qm_os::unset_environment("QM_STANDIN_EXIT");
+        qm_os::unset_environment("QM_STANDIN_HANG");
         std::filesystem::current_path(old_cwd_);
     }
     // Runs one launch to its end (or the limit) and returns what poll reported.
@@ -138,12 +139,12 @@ TEST_F(browser_launch, only_http_and_https_prefixes_reach_the_opener_as_one_argu
 
 TEST_F(browser_launch, a_failing_or_hanging_opener_reports_failure_without_waiting_for_it) {
     qm_gui_ext_browser_opener opener;
-    ::setenv("QM_STANDIN_EXIT", "3", 1);
+    qm_os::set_environment("QM_STANDIN_EXIT", "3");
     EXPECT_EQ(launch(opener, "https://example.test/"), std::optional<bool>(false));
-    ::unsetenv("QM_STANDIN_EXIT");
+    qm_os::unset_environment("QM_STANDIN_EXIT");
 
     qm_gui_ext_browser_opener short_limit(std::chrono::milliseconds(300));
-    ::setenv("QM_STANDIN_HANG", "1", 1);
+    qm_os::set_environment("QM_STANDIN_HANG", "1");
     std::filesystem::remove(dir_ / "args");
     ASSERT_TRUE(short_limit.open("https://example.test/"));
     const auto t0 = std::chrono::steady_clock::now();
@@ -156,7 +157,7 @@ TEST_F(browser_launch, a_failing_or_hanging_opener_reports_failure_without_waiti
     EXPECT_FALSE(short_limit.busy());
 
     // A missing opener fails at once.
-    ::setenv("PATH", "/nonexistent", 1);
+    qm_os::set_environment("PATH", "/nonexistent");
     qm_gui_ext_browser_opener none;
     EXPECT_FALSE(none.open("https://example.test/"));
 }

@@ -21,6 +21,7 @@
 #include "qm_test/files.h"
 #include "qm_test/screenshots.h"
 #include "qm_ui_driver/ui_driver.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ class gallery_window : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (scripts/with-display)";
-        ::setenv("QMDEV_GUI_PLATFORM", "sdl", 1);
-        ::unsetenv("QMDEV_GUI_EXT_DEMO_PAGE");
+        qm_os::set_environment("QMDEV_GUI_PLATFORM", "sdl");
+        qm_os::unset_environment("QMDEV_GUI_EXT_DEMO_PAGE");
         // A layout file of its own: windows size themselves to their first page.
         home_ = std::filesystem::current_path();
         std::filesystem::current_path(scratch_.path());
@@ -102,7 +103,7 @@ protected:
 // The page is one for every window: a change in one shows in the other, and a window opened
 // later starts on it instead of the environment's page. Every page is shot.
 TEST_F(gallery_window, page_is_shared_by_every_window_and_each_page_is_shot) {
-    ::setenv("QMDEV_GUI_EXT_DEMO_PAGE", "node_editor", 1);
+    qm_os::set_environment("QMDEV_GUI_EXT_DEMO_PAGE", "node_editor");
     start();
     launch();
     EXPECT_TRUE(shows("ext-demo/##qm_node_1")) << "the start page from the environment";
@@ -187,7 +188,7 @@ TEST_F(gallery_window, file_dialog_cancel_keeps_and_confirm_replaces_the_selecti
 
 // Typed code, the moved cube and the text outlive the window that changed them.
 TEST_F(gallery_window, typed_code_survives_closing_and_reopening) {
-    ::setenv("QMDEV_GUI_EXT_DEMO_PAGE", "text-editor", 1);
+    qm_os::set_environment("QMDEV_GUI_EXT_DEMO_PAGE", "text-editor");
     start();
     auto g = launch();
     ASSERT_NE(g, nullptr);
@@ -208,7 +209,7 @@ TEST_F(gallery_window, typed_code_survives_closing_and_reopening) {
 }
 
 TEST_F(gallery_window, dragging_the_gizmo_x_axis_moves_only_x_and_the_cube_stays_moved) {
-    ::setenv("QMDEV_GUI_EXT_DEMO_PAGE", "imguizmo", 1);
+    qm_os::set_environment("QMDEV_GUI_EXT_DEMO_PAGE", "imguizmo");
     start();
     auto g = launch();
     ASSERT_NE(g, nullptr);
@@ -233,7 +234,7 @@ TEST_F(gallery_window, dragging_the_gizmo_x_axis_moves_only_x_and_the_cube_stays
 }
 
 TEST_F(gallery_window, dragging_a_node_moves_it) {
-    ::setenv("QMDEV_GUI_EXT_DEMO_PAGE", "node-editor", 1);
+    qm_os::set_environment("QMDEV_GUI_EXT_DEMO_PAGE", "node-editor");
     start();
     launch();
     const auto node = d_.find("##qm_node_1");
@@ -251,7 +252,7 @@ TEST_F(gallery_window, dragging_a_node_moves_it) {
 }
 
 TEST_F(gallery_window, dragging_in_the_3d_plot_rotates_it) {
-    ::setenv("QMDEV_GUI_EXT_DEMO_PAGE", "implot3d", 1);
+    qm_os::set_environment("QMDEV_GUI_EXT_DEMO_PAGE", "implot3d");
     start();
     launch();
     const auto plot = d_.find("Helix###qm_gui_ext_implot3d");
@@ -273,8 +274,8 @@ TEST_F(gallery_window, web_page_opens_http_urls_and_refuses_others) {
         << (dir / "args").string() << "\"\n";
     std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
     const std::string old_path = ::getenv("PATH") ? ::getenv("PATH") : "";
-    ::setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
-    ::setenv("QMDEV_GUI_EXT_DEMO_PAGE", "web-page", 1);
+    qm_os::set_environment("PATH", dir.path().string() + ":" + old_path);
+    qm_os::set_environment("QMDEV_GUI_EXT_DEMO_PAGE", "web-page");
     start();
     launch();
     // The status belongs to the GUI thread: read it there.
@@ -294,13 +295,13 @@ TEST_F(gallery_window, web_page_opens_http_urls_and_refuses_others) {
     EXPECT_TRUE(eventually([&] { return status() == "Open failed or URL rejected"; }, 5s)) << status();
     d_.wait_frames(5);
     EXPECT_FALSE(std::filesystem::exists(dir / "args"));
-    ::setenv("PATH", old_path.c_str(), 1);
+    qm_os::set_environment("PATH", old_path);
 }
 
 // Real X keyboard input (xdotool through the X server and SDL) types into the focused code
 // editor: text, Return and BackSpace, also faster than the frames.
 TEST_F(gallery_window, real_keyboard_typing_reaches_the_code_editor) {
-    ::setenv("QMDEV_GUI_EXT_DEMO_PAGE", "text-editor", 1);
+    qm_os::set_environment("QMDEV_GUI_EXT_DEMO_PAGE", "text-editor");
     start();
     launch();
     ASSERT_TRUE(d_.click("qm_gui_ext_text_editor"));

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "qm_os/environment.h"
+
 namespace {
 
 using link_fn = int (*)(const void*, const void*, const void*, const void*);
@@ -112,7 +114,7 @@ TEST_F(corvane, manually_init_registers_app_once) {
 // Unloading the library while its GUI runs ends the GUI first: the threads must be gone before
 // the code they run is unmapped.
 TEST(unload, unloading_a_running_library_ends_its_gui) {
-    setenv("QMDEV_GUI_PLATFORM", "headless", 1);
+    qm_os::set_environment("QMDEV_GUI_PLATFORM", "headless");
     void* lib = dlopen(QM_GUI_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     auto run = reinterpret_cast<int (*)(const char*, void*)>(dlsym(lib, "qmdev_gui_app_run"));

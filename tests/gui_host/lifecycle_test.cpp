@@ -20,6 +20,7 @@
 #include "probe_layer.h"
 #include "qm_window/window_layer.h"
 #include "qmdev_gui.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ const bool k_kits = [] {
 
 class lifecycle : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { setenv("QMDEV_GUI_PLATFORM", "headless", 1); }
+    static void SetUpTestSuite() { qm_os::set_environment("QMDEV_GUI_PLATFORM", "headless"); }
     void TearDown() override { qmdev_gui_terminate(); }
 
     qmdev_gui_host& host = qmdev_gui_host::instance();
@@ -447,7 +448,7 @@ TEST_F(lifecycle, terminate_waits_for_both_threads_and_drops_pending_modules) {
 }
 
 TEST_F(lifecycle, window_that_cannot_be_created_ends_the_gui_before_ready) {
-    setenv("SDL_VIDEODRIVER", "qm-no-such-driver", 1);
+    qm_os::set_environment("SDL_VIDEODRIVER", "qm-no-such-driver");
     host.set_window_factory([] { return qm_window::make_window_layer("sdl"); });
     EXPECT_EQ(qmdev_gui_app_run("multi", nullptr), -3);
     ASSERT_TRUE(wait_for([&] { return closed(); }));

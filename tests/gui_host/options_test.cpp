@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gui_host/options.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ const char* const k_vars[] = {
 class options_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* v : k_vars) unsetenv(v);
+        for (const char* v : k_vars) qm_os::unset_environment(v);
     }
     void TearDown() override { SetUp(); }
 
@@ -83,8 +84,8 @@ TEST_F(options_test, refresh_presets_rates_and_sync_in_order) {
         {nullptr, {"--qmdev-gui-fps=45", "--qmdev-gui-normal-refresh"}, 30, 0},
     };
     for (const auto& c : cases) {
-        if (c.env_low_refresh) setenv("QMDEV_GUI_LOW_REFRESH", c.env_low_refresh, 1);
-        else unsetenv("QMDEV_GUI_LOW_REFRESH");
+        if (c.env_low_refresh) qm_os::set_environment("QMDEV_GUI_LOW_REFRESH", c.env_low_refresh);
+        else qm_os::unset_environment("QMDEV_GUI_LOW_REFRESH");
         const gui_host_options o = parse(c.args);
         std::string label = std::string(c.env_low_refresh ? c.env_low_refresh : "-");
         for (const auto& a : c.args) label += " " + a;
@@ -94,11 +95,11 @@ TEST_F(options_test, refresh_presets_rates_and_sync_in_order) {
 }
 
 TEST_F(options_test, command_line_overrides_environment) {
-    setenv("QMDEV_GUI_FPS", "40", 1);
-    setenv("QMDEV_GUI_VSYNC", "no", 1);
-    setenv("QMDEV_GUI_MULTI_VIEWPORTS", "0", 1);
-    setenv("QMDEV_GUI_TEST_ENGINE_RUNTIME", "yes", 1);
-    setenv("QMDEV_GUI_IDLE", "off", 1);
+    qm_os::set_environment("QMDEV_GUI_FPS", "40");
+    qm_os::set_environment("QMDEV_GUI_VSYNC", "no");
+    qm_os::set_environment("QMDEV_GUI_MULTI_VIEWPORTS", "0");
+    qm_os::set_environment("QMDEV_GUI_TEST_ENGINE_RUNTIME", "yes");
+    qm_os::set_environment("QMDEV_GUI_IDLE", "off");
     gui_host_options o = parse({});
     EXPECT_EQ(o.target_fps, 40);
     EXPECT_EQ(o.present_sync_interval, 0);
@@ -144,9 +145,9 @@ TEST_F(options_test, automation_completion) {
     EXPECT_FALSE(parse({"--qmdev-gui-agent-exit-after-frames=abc"}).agent_mode);
     EXPECT_FALSE(parse({"--qmdev-gui-agent-window-size=300x200"}).agent_mode);
 
-    setenv("QMDEV_GUI_AGENT_UI_CHECK", "false", 1);
+    qm_os::set_environment("QMDEV_GUI_AGENT_UI_CHECK", "false");
     EXPECT_FALSE(parse({}).agent_mode);
-    setenv("QMDEV_GUI_AGENT_SCREENSHOT", "/some/where.bmp", 1);
+    qm_os::set_environment("QMDEV_GUI_AGENT_SCREENSHOT", "/some/where.bmp");
     o = parse({});
     EXPECT_TRUE(o.agent_mode);
     EXPECT_EQ(o.agent_screenshot_path, "/some/where.bmp");
@@ -175,7 +176,7 @@ TEST_F(options_test, window_sizes) {
             EXPECT_EQ(h, c.h) << c.text;
         }
     }
-    setenv("QMDEV_GUI_AGENT_WINDOW_SIZE", "1024X768", 1);
+    qm_os::set_environment("QMDEV_GUI_AGENT_WINDOW_SIZE", "1024X768");
     gui_host_options o = parse({});
     EXPECT_TRUE(o.agent_mode);
     EXPECT_EQ(o.agent_window_width, 1024);

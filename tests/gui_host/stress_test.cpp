@@ -11,6 +11,7 @@
 
 #include "gui_host/host.h"
 #include "qmdev_gui.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ const bool k_r2 = gui_app_register(k_single, make_ticker);
 
 TEST(stress, concurrent_exports_never_deadlock) {
     // Launch, stop, terminate and re-initialise from twelve threads at once for three seconds.
-    setenv("QMDEV_GUI_PLATFORM", "headless", 1);
+    qm_os::set_environment("QMDEV_GUI_PLATFORM", "headless");
     static char prog[] = "Mivor", fps[] = "--qmdev-gui-fps=60";
     static char* argv[] = {prog, fps, nullptr};
     qmdev_gui_set_init_info(2, argv, nullptr);

@@ -1,10 +1,15 @@
 // Process set-up shared by the host's test programs.
 #include <cstdlib>
 
+#include "qm_os/environment.h"
+
 namespace {
 
 // Host tests run on the headless window layer unless a test chooses otherwise.
-const int k_platform = setenv("QMDEV_GUI_PLATFORM", "headless", 0);
+const bool k_platform = [] {
+    if (!std::getenv("QMDEV_GUI_PLATFORM")) qm_os::set_environment("QMDEV_GUI_PLATFORM", "headless");
+    return true;
+}();
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "qm_gui/glyph_ranges.h"
 #include "qmdev_gui.h"
 #include "qmdev_gui_src.h"
+#include "qm_os/environment.h"
 
 using namespace std::chrono_literals;
 
@@ -63,7 +64,7 @@ const bool k_probe = (qm_gui_register_font_hooks(), gui_host_register_ui_hooks(&
 class FontReload : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setenv("QMDEV_GUI_PLATFORM", "headless", 1);
+        qm_os::set_environment("QMDEV_GUI_PLATFORM", "headless");
         std::filesystem::remove("imgui.ini");  // a fresh start: no language kept from a run before
     }
     void TearDown() override {

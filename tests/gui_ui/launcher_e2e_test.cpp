@@ -20,6 +20,7 @@
 #include "qm_test/wait.h"
 #include "qm_ui_driver/ui_driver.h"
 #include "qm_os/process.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class launcher_test : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (scripts/with-display)";
-        setenv("QMDEV_GUI_PLATFORM", "sdl", 1);
+        qm_os::set_environment("QMDEV_GUI_PLATFORM", "sdl");
         // As a fresh install: no layout file, so no language kept from an earlier run.
         std::filesystem::remove("imgui.ini");
     }

@@ -15,6 +15,7 @@
 #include "gui_ui/ui_hooks.h"
 #include "item_hooks.h"
 #include "qm_window/window_layer.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ public:
 };
 
 TEST(startup_splash, one_frame_with_the_picture_then_the_root_window) {
-    setenv("QMDEV_GUI_PLATFORM", "headless", 1);
+    qm_os::set_environment("QMDEV_GUI_PLATFORM", "headless");
     qm_gui_register_chrome_hooks();
     recorder rec;
     qm_imgui_hooks::set_frame_listener(&rec);

@@ -11,6 +11,7 @@
 #include "logger_gen.h"
 #include "qm_net/socket.h"
 #include "qmdev_wire.h"
+#include "qm_os/environment.h"
 
 using namespace qm_link_testing;
 
@@ -116,7 +117,7 @@ TEST(EmulatorReplay, StartRightAfterTheLastFrameIsTakenAfterTheEndAnswer) {
 TEST(EmulatorSessions, SeveralSessionsAtOnceAndUnknownIdentityRefused) {
     session_fixture a, b;
     ASSERT_TRUE(a.start({"--devices", "2"}));
-    setenv("QMDEV_BASE_DEVICES", a.emu.endpoint().c_str(), 1);
+    qm_os::set_environment("QMDEV_BASE_DEVICES", a.emu.endpoint());
     create_config cfg{};
     cfg.version = QMDEV_CREATE_CONFIG_VERSION;
     ASSERT_EQ(qmdev_api_create(&cfg, &b.handle, 0), 0);

@@ -18,6 +18,7 @@
 #include "support.h"
 #include "../support/include/qm_test/logger_emu.h"  // by path, as in support.h
 #include "ui_workbench.h"
+#include "qm_os/environment.h"
 
 namespace files_test {
 
@@ -75,7 +76,7 @@ public:
     bool open(const std::vector<std::string>& endpoints, const std::string& name = "") {
         std::string list;
         for (const auto& e : endpoints) list += (list.empty() ? "" : ",") + e;
-        ::setenv("QMDEV_BASE_DEVICES", list.c_str(), 1);
+        qm_os::set_environment("QMDEV_BASE_DEVICES", list);
         wb = std::make_unique<ui_workbench>(nullptr);
         logger().clock = clock.function();
         create_config c = make_create_config("lo");

@@ -9,6 +9,7 @@
 
 #include "emulator_session.h"
 #include "qm_gui/text_logger.h"
+#include "qm_os/local_time.h"
 
 using namespace files_test;
 using namespace qm_logger;
@@ -302,9 +303,7 @@ TEST_F(ExportE2E, device_clock_set_and_read_back) {
     uint8_t b[8];
     std::memcpy(b, &clock, 8);
     const int year = b[6] | b[7] << 8;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = qm_os::local_time(std::time(nullptr)).value();
     EXPECT_EQ(year, local.tm_year + 1900);
     EXPECT_EQ(b[5], local.tm_mon + 1);
 }

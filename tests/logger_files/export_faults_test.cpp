@@ -7,6 +7,7 @@
 #include "pcap_read.h"
 #include "qm_gui/text_logger.h"
 #include "qm_os/resources.h"
+#include "qm_os/environment.h"
 
 using namespace files_test;
 using namespace qm_logger;
@@ -32,7 +33,7 @@ public:
     bool reconnect(const std::string& endpoint, const std::string& name, bool status_answers = true) {
         if (!s.wb) return s.open({endpoint}, name);
         s.wb->close_session();
-        ::setenv("QMDEV_BASE_DEVICES", endpoint.c_str(), 1);
+        qm_os::set_environment("QMDEV_BASE_DEVICES", endpoint);
         s.wb->api->scan();
         int index = -1;
         for (size_t i = 0; i < s.wb->api->devices.size(); ++i) {

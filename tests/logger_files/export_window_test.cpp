@@ -4,6 +4,7 @@
 #include "emulator_session.h"
 #include "qm_gui/text_logger.h"
 #include "qm_test/logger_window.h"
+#include "qm_os/environment.h"
 
 using namespace std::chrono_literals;
 using namespace files_test;
@@ -33,7 +34,7 @@ TEST(ExportWindow, search_select_three_export_asc_completes) {
     emu_content content;
     emulator emu(content.args());
     ASSERT_GT(emu.port(), 0);
-    ::setenv("QMDEV_BASE_DEVICES", emu.endpoint().c_str(), 1);
+    qm_os::set_environment("QMDEV_BASE_DEVICES", emu.endpoint());
     temp_dir out;
     qm_test::step_shots shot("export_shots");
 

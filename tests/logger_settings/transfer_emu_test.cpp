@@ -6,6 +6,8 @@
 #include "emulator_session.h"
 #include "config_blocks.h"
 #include "qm_gui/text_logger.h"
+#include "qm_os/environment.h"
+#include "qm_os/local_time.h"
 
 using namespace files_test;
 using namespace qm_logger;
@@ -260,8 +262,8 @@ TEST_F(ConfigTransfer, SetRtcThenGetRtcFollowsLocalTime) {
     // A zone eight hours off UTC: only a clock set from local time matches it.
     const char* old_tz = std::getenv("TZ");
     const std::string saved = old_tz ? old_tz : "";
-    ::setenv("TZ", "QMT-8", 1);
-    ::tzset();
+    qm_os::set_environment("TZ", "QMT-8");
+    qm_os::reload_time_zone();
     lg().set_device_clock();
     ASSERT_TRUE(trace_reaches("common_service", 2));  // the open's own, then ours
     lg().request_device_clock();
@@ -283,13 +285,11 @@ TEST_F(ConfigTransfer, SetRtcThenGetRtcFollowsLocalTime) {
     dev.tm_hour = b[2];
     dev.tm_min = b[1];
     dev.tm_sec = b[0];
-    std::tm local{};
-    const std::time_t now = std::time(nullptr);
-    localtime_r(&now, &local);
-    const double diff = std::difftime(timegm(&dev), timegm(&local));
-    if (old_tz) ::setenv("TZ", saved.c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
+    const std::tm local = qm_os::local_time(std::time(nullptr)).value();
+    const double diff = std::difftime(qm_os::utc_seconds(dev), qm_os::utc_seconds(local));
+    if (old_tz) qm_os::set_environment("TZ", saved);
+    else qm_os::unset_environment("TZ");
+    qm_os::reload_time_zone();
     EXPECT_LE(std::abs(diff), 2.0) << "device " << int(dev.tm_hour) << ":" << int(dev.tm_min);
     EXPECT_EQ(s.logger().message.open_request, false);
 }

@@ -8,6 +8,7 @@
 
 // By path: test programs of other folders include this header without the support library.
 #include "../support/include/qm_test/logger_emu.h"
+#include "qm_os/environment.h"
 
 namespace wb_test {
 
@@ -25,7 +26,7 @@ class emu_process : public qm_test::logger_emu {
 public:
     emu_process(const std::filesystem::path& dir, std::vector<std::string> extra_args)
         : qm_test::logger_emu(std::move(extra_args), dir, true) {
-        if (running()) ::setenv("QMDEV_BASE_DEVICES", endpoint().c_str(), 1);
+        if (running()) qm_os::set_environment("QMDEV_BASE_DEVICES", endpoint());
     }
 };
 

@@ -11,6 +11,7 @@
 #include "emu_process.h"
 #include "logger_module.h"
 #include "qm_net/socket.h"
+#include "qm_os/local_time.h"
 #include "ui_workbench.h"
 
 using namespace qm_logger;
@@ -162,8 +163,7 @@ TEST_F(OpenSession, ConfiguresChannelsPacedThenClockThenDiskInfoAndRegistersSeve
         EXPECT_LT(gap_ms, 400.0) << i;
     }
     // The clock carries the local date of the moment of opening.
-    std::tm tm{};
-    localtime_r(&before, &tm);
+    const std::tm tm = qm_os::local_time(before).value();
     char date[16];
     std::snprintf(date, sizeof date, "date=0x%06X",
                   static_cast<unsigned>((tm.tm_year + 1900) << 16 | (tm.tm_mon + 1) << 8 | tm.tm_mday));

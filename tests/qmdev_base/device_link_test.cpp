@@ -17,6 +17,7 @@
 #include "logger_gen.h"
 #include "qm_net/socket.h"
 #include "qmdev_wire.h"
+#include "qm_os/environment.h"
 
 using namespace qm_link_testing;
 
@@ -152,7 +153,7 @@ TEST(Scan, SilentEndpointCostsTheTimeOutButOthersStillCount) {
     ASSERT_TRUE(quiet.bind(a));
     ASSERT_TRUE(quiet.local_endpoint(&a));
     std::string env = f.emu.endpoint() + ",127.0.0.1:" + std::to_string(a.port) + ",not-an-address:1";
-    setenv("QMDEV_BASE_DEVICES", env.c_str(), 1);
+    qm_os::set_environment("QMDEV_BASE_DEVICES", env);
     uint16_t n = 0;
     auto t0 = std::chrono::steady_clock::now();
     std::atomic<bool> scanning{true};

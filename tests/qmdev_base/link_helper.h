@@ -12,6 +12,7 @@
 
 #include "emu_process.h"
 #include "qmdev_base.h"
+#include "qm_os/environment.h"
 
 namespace qm_link_testing {
 
@@ -103,7 +104,7 @@ public:
 
     bool start(std::vector<std::string> emu_args, bool open = true) {
         if (!emu.start(QMDEV_EMU_PATH, std::move(emu_args))) return false;
-        setenv("QMDEV_BASE_DEVICES", emu.endpoint().c_str(), 1);
+        qm_os::set_environment("QMDEV_BASE_DEVICES", emu.endpoint());
         create_config cfg;
         std::memset(&cfg, 0, sizeof cfg);
         cfg.version = QMDEV_CREATE_CONFIG_VERSION;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qm_window/window_layer.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ public:
         if (const char* v = std::getenv(name)) old_ = v, had_ = true;
     }
     ~env_guard() {
-        if (had_) setenv(name_, old_.c_str(), 1);
-        else unsetenv(name_);
+        if (had_) qm_os::set_environment(name_, old_);
+        else qm_os::unset_environment(name_);
     }
 
 private:
@@ -47,8 +48,8 @@ TEST(WindowFactory, ChoosesImplementationByArgumentThenEnvironment) {
         {nullptr, "headless", "headless"}, {"headless", "", "headless"},
     };
     for (const row& r : rows) {
-        if (r.env) setenv("QMDEV_GUI_PLATFORM", r.env, 1);
-        else unsetenv("QMDEV_GUI_PLATFORM");
+        if (r.env) qm_os::set_environment("QMDEV_GUI_PLATFORM", r.env);
+        else qm_os::unset_environment("QMDEV_GUI_PLATFORM");
         auto layer = qm_window::make_window_layer(r.arg);
         ASSERT_NE(layer, nullptr);
         EXPECT_STREQ(layer->name(), r.expected)

@@ -14,6 +14,7 @@
 
 #include "qm_window/window_layer.h"
 #include "qm_os/process.h"
+#include "qm_os/environment.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ bool xdotool(std::vector<std::string> args) {
 TEST(SdlWindowCreate, FailureIsReportedWithoutAbort) {
     const char* old = std::getenv("DISPLAY");
     const std::string saved = old ? old : "";
-    setenv("DISPLAY", ":65000", 1);  // no such server
+    qm_os::set_environment("DISPLAY", ":65000");  // no such server
     auto layer = qm_window::make_window_layer("sdl");
     std::string error;
     EXPECT_FALSE(layer->create(qm_window::window_config{}, &error));
@@ -37,8 +38,8 @@ TEST(SdlWindowCreate, FailureIsReportedWithoutAbort) {
     EXPECT_FALSE(layer->init_imgui_backends());
     EXPECT_FALSE(layer->present(1));
     layer->destroy();
-    if (old) setenv("DISPLAY", saved.c_str(), 1);
-    else unsetenv("DISPLAY");
+    if (old) qm_os::set_environment("DISPLAY", saved);
+    else qm_os::unset_environment("DISPLAY");
 }
 
 using namespace std::chrono_literals;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include "posix_compat.h"
+#include "qm_os/environment.h"
 
 char* mkdtemp(char* name_template) {
     const size_t n = std::strlen(name_template);
@@ -40,7 +42,7 @@ struct test_process {
     test_process() {
         SetUnhandledExceptionFilter(end_on_crash);
         SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-        setenv("QMDEV_GUI_PLATFORM", "headless", 0);
+        if (!std::getenv("QMDEV_GUI_PLATFORM")) qm_os::set_environment("QMDEV_GUI_PLATFORM", "headless");
         std::string tmpl = (std::filesystem::temp_directory_path() / "qm_win_test_XXXXXX").string();
         if (mkdtemp(tmpl.data())) {
             std::error_code ec;

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "qmdev_wire.h"
+#include "qm_os/local_time.h"
 
 namespace qm_emu {
 
@@ -153,9 +154,7 @@ uint64_t file_end_us(const file_recipe& recipe) {
 }
 
 void packed_utc(uint64_t micros, uint32_t* date, uint32_t* time) {
-    time_t t = static_cast<time_t>(micros / 1000000);
-    tm u{};
-    gmtime_r(&t, &u);
+    const tm u = qm_os::utc_time(static_cast<time_t>(micros / 1000000)).value_or(tm{});
     *date = static_cast<uint32_t>((u.tm_year + 1900) << 16 | (u.tm_mon + 1) << 8 | u.tm_mday);
     *time = static_cast<uint32_t>(u.tm_hour << 16 | u.tm_min << 8 | u.tm_sec);
 }
@@ -165,9 +164,7 @@ gps_record live_gps_fix(uint64_t seed, uint64_t n, uint64_t ts, uint64_t utc_us)
     std::memset(&g, 0, sizeof g);
     uint64_t r = mix64(seed * 31 + n);
     g.timestamp = ts;
-    time_t t = static_cast<time_t>(utc_us / 1000000);
-    tm u{};
-    gmtime_r(&t, &u);
+    const tm u = qm_os::utc_time(static_cast<time_t>(utc_us / 1000000)).value_or(tm{});
     g.utc_time = static_cast<uint32_t>(u.tm_hour * 10000 + u.tm_min * 100 + u.tm_sec);
     g.utc_date = static_cast<uint32_t>(u.tm_mday * 10000 + (u.tm_mon + 1) * 100 + (u.tm_year % 100));
     // A slow drive north-east from a fixed start, with a little jitter.

@@ -11,6 +11,7 @@
 #include "emulator.h"
 #include "qmdev_wire.h"
 #include "qm_os/process.h"
+#include "qm_os/local_time.h"
 
 namespace qm_emu {
 
@@ -404,9 +405,7 @@ void connection::handle_logger(const uint8_t* req) {
             std::lock_guard<std::mutex> lk(dev_->mu);
             now = device_clock_us();
         }
-        time_t t = time_t(now / 1000000);
-        tm u{};
-        gmtime_r(&t, &u);
+        const tm u = qm_os::utc_time(time_t(now / 1000000)).value_or(tm{});
         uint8_t p[8] = {uint8_t(u.tm_sec),
                         uint8_t(u.tm_min),
                         uint8_t(u.tm_hour),

@@ -7,6 +7,10 @@ namespace qm_os {
 // Processor time this process used so far, all threads together.
 double process_cpu_seconds();
 
+// Bytes this process holds allocated on its heap right now, without what the allocator keeps
+// free for reuse; 0 when the system cannot tell (a sanitizer's allocator, for one).
+uint64_t heap_bytes_in_use();
+
 // While it lives, writes that would make a file longer than `bytes` fail with an error, as on
 // a full disk, instead of ending the process; the previous limit returns with its end.
 class scoped_file_size_limit {

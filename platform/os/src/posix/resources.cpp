@@ -1,5 +1,6 @@
 #include "qm_os/resources.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -10,6 +11,11 @@ double process_cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+uint64_t heap_bytes_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<uint64_t>(m.uordblks) + static_cast<uint64_t>(m.hblkhd);
 }
 
 scoped_file_size_limit::scoped_file_size_limit(uint64_t bytes) {

@@ -9,4 +9,7 @@ void set_environment(const std::string& name, const std::string& value) {
     _putenv_s(name.c_str(), value.c_str());
 }
 
+// An empty value removes the variable from the C runtime's environment.
+void unset_environment(const std::string& name) { _putenv_s(name.c_str(), ""); }
+
 }  // namespace qm_os

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <malloc.h>
+
 namespace qm_os {
 
 double process_cpu_seconds() {
@@ -11,6 +13,14 @@ double process_cpu_seconds() {
         return static_cast<double>(static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7;
     };
     return seconds(kernel) + seconds(user);
+}
+
+uint64_t heap_bytes_in_use() {
+    _HEAPINFO entry{};
+    uint64_t used = 0;
+    while (_heapwalk(&entry) == _HEAPOK)
+        if (entry._useflag == _USEDENTRY) used += entry._size;
+    return used;
 }
 
 // Windows has no per-process file size limit: the limit is never active there.
