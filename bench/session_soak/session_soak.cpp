@@ -335,8 +335,9 @@ int main(int argc, char** argv) {
         {"self descriptors", [](const sample& s) { return s.self.descriptors; }, 2, true},
         {"self threads", [](const sample& s) { return s.self.threads; }, 2, true},
         {"emulators resident KB", [](const sample& s) { return s.emulators.resident_kb; }, 16 * 1024, true},
-        {"emulators descriptors", [](const sample& s) { return s.emulators.descriptors; }, 2, true},
-        {"emulators threads", [](const sample& s) { return s.emulators.threads; }, 2, true},
+        // A silent peer's connection stays up to 30 s, with its two threads: a few are open at once.
+        {"emulators descriptors", [](const sample& s) { return s.emulators.descriptors; }, 4, true},
+        {"emulators threads", [](const sample& s) { return s.emulators.threads; }, 8, true},
     };
     bool ok = c.unexpected == 0;
     for (const measure& m : measures) {
