@@ -17,6 +17,7 @@
 #include "qm_test/logger_window.h"
 #include "qm_test/wait.h"
 #include "ui_workbench.h"
+#include "qm_os/environment.h"
 
 using namespace std::chrono_literals;
 using namespace qm_logger;
@@ -93,7 +94,7 @@ TEST_F(slow_device, ScanAndOpenKeepTheWindowDrawingAndCancelEndsTheOpen) {
     qm_net::socket quiet = qm_net::socket::open_udp();
     qm_net::endpoint q{qm_net::loopback_address, 0};
     ASSERT_TRUE(quiet.bind(q) && quiet.local_endpoint(&q));
-    ::setenv("QMDEV_BASE_DEVICES", (emu.endpoint() + ",127.0.0.1:" + std::to_string(q.port)).c_str(), 1);
+    qm_os::set_environment("QMDEV_BASE_DEVICES", emu.endpoint() + ",127.0.0.1:" + std::to_string(q.port));
     qm_test::step_shots shot("slow_device_shots");
 
     ui_driver d;

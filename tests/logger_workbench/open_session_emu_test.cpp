@@ -13,6 +13,7 @@
 #include "qm_net/socket.h"
 #include "qm_os/local_time.h"
 #include "ui_workbench.h"
+#include "qm_os/environment.h"
 
 using namespace qm_logger;
 using wb_test::emu_process;
@@ -455,7 +456,7 @@ TEST_F(OpenSession, ScanRunsOffTheCaller) {
     qm_net::endpoint q{qm_net::loopback_address, 0};
     ASSERT_TRUE(quiet.bind(q));
     ASSERT_TRUE(quiet.local_endpoint(&q));
-    ::setenv("QMDEV_BASE_DEVICES", (emu.endpoint() + ",127.0.0.1:" + std::to_string(q.port)).c_str(), 1);
+    qm_os::set_environment("QMDEV_BASE_DEVICES", emu.endpoint() + ",127.0.0.1:" + std::to_string(q.port));
 
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(wb.api->begin_scan({}));
@@ -466,5 +467,5 @@ TEST_F(OpenSession, ScanRunsOffTheCaller) {
         wb, [&] { return !wb.api->device_call_running(); }, 6000));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
     EXPECT_EQ(wb.api->devices.size(), 2u);
-    ::setenv("QMDEV_BASE_DEVICES", emu.endpoint().c_str(), 1);
+    qm_os::set_environment("QMDEV_BASE_DEVICES", emu.endpoint());
 }

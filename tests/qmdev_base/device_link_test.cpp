@@ -821,7 +821,7 @@ TEST(Cancel, CloseOrDestroyEndsAnOpenOrAScanInProgress) {
         ASSERT_TRUE(quiet.bind(q));
         ASSERT_TRUE(quiet.local_endpoint(&q));
         const std::string devices = f.emu.endpoint() + ",127.0.0.1:" + std::to_string(q.port);
-        setenv("QMDEV_BASE_DEVICES", devices.c_str(), 1);
+        qm_os::set_environment("QMDEV_BASE_DEVICES", devices);
 
         std::atomic<int> result{1};
         std::thread t([&] {
@@ -850,7 +850,7 @@ TEST(Cancel, CloseOrDestroyEndsAnOpenOrAScanInProgress) {
         EXPECT_EQ(result.load(), QMDEV_ERR_CANCELLED);
         if (f.handle != 0) {
             EXPECT_NE(f.send(request(QMDEV_LOGGER_DISK_INFO)), 0) << "nothing is open after the close";
-            setenv("QMDEV_BASE_DEVICES", f.emu.endpoint().c_str(), 1);
+            qm_os::set_environment("QMDEV_BASE_DEVICES", f.emu.endpoint());
             EXPECT_TRUE(f.open_first());
         }
         f.teardown();
