@@ -10,7 +10,6 @@
 #include "gui_host/host.h"
 #include "qm_gui/text.h"
 #include "qm_gui/text_demo.h"
-#include "qm_gui/text_logger.h"
 
 namespace {
 
@@ -45,7 +44,9 @@ void qm_gui_demo::on_close() {
 
 void qm_gui_demo::on_language_changed() { rebuild_label(); }
 
-void qm_gui_demo::rebuild_label() { label = title + " - " + qm_gui_tr(qm_gui_txt::monitoring, language); }
+void qm_gui_demo::rebuild_label() {
+    label = title + " - " + qm_gui_tr(qm_gui_text_demo_monitoring, language);
+}
 
 void qm_gui_demo::draw(int window_flags) {
     if (!window_open) {
@@ -61,7 +62,7 @@ void qm_gui_demo::draw(int window_flags) {
     qm_gui_title_bar(title.c_str(), &window_open);
     ImGui::BeginChild("ScrollableArea");
 
-    ImGui::TextUnformatted(qm_gui_tr(qm_gui_txt::monitoring, language));
+    ImGui::TextUnformatted(qm_gui_tr(qm_gui_text_demo_monitoring, language));
     ImGui::SetNextItemWidth(ImGui::CalcTextSize("Name:").x);
     ImGui::LabelText("##name_label", "Name:");
     ImGui::SameLine();

@@ -205,7 +205,7 @@ TEST_F(FontAtlasTest, GermanEnglishAndUnknownLanguagesGiveTheSameAtlas) {
 }
 
 TEST_F(FontAtlasTest, SwitchingLanguageReplacesTheAtlas) {
-    const unsigned hangul = code_points(qm_gui_txt::monitoring.ko)[0];  // not shown in English
+    const unsigned hangul = code_points(qm_gui_text_demo_monitoring.ko)[0];  // not shown in English
     ASSERT_TRUE(build(qm_gui_lang_ko));
     EXPECT_TRUE(has(hangul));
     EXPECT_EQ(atlas_->ConfigData[0].FontData, qmdev_gui_src_get_kr_font(nullptr));
@@ -267,7 +267,7 @@ TEST_F(FontAtlasTest, MissingFacesFallBackOneByOne) {
     EXPECT_EQ(atlas_->ConfigData[0].FontData, qmdev_gui_src_get_jp_font(nullptr));
     EXPECT_EQ(atlas_->ConfigData[0].GlyphRanges, qm_gui_glyph_ranges_ko);
     for (unsigned cp : code_points("한국어")) EXPECT_TRUE(has(cp));
-    EXPECT_FALSE(has(code_points(qm_gui_txt::monitoring.ko)[0]));
+    EXPECT_FALSE(has(code_points(qm_gui_text_demo_monitoring.ko)[0]));
 
     // A missing icon face skips that face only.
     qm_gui_font_sources no_brands = all;

@@ -225,12 +225,12 @@ TEST(TextTable, TableOrderAnchors) {
     EXPECT_STREQ(qm_gui_texts[33].en, "Language");
     EXPECT_STREQ(qm_gui_texts[56].en, "Export Incomplete: Received %1 Frames, Device Reported %2 Frames");
     EXPECT_STREQ(qm_gui_texts[86].en, "Completed");
-    EXPECT_STREQ(qm_gui_texts[172].en, "Idle");
+    EXPECT_STREQ(qm_gui_texts[171].en, "Idle");
 }
 
 TEST(TextIdentity, EntriesAreComparedByAddress) {
     static_assert(&qm_gui_txt::language == &qm_gui_texts[33]);
-    static_assert(&qm_gui_entry(qm_gui_text_id::idle) == &qm_gui_texts[172]);
+    static_assert(&qm_gui_entry(qm_gui_text_id::idle) == &qm_gui_texts[171]);
     // Screens keep lists of entry pointers and find theirs by address.
     const qm_gui_text* tabs[] = {&qm_gui_txt::config, &qm_gui_txt::export_, &qm_gui_txt::options};
     const qm_gui_text* wanted = &qm_gui_entry(qm_gui_text_id::export_);

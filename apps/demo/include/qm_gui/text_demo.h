@@ -7,3 +7,4 @@
 
 extern const qm_gui_text qm_gui_text_demo_app_title;
 extern const qm_gui_text qm_gui_text_gallery_app_title;
+extern const qm_gui_text qm_gui_text_demo_monitoring;
