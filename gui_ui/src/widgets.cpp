@@ -277,19 +277,99 @@ bool qm_gui_checkbox(const char* label, bool* value) {
 
 namespace {
 
+// How a press on the header counts: on the arrow at once, elsewhere on release (or a double
+// click when asked for).
+ImGuiButtonFlags header_button_flags(ImGuiTreeNodeFlags flags, bool is_leaf, bool over_arrow,
+                                     bool window_hovered) {
+    ImGuiButtonFlags button_flags = ImGuiButtonFlags_None;
+    if (flags & ImGuiTreeNodeFlags_AllowItemOverlap) button_flags |= ImGuiButtonFlags_AllowItemOverlap;
+    if (!is_leaf) button_flags |= ImGuiButtonFlags_PressedOnDragDropHold;
+    if (!window_hovered || !over_arrow) button_flags |= ImGuiButtonFlags_NoKeyModifiers;
+    if (over_arrow) button_flags |= ImGuiButtonFlags_PressedOnClick;
+    else if (flags & ImGuiTreeNodeFlags_OpenOnDoubleClick)
+        button_flags |= ImGuiButtonFlags_PressedOnClickRelease | ImGuiButtonFlags_PressedOnDoubleClick;
+    else button_flags |= ImGuiButtonFlags_PressedOnClickRelease;
+    return button_flags;
+}
+
+// Whether this frame's press, drag-drop hold or arrow key opens or closes the header.
+bool header_toggled(ImGuiID id, ImGuiTreeNodeFlags flags, bool pressed, bool over_arrow, bool is_open) {
+    ImGuiContext& g = *GImGui;
+    bool toggled = false;
+    if (pressed && g.DragDropHoldJustPressedId != id) {
+        if ((flags & (ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_OpenOnDoubleClick)) == 0 ||
+            g.NavActivateId == id)
+            toggled = true;
+        if (flags & ImGuiTreeNodeFlags_OpenOnArrow) toggled |= over_arrow && !g.NavDisableMouseHover;
+        if ((flags & ImGuiTreeNodeFlags_OpenOnDoubleClick) && g.IO.MouseClickedCount[0] == 2) toggled = true;
+    } else if (pressed && g.DragDropHoldJustPressedId == id) {
+        if (!is_open) toggled = true;
+    }
+    if (g.NavId == id && g.NavMoveDir == ImGuiDir_Left && is_open) {
+        toggled = true;
+        ImGui::NavMoveRequestCancel();
+    }
+    if (g.NavId == id && g.NavMoveDir == ImGuiDir_Right && !is_open) {
+        toggled = true;
+        ImGui::NavMoveRequestCancel();
+    }
+    return toggled;
+}
+
+// Where the header's frame and label sit.
+struct header_geometry {
+    ImRect frame_bb;
+    ImVec2 text_pos;
+    float text_offset_x = 0.0f;
+    ImVec2 label_size;
+    const char* label_end = nullptr;
+};
+
+// White frame with a border (accent when lit), the arrow or bullet, and the label. Open: square
+// bottom corners so the area below joins the header.
+void paint_header(ImGuiID id, ImGuiTreeNodeFlags flags, const char* label, header_geometry h, bool is_open,
+                  bool lit) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGuiContext& g = *GImGui;
+    const ImGuiStyle& style = g.Style;
+    const qm_gui_theme_colors& k = qm_gui_colors();
+    const bool is_leaf = (flags & ImGuiTreeNodeFlags_Leaf) != 0;
+    const ImU32 ink = col32(lit ? k.accent : k.text_dark);
+    const ImDrawFlags corners = is_open ? ImDrawFlags_RoundCornersTop : ImDrawFlags_RoundCornersAll;
+    ImDrawList* dl = window->DrawList;
+    dl->AddRectFilled(h.frame_bb.Min, h.frame_bb.Max, col32(k.white), style.FrameRounding, corners);
+    dl->AddRect(h.frame_bb.Min + ImVec2(0.5f, 0.5f), h.frame_bb.Max - ImVec2(0.5f, 0.5f),
+                col32(lit ? k.accent : k.border), style.FrameRounding, corners, 1.0f);
+    ImGui::RenderNavHighlight(h.frame_bb, id, ImGuiNavHighlightFlags_TypeThin);
+    if (flags & ImGuiTreeNodeFlags_Bullet)
+        ImGui::RenderBullet(
+            dl, ImVec2(h.text_pos.x - h.text_offset_x * 0.60f, h.text_pos.y + g.FontSize * 0.5f), ink);
+    else if (!is_leaf)
+        ImGui::RenderArrow(
+            dl,
+            ImVec2(h.text_pos.x - h.text_offset_x + style.FramePadding.x, h.text_pos.y + g.FontSize * 0.15f),
+            ink, is_open ? ImGuiDir_Down : ImGuiDir_Right, 0.70f);
+    else h.text_pos.x -= h.text_offset_x;
+    if (flags & ImGuiTreeNodeFlags_ClipLabelForTrailingButton)
+        h.frame_bb.Max.x -= g.FontSize + style.FramePadding.x;
+    ImGui::PushStyleColor(ImGuiCol_Text, lit ? k.accent : k.text_dark);
+    ImGui::RenderTextClipped(h.text_pos, h.frame_bb.Max, label, h.label_end, &h.label_size);
+    ImGui::PopStyleColor();
+}
+
 // The library's framed tree-node behaviour (no tree push), with our painting.
 bool header_behavior(ImGuiID id, ImGuiTreeNodeFlags flags, const char* label) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGuiContext& g = *GImGui;
     const ImGuiStyle& style = g.Style;
-    const qm_gui_theme_colors& k = qm_gui_colors();
     const ImVec2 padding = style.FramePadding;
-    const char* label_end = ImGui::FindRenderedTextEnd(label);
-    const ImVec2 label_size = ImGui::CalcTextSize(label, label_end, false);
+    header_geometry h;
+    h.label_end = ImGui::FindRenderedTextEnd(label);
+    h.label_size = ImGui::CalcTextSize(label, h.label_end, false);
 
     const float frame_height =
-        ImMax(ImMin(window->DC.CurrLineSize.y, g.FontSize + padding.y * 2), label_size.y + padding.y * 2);
-    ImRect frame_bb;
+        ImMax(ImMin(window->DC.CurrLineSize.y, g.FontSize + padding.y * 2), h.label_size.y + padding.y * 2);
+    ImRect& frame_bb = h.frame_bb;
     frame_bb.Min.x =
         (flags & ImGuiTreeNodeFlags_SpanFullWidth) ? window->WorkRect.Min.x : window->DC.CursorPos.x;
     frame_bb.Min.y = window->DC.CursorPos.y;
@@ -298,10 +378,10 @@ bool header_behavior(ImGuiID id, ImGuiTreeNodeFlags flags, const char* label) {
     frame_bb.Min.x -= IM_FLOOR(window->WindowPadding.x * 0.5f - 1.0f);
     frame_bb.Max.x += IM_FLOOR(window->WindowPadding.x * 0.5f);
 
-    const float text_offset_x = g.FontSize + padding.x * 3;
+    h.text_offset_x = g.FontSize + padding.x * 3;
     const float text_offset_y = ImMax(padding.y, window->DC.CurrLineTextBaseOffset);
-    const float text_width = g.FontSize + (label_size.x > 0.0f ? label_size.x + padding.x * 2 : 0.0f);
-    ImVec2 text_pos(window->DC.CursorPos.x + text_offset_x, window->DC.CursorPos.y + text_offset_y);
+    const float text_width = g.FontSize + (h.label_size.x > 0.0f ? h.label_size.x + padding.x * 2 : 0.0f);
+    h.text_pos = ImVec2(window->DC.CursorPos.x + h.text_offset_x, window->DC.CursorPos.y + text_offset_y);
     ImGui::ItemSize(ImVec2(text_width, frame_height), padding.y);
 
     const bool is_leaf = (flags & ImGuiTreeNodeFlags_Leaf) != 0;
@@ -317,72 +397,24 @@ bool header_behavior(ImGuiID id, ImGuiTreeNodeFlags flags, const char* label) {
         return is_open;
     }
 
-    ImGuiButtonFlags button_flags = ImGuiButtonFlags_None;
-    if (flags & ImGuiTreeNodeFlags_AllowItemOverlap) button_flags |= ImGuiButtonFlags_AllowItemOverlap;
-    if (!is_leaf) button_flags |= ImGuiButtonFlags_PressedOnDragDropHold;
-    const float arrow_hit_x1 = (text_pos.x - text_offset_x) - style.TouchExtraPadding.x;
+    const float arrow_hit_x1 = (h.text_pos.x - h.text_offset_x) - style.TouchExtraPadding.x;
     const float arrow_hit_x2 =
-        (text_pos.x - text_offset_x) + (g.FontSize + padding.x * 2.0f) + style.TouchExtraPadding.x;
+        (h.text_pos.x - h.text_offset_x) + (g.FontSize + padding.x * 2.0f) + style.TouchExtraPadding.x;
     const bool over_arrow = g.IO.MousePos.x >= arrow_hit_x1 && g.IO.MousePos.x < arrow_hit_x2;
-    if (window != g.HoveredWindow || !over_arrow) button_flags |= ImGuiButtonFlags_NoKeyModifiers;
-    if (over_arrow) button_flags |= ImGuiButtonFlags_PressedOnClick;
-    else if (flags & ImGuiTreeNodeFlags_OpenOnDoubleClick)
-        button_flags |= ImGuiButtonFlags_PressedOnClickRelease | ImGuiButtonFlags_PressedOnDoubleClick;
-    else button_flags |= ImGuiButtonFlags_PressedOnClickRelease;
+    const ImGuiButtonFlags button_flags =
+        header_button_flags(flags, is_leaf, over_arrow, window == g.HoveredWindow);
 
     const bool selected = (flags & ImGuiTreeNodeFlags_Selected) != 0;
     bool hovered = false, held = false;
     const bool pressed = ImGui::ButtonBehavior(frame_bb, id, &hovered, &held, button_flags);
-    if (!is_leaf) {
-        bool toggled = false;
-        if (pressed && g.DragDropHoldJustPressedId != id) {
-            if ((flags & (ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_OpenOnDoubleClick)) == 0 ||
-                g.NavActivateId == id)
-                toggled = true;
-            if (flags & ImGuiTreeNodeFlags_OpenOnArrow) toggled |= over_arrow && !g.NavDisableMouseHover;
-            if ((flags & ImGuiTreeNodeFlags_OpenOnDoubleClick) && g.IO.MouseClickedCount[0] == 2)
-                toggled = true;
-        } else if (pressed && g.DragDropHoldJustPressedId == id) {
-            if (!is_open) toggled = true;
-        }
-        if (g.NavId == id && g.NavMoveDir == ImGuiDir_Left && is_open) {
-            toggled = true;
-            ImGui::NavMoveRequestCancel();
-        }
-        if (g.NavId == id && g.NavMoveDir == ImGuiDir_Right && !is_open) {
-            toggled = true;
-            ImGui::NavMoveRequestCancel();
-        }
-        if (toggled) {
-            is_open = !is_open;
-            window->DC.StateStorage->SetInt(id, is_open);
-            g.LastItemData.StatusFlags |= ImGuiItemStatusFlags_ToggledOpen;
-        }
+    if (!is_leaf && header_toggled(id, flags, pressed, over_arrow, is_open)) {
+        is_open = !is_open;
+        window->DC.StateStorage->SetInt(id, is_open);
+        g.LastItemData.StatusFlags |= ImGuiItemStatusFlags_ToggledOpen;
     }
     if (flags & ImGuiTreeNodeFlags_AllowItemOverlap) ImGui::SetItemAllowOverlap();
 
-    // Open: square bottom corners so the area below joins the header.
-    const bool lit = hovered || selected;
-    const ImU32 ink = col32(lit ? k.accent : k.text_dark);
-    const ImDrawFlags corners = is_open ? ImDrawFlags_RoundCornersTop : ImDrawFlags_RoundCornersAll;
-    ImDrawList* dl = window->DrawList;
-    dl->AddRectFilled(frame_bb.Min, frame_bb.Max, col32(k.white), style.FrameRounding, corners);
-    dl->AddRect(frame_bb.Min + ImVec2(0.5f, 0.5f), frame_bb.Max - ImVec2(0.5f, 0.5f),
-                col32(lit ? k.accent : k.border), style.FrameRounding, corners, 1.0f);
-    ImGui::RenderNavHighlight(frame_bb, id, ImGuiNavHighlightFlags_TypeThin);
-    if (flags & ImGuiTreeNodeFlags_Bullet)
-        ImGui::RenderBullet(dl, ImVec2(text_pos.x - text_offset_x * 0.60f, text_pos.y + g.FontSize * 0.5f),
-                            ink);
-    else if (!is_leaf)
-        ImGui::RenderArrow(dl,
-                           ImVec2(text_pos.x - text_offset_x + padding.x, text_pos.y + g.FontSize * 0.15f),
-                           ink, is_open ? ImGuiDir_Down : ImGuiDir_Right, 0.70f);
-    else text_pos.x -= text_offset_x;
-    if (flags & ImGuiTreeNodeFlags_ClipLabelForTrailingButton)
-        frame_bb.Max.x -= g.FontSize + style.FramePadding.x;
-    ImGui::PushStyleColor(ImGuiCol_Text, lit ? k.accent : k.text_dark);
-    ImGui::RenderTextClipped(text_pos, frame_bb.Max, label, label_end, &label_size);
-    ImGui::PopStyleColor();
+    paint_header(id, flags, label, h, is_open, hovered || selected);
 
     IMGUI_TEST_ENGINE_ITEM_INFO(id, label,
                                 g.LastItemData.StatusFlags | (is_leaf ? 0 : ImGuiItemStatusFlags_Openable) |
@@ -507,12 +539,41 @@ bool qm_gui_begin_combo(const char* label, const char* preview, float width) {
     return ImGui::BeginComboPopup(popup_id, bb, ImGuiComboFlags_HeightRegular);
 }
 
+namespace {
+
+ImGuiButtonFlags selectable_button_flags(ImGuiSelectableFlags flags) {
+    ImGuiButtonFlags button_flags = 0;
+    if (flags & ImGuiSelectableFlags_NoHoldingActiveID) button_flags |= ImGuiButtonFlags_NoHoldingActiveId;
+    if (flags & ImGuiSelectableFlags_SelectOnClick) button_flags |= ImGuiButtonFlags_PressedOnClick;
+    if (flags & ImGuiSelectableFlags_SelectOnRelease) button_flags |= ImGuiButtonFlags_PressedOnRelease;
+    if (flags & ImGuiSelectableFlags_AllowDoubleClick)
+        button_flags |= ImGuiButtonFlags_PressedOnClickRelease | ImGuiButtonFlags_PressedOnDoubleClick;
+    if (flags & ImGuiSelectableFlags_AllowItemOverlap) button_flags |= ImGuiButtonFlags_AllowItemOverlap;
+    return button_flags;
+}
+
+// Chosen: the pale accent with an accent bar, apart from the grey of a mere hover.
+void paint_selectable_background(ImDrawList* dl, const ImRect& bb, bool selected, bool hovered, bool held) {
+    const qm_gui_theme_colors& k = qm_gui_colors();
+    const float rounding = ImGui::GetStyle().FrameRounding;
+    if (selected) {
+        const ImVec4& c = hovered ? k.selection_hovered : k.selection;
+        dl->AddRectFilled(ImVec2(bb.Min.x + 4.0f, bb.Min.y), bb.Max, col32(c), rounding);
+        dl->AddRectFilled(ImVec2(bb.Min.x + 4.0f, bb.Min.y), ImVec2(bb.Min.x + 7.0f, bb.Max.y),
+                          col32(k.accent), rounding, ImDrawFlags_RoundCornersLeft);
+    } else if (hovered) {
+        const ImVec4& c = held ? k.border : k.grey_pale;
+        dl->AddRectFilled(ImVec2(bb.Min.x + 4.0f, bb.Min.y), bb.Max, col32(c), rounding);
+    }
+}
+
+}  // namespace
+
 bool qm_gui_selectable(const char* label, bool selected, const ImVec2& size_arg, ImGuiSelectableFlags flags) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
     ImGuiContext& g = *GImGui;
     const ImGuiStyle& style = g.Style;
-    const qm_gui_theme_colors& k = qm_gui_colors();
 
     const ImGuiID id = window->GetID(label);
     const ImVec2 label_size = ImGui::CalcTextSize(label, nullptr, true);
@@ -562,16 +623,8 @@ bool qm_gui_selectable(const char* label, bool selected, const ImVec2& size_arg,
     if (span_all_columns && window->DC.CurrentColumns) ImGui::PushColumnsBackground();
     else if (span_all_columns && g.CurrentTable) ImGui::TablePushBackgroundChannel();
 
-    ImGuiButtonFlags button_flags = 0;
-    if (flags & ImGuiSelectableFlags_NoHoldingActiveID) button_flags |= ImGuiButtonFlags_NoHoldingActiveId;
-    if (flags & ImGuiSelectableFlags_SelectOnClick) button_flags |= ImGuiButtonFlags_PressedOnClick;
-    if (flags & ImGuiSelectableFlags_SelectOnRelease) button_flags |= ImGuiButtonFlags_PressedOnRelease;
-    if (flags & ImGuiSelectableFlags_AllowDoubleClick)
-        button_flags |= ImGuiButtonFlags_PressedOnClickRelease | ImGuiButtonFlags_PressedOnDoubleClick;
-    if (flags & ImGuiSelectableFlags_AllowItemOverlap) button_flags |= ImGuiButtonFlags_AllowItemOverlap;
-
     bool hovered = false, held = false;
-    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, button_flags);
+    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, selectable_button_flags(flags));
     if (pressed || (hovered && (flags & ImGuiSelectableFlags_SetNavIdOnHover))) {
         if (!g.NavDisableMouseHover && g.NavWindow == window && g.NavLayer == window->DC.NavLayerCurrent) {
             ImGui::SetNavID(id, window->DC.NavLayerCurrent, window->DC.NavFocusScopeIdCurrent,
@@ -583,18 +636,7 @@ bool qm_gui_selectable(const char* label, bool selected, const ImVec2& size_arg,
     if (flags & ImGuiSelectableFlags_AllowItemOverlap) ImGui::SetItemAllowOverlap();
 
     if (held && (flags & ImGuiSelectableFlags_DrawHoveredWhenHeld)) hovered = true;
-    // Chosen: the pale accent with an accent bar, apart from the grey of a mere hover.
-    if (selected) {
-        const ImVec4& c = hovered ? k.selection_hovered : k.selection;
-        window->DrawList->AddRectFilled(ImVec2(bb.Min.x + 4.0f, bb.Min.y), bb.Max, col32(c),
-                                        style.FrameRounding);
-        window->DrawList->AddRectFilled(ImVec2(bb.Min.x + 4.0f, bb.Min.y), ImVec2(bb.Min.x + 7.0f, bb.Max.y),
-                                        col32(k.accent), style.FrameRounding, ImDrawFlags_RoundCornersLeft);
-    } else if (hovered) {
-        const ImVec4& c = held ? k.border : k.grey_pale;
-        window->DrawList->AddRectFilled(ImVec2(bb.Min.x + 4.0f, bb.Min.y), bb.Max, col32(c),
-                                        style.FrameRounding);
-    }
+    paint_selectable_background(window->DrawList, bb, selected, hovered, held);
     ImGui::RenderNavHighlight(bb, id, ImGuiNavHighlightFlags_TypeThin | ImGuiNavHighlightFlags_NoRounding);
 
     if (span_all_columns && window->DC.CurrentColumns) ImGui::PopColumnsBackground();
