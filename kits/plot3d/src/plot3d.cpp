@@ -163,11 +163,129 @@ void plot_scatter(const char* label, const float* xs, const float* ys, const flo
     add_series(label, series_kind::scatter, xs, ys, zs, count);
 }
 
+namespace {
+
+// The data range, with a little room, mapped to the unit box centred on the origin.
+struct data_box {
+    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
+    float hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+
+    explicit data_box(const std::vector<series>& items) {
+        for (const series& s : items)
+            for (size_t i = 0; i < s.xyz.size(); ++i) {
+                const int a = static_cast<int>(i % 3);
+                lo[a] = std::min(lo[a], s.xyz[i]);
+                hi[a] = std::max(hi[a], s.xyz[i]);
+            }
+        for (int a = 0; a < 3; ++a) {
+            if (lo[a] > hi[a]) {
+                lo[a] = 0.0f;
+                hi[a] = 1.0f;
+            }
+            const float pad = hi[a] > lo[a] ? (hi[a] - lo[a]) * 0.05f : 0.5f;
+            lo[a] -= pad;
+            hi[a] += pad;
+        }
+    }
+    float unit(int a, float value) const { return (value - lo[a]) / (hi[a] - lo[a]) - 0.5f; }
+};
+
+// Unit-box coordinates to the screen for this frame's view and plot area.
+struct projector {
+    view v;
+    ImVec2 area_min, area_max;
+    ImVec2 operator()(float x, float y, float z) const { return project(v, x, y, z, area_min, area_max); }
+    ImVec2 operator()(const float* p) const { return (*this)(p[0], p[1], p[2]); }
+};
+
+void draw_box_edges(ImDrawList* dl, const projector& to_screen, ImU32 col) {
+    for (int e = 0; e < 12; ++e) {
+        const int axis = e / 4;
+        const float s1 = (e & 1) ? 0.5f : -0.5f, s2 = (e & 2) ? 0.5f : -0.5f;
+        float p0[3], p1[3];
+        p0[axis] = -0.5f;
+        p1[axis] = 0.5f;
+        p0[(axis + 1) % 3] = p1[(axis + 1) % 3] = s1;
+        p0[(axis + 2) % 3] = p1[(axis + 2) % 3] = s2;
+        dl->AddLine(to_screen(p0), to_screen(p1), col);
+    }
+}
+
+// The midpoint of the box edge along `axis` that carries its ticks: the lowest one on screen
+// for x and y, the leftmost for z, so their labels stay clear of the data.
+void tick_edge(const projector& to_screen, int axis, float best[3]) {
+    float best_score = -FLT_MAX;
+    for (int k = 0; k < 4; ++k) {
+        float p[3];
+        p[axis] = 0.0f;
+        p[(axis + 1) % 3] = (k & 1) ? 0.5f : -0.5f;
+        p[(axis + 2) % 3] = (k & 2) ? 0.5f : -0.5f;
+        const ImVec2 s = to_screen(p);
+        const float score = axis == 2 ? -s.x : s.y;
+        if (score > best_score) {
+            best_score = score;
+            std::copy(p, p + 3, best);
+        }
+    }
+}
+
+void draw_axis(ImDrawList* dl, const projector& to_screen, const data_box& box, int axis, ImU32 box_col,
+               ImU32 text_col) {
+    static const char* const axis_names[3] = {"x", "y", "z"};
+    const ImVec2 centre = to_screen(0, 0, 0);
+    float best[3] = {0, 0, 0};
+    tick_edge(to_screen, axis, best);
+    const ImVec2 mid = to_screen(best);
+    const ImVec2 out = (mid - centre) * ImInvLength(mid - centre, 1.0f);
+    const double step = qm_plot::math::nice_step(box.hi[axis] - box.lo[axis], 4);
+    for (const double tick : qm_plot::math::ticks(qm_plot::range{box.lo[axis], box.hi[axis]}, step, 16)) {
+        float p[3] = {best[0], best[1], best[2]};
+        p[axis] = box.unit(axis, static_cast<float>(tick));
+        const ImVec2 at = to_screen(p);
+        dl->AddLine(at, at + out * 4.0f, box_col);
+        const std::string label = qm_plot::math::tick_label(tick, step);
+        const ImVec2 ts = ImGui::CalcTextSize(label.c_str());
+        // Label centred a little beyond the tick, away from the box.
+        dl->AddText(at + out * (8.0f + ts.x * 0.5f) - ts * 0.5f, text_col, label.c_str());
+    }
+    const ImVec2 ts = ImGui::CalcTextSize(axis_names[axis]);
+    dl->AddText(mid + out * (34.0f + ts.x) - ts * 0.5f, text_col, axis_names[axis]);
+}
+
+void draw_series(ImDrawList* dl, const projector& to_screen, const data_box& box,
+                 const std::vector<series>& items) {
+    std::vector<ImVec2> pts;
+    for (const series& s : items) {
+        const size_t n = s.xyz.size() / 3;
+        pts.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            pts[i] = to_screen(box.unit(0, s.xyz[i * 3]), box.unit(1, s.xyz[i * 3 + 1]),
+                               box.unit(2, s.xyz[i * 3 + 2]));
+        if (s.kind == series_kind::line) {
+            if (n >= 2) dl->AddPolyline(pts.data(), static_cast<int>(n), s.colour, ImDrawFlags_None, 1.5f);
+        } else {
+            for (const ImVec2& p : pts) dl->AddCircleFilled(p, 2.5f, s.colour, 8);
+        }
+    }
+}
+
+void draw_legend(ImDrawList* dl, ImVec2 at, const std::vector<series>& items, ImU32 text_col) {
+    const float h = ImGui::GetTextLineHeight();
+    for (const series& s : items) {
+        if (s.label.empty() || s.label.rfind("##", 0) == 0) continue;
+        dl->AddRectFilled(at + ImVec2(0, h * 0.25f), at + ImVec2(h * 0.5f, h * 0.75f), s.colour);
+        dl->AddText(at + ImVec2(h * 0.7f, 0), text_col, s.label.c_str(),
+                    ImGui::FindRenderedTextEnd(s.label.c_str()));
+        at.y += h;
+    }
+}
+
+}  // namespace
+
 void end_plot() {
     context& c = current();
     IM_ASSERT(c.in_plot && "begin_plot did not begin");
     c.in_plot = false;
-    const view v = c.plots[c.id].v;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImGuiStyle& style = ImGui::GetStyle();
     dl->AddRectFilled(c.frame.Min, c.frame.Max, ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
@@ -181,99 +299,15 @@ void end_plot() {
         area_min.y += ts.y + style.ItemSpacing.y;
     }
 
-    // Data range, with a little room, mapped to the unit box.
-    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    for (const series& s : c.items)
-        for (size_t i = 0; i < s.xyz.size(); ++i) {
-            const int a = static_cast<int>(i % 3);
-            lo[a] = std::min(lo[a], s.xyz[i]);
-            hi[a] = std::max(hi[a], s.xyz[i]);
-        }
-    for (int a = 0; a < 3; ++a) {
-        if (lo[a] > hi[a]) {
-            lo[a] = 0.0f;
-            hi[a] = 1.0f;
-        }
-        const float pad = hi[a] > lo[a] ? (hi[a] - lo[a]) * 0.05f : 0.5f;
-        lo[a] -= pad;
-        hi[a] += pad;
-    }
-    const auto unit = [&](int a, float value) { return (value - lo[a]) / (hi[a] - lo[a]) - 0.5f; };
-    const auto to_screen = [&](float x, float y, float z) { return project(v, x, y, z, area_min, area_max); };
-
+    const data_box box(c.items);
+    const projector to_screen{c.plots[c.id].v, area_min, area_max};
     // Box edges and the three axes with ticks, along the edges nearest the viewer's lower left.
     const ImU32 box_col = ImGui::GetColorU32(ImGuiCol_Border);
     const ImU32 text_col = ImGui::GetColorU32(ImGuiCol_Text);
-    for (int e = 0; e < 12; ++e) {
-        const int axis = e / 4;
-        const float s1 = (e & 1) ? 0.5f : -0.5f, s2 = (e & 2) ? 0.5f : -0.5f;
-        float p0[3], p1[3];
-        p0[axis] = -0.5f;
-        p1[axis] = 0.5f;
-        p0[(axis + 1) % 3] = p1[(axis + 1) % 3] = s1;
-        p0[(axis + 2) % 3] = p1[(axis + 2) % 3] = s2;
-        dl->AddLine(to_screen(p0[0], p0[1], p0[2]), to_screen(p1[0], p1[1], p1[2]), box_col);
-    }
-    static const char* const axis_names[3] = {"x", "y", "z"};
-    const ImVec2 centre = to_screen(0, 0, 0);
-    for (int axis = 0; axis < 3; ++axis) {
-        // Ticks go on the outer edge of the box: the lowest one on screen for x and y, the
-        // leftmost for z, so their labels stay clear of the data.
-        float best[3] = {0, 0, 0};
-        float best_score = -FLT_MAX;
-        for (int k = 0; k < 4; ++k) {
-            float p[3];
-            p[axis] = 0.0f;
-            p[(axis + 1) % 3] = (k & 1) ? 0.5f : -0.5f;
-            p[(axis + 2) % 3] = (k & 2) ? 0.5f : -0.5f;
-            const ImVec2 s = to_screen(p[0], p[1], p[2]);
-            const float score = axis == 2 ? -s.x : s.y;
-            if (score > best_score) {
-                best_score = score;
-                std::copy(p, p + 3, best);
-            }
-        }
-        const ImVec2 mid = to_screen(best[0], best[1], best[2]);
-        const ImVec2 out = (mid - centre) * ImInvLength(mid - centre, 1.0f);
-        const double step = qm_plot::math::nice_step(hi[axis] - lo[axis], 4);
-        for (const double tick : qm_plot::math::ticks(qm_plot::range{lo[axis], hi[axis]}, step, 16)) {
-            float p[3] = {best[0], best[1], best[2]};
-            p[axis] = unit(axis, static_cast<float>(tick));
-            const ImVec2 at = to_screen(p[0], p[1], p[2]);
-            dl->AddLine(at, at + out * 4.0f, box_col);
-            const std::string label = qm_plot::math::tick_label(tick, step);
-            const ImVec2 ts = ImGui::CalcTextSize(label.c_str());
-            // Label centred a little beyond the tick, away from the box.
-            dl->AddText(at + out * (8.0f + ts.x * 0.5f) - ts * 0.5f, text_col, label.c_str());
-        }
-        const ImVec2 ts = ImGui::CalcTextSize(axis_names[axis]);
-        dl->AddText(mid + out * (34.0f + ts.x) - ts * 0.5f, text_col, axis_names[axis]);
-    }
-
-    std::vector<ImVec2> pts;
-    for (const series& s : c.items) {
-        const size_t n = s.xyz.size() / 3;
-        pts.resize(n);
-        for (size_t i = 0; i < n; ++i)
-            pts[i] = to_screen(unit(0, s.xyz[i * 3]), unit(1, s.xyz[i * 3 + 1]), unit(2, s.xyz[i * 3 + 2]));
-        if (s.kind == series_kind::line) {
-            if (n >= 2) dl->AddPolyline(pts.data(), static_cast<int>(n), s.colour, ImDrawFlags_None, 1.5f);
-        } else {
-            for (const ImVec2& p : pts) dl->AddCircleFilled(p, 2.5f, s.colour, 8);
-        }
-    }
-
-    if ((c.flags & flag_no_legend) == 0) {
-        ImVec2 at = area_min + ImVec2(4, 0);
-        const float h = ImGui::GetTextLineHeight();
-        for (const series& s : c.items) {
-            if (s.label.empty() || s.label.rfind("##", 0) == 0) continue;
-            dl->AddRectFilled(at + ImVec2(0, h * 0.25f), at + ImVec2(h * 0.5f, h * 0.75f), s.colour);
-            dl->AddText(at + ImVec2(h * 0.7f, 0), text_col, s.label.c_str(),
-                        ImGui::FindRenderedTextEnd(s.label.c_str()));
-            at.y += h;
-        }
-    }
+    draw_box_edges(dl, to_screen, box_col);
+    for (int axis = 0; axis < 3; ++axis) draw_axis(dl, to_screen, box, axis, box_col, text_col);
+    draw_series(dl, to_screen, box, c.items);
+    if ((c.flags & flag_no_legend) == 0) draw_legend(dl, area_min + ImVec2(4, 0), c.items, text_col);
     dl->PopClipRect();
     c.items.clear();
 }
