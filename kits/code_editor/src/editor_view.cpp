@@ -99,6 +99,70 @@ void editor::handle_mouse(const ImVec2& origin, float line_height, bool hovered,
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
 }
 
+struct editor::view_metrics {
+    ImFont* font = nullptr;
+    float font_size = 0.0f;
+    float line_height = 0.0f;
+    float char_w = 0.0f;  // width of "M"
+    float gutter = 0.0f;  // line numbers, at least three digits, and two characters of room
+    float width(const std::string& l, int columns) const {
+        return text_width(font, font_size, l.data(), l.data() + columns);
+    }
+};
+
+// Brings the cursor's line and column into the visible area.
+void editor::scroll_to_cursor(const view_metrics& m, float scroll_x, float scroll_y, float view_w,
+                              float view_h) {
+    const float cy = m.line_height * static_cast<float>(cursor_.line);
+    if (cy < scroll_y) ImGui::SetScrollY(cy);
+    else if (cy + m.line_height > scroll_y + view_h) ImGui::SetScrollY(cy + m.line_height - view_h);
+    const float cx = m.gutter + m.width(lines_[cursor_.line], cursor_.column);
+    if (cx - m.gutter < scroll_x) ImGui::SetScrollX(std::max(cx - m.gutter - m.char_w * 4, 0.0f));
+    else if (cx + m.char_w > scroll_x + view_w) ImGui::SetScrollX(cx + m.char_w * 4 - view_w);
+}
+
+// One line: the current-line band or the selection, the line number, the coloured runs of
+// text, and the blinking cursor.
+void editor::draw_line(ImDrawList* dl, const view_metrics& m, int i, const ImVec2& origin, float clip_min_x,
+                       float clip_max_x, bool focused) {
+    const auto colour = [&](colour_index c) { return palette_[static_cast<size_t>(c)]; };
+    const std::string& l = lines_[i];
+    const float y = origin.y + m.line_height * static_cast<float>(i);
+    if (i == cursor_.line && !has_selection())
+        dl->AddRectFilled(ImVec2(clip_min_x, y), ImVec2(clip_max_x, y + m.line_height),
+                          colour(colour_index::current_line));
+    const coords sel_a = selection_start(), sel_b = selection_end();
+    if (has_selection() && i >= sel_a.line && i <= sel_b.line) {
+        const int a = i == sel_a.line ? sel_a.column : 0;
+        const int b = i == sel_b.line ? sel_b.column : static_cast<int>(l.size());
+        const float x0 = origin.x + m.width(l, a);
+        float x1 = origin.x + m.width(l, b);
+        if (i != sel_b.line) x1 += m.char_w * 0.5f;  // the line break is part of it
+        dl->AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + m.line_height), colour(colour_index::selection));
+    }
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", i + 1);
+    const float num_w = text_width(m.font, m.font_size, digits, nullptr);
+    dl->AddText(m.font, m.font_size, ImVec2(origin.x - m.char_w - num_w, y),
+                colour(colour_index::line_number), digits);
+    const std::vector<colour_index>& cols = colours(i);
+    float x = origin.x;
+    size_t run = 0;
+    while (run < l.size()) {
+        size_t end = run + 1;
+        while (end < l.size() && cols[end] == cols[run]) ++end;
+        const char* b = l.data() + run;
+        const char* e = l.data() + end;
+        if (x < clip_max_x) dl->AddText(m.font, m.font_size, ImVec2(x, y), colour(cols[run]), b, e);
+        x += text_width(m.font, m.font_size, b, e);
+        run = end;
+    }
+    if (i == cursor_.line && focused && std::fmod(ImGui::GetTime(), 1.0) < 0.7) {
+        const float cx = origin.x + m.width(l, cursor_.column);
+        dl->AddRectFilled(ImVec2(cx, y), ImVec2(cx + 1.5f, y + m.line_height), colour(colour_index::cursor));
+    }
+}
+
 void editor::render(const char* id, ImVec2 size, bool border) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::ColorConvertU32ToFloat4(
                                                 palette_[static_cast<size_t>(colour_index::background)]));
@@ -106,13 +170,14 @@ void editor::render(const char* id, ImVec2 size, bool border) {
         id, size, border,
         ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoNavInputs);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    ImFont* font = ImGui::GetFont();
-    const float font_size = ImGui::GetFontSize();
-    const float line_height = std::floor(ImGui::GetTextLineHeightWithSpacing());
-    const float char_w = text_width(font, font_size, "M", nullptr);
+    view_metrics m;
+    m.font = ImGui::GetFont();
+    m.font_size = ImGui::GetFontSize();
+    m.line_height = std::floor(ImGui::GetTextLineHeightWithSpacing());
+    m.char_w = text_width(m.font, m.font_size, "M", nullptr);
     char digits[16];
     const int digit_count = std::snprintf(digits, sizeof digits, "%d", line_count());
-    const float gutter = char_w * static_cast<float>(std::max(digit_count, 3) + 2);
+    m.gutter = m.char_w * static_cast<float>(std::max(digit_count, 3) + 2);
 
     if (longest_dirty_) {
         longest_line_ = 0;
@@ -121,15 +186,14 @@ void editor::render(const char* id, ImVec2 size, bool border) {
         longest_dirty_ = false;
     }
     const std::string& longest = lines_[longest_line_];
-    const float content_w =
-        gutter + text_width(font, font_size, longest.data(), longest.data() + longest.size()) + char_w * 4;
-    const float content_h = line_height * static_cast<float>(line_count());
+    const float content_w = m.gutter + m.width(longest, static_cast<int>(longest.size())) + m.char_w * 4;
+    const float content_h = m.line_height * static_cast<float>(line_count());
 
     const ImVec2 top_left = window->ContentRegionRect.Min;  // scrolled content origin
-    const ImVec2 origin(top_left.x + gutter, top_left.y);
+    const ImVec2 origin(top_left.x + m.gutter, top_left.y);
     const ImRect visible = window->InnerClipRect;
-    const float visible_h = std::max(visible.GetHeight(), line_height);
-    const int page_lines = std::max(1, static_cast<int>(visible_h / line_height) - 1);
+    const float visible_h = std::max(visible.GetHeight(), m.line_height);
+    const int page_lines = std::max(1, static_cast<int>(visible_h / m.line_height) - 1);
 
     // One item over the visible area takes the mouse, so a drag selects instead of moving the
     // window.
@@ -143,62 +207,17 @@ void editor::render(const char* id, ImVec2 size, bool border) {
     }
     const bool focused = ImGui::IsWindowFocused();
     if (focused) handle_keyboard(page_lines);
-    handle_mouse(origin, line_height, hovered, clicked, held);
+    handle_mouse(origin, m.line_height, hovered, clicked, held);
 
     if (scroll_to_cursor_ && focused) {
         scroll_to_cursor_ = false;
-        const float cy = line_height * static_cast<float>(cursor_.line);
-        if (cy < window->Scroll.y) ImGui::SetScrollY(cy);
-        else if (cy + line_height > window->Scroll.y + visible_h)
-            ImGui::SetScrollY(cy + line_height - visible_h);
-        const std::string& l = lines_[cursor_.line];
-        const float cx = gutter + text_width(font, font_size, l.data(), l.data() + cursor_.column);
-        const float view_w = visible.GetWidth();
-        if (cx - gutter < window->Scroll.x) ImGui::SetScrollX(std::max(cx - gutter - char_w * 4, 0.0f));
-        else if (cx + char_w > window->Scroll.x + view_w) ImGui::SetScrollX(cx + char_w * 4 - view_w);
+        scroll_to_cursor(m, window->Scroll.x, window->Scroll.y, visible.GetWidth(), visible_h);
     }
 
-    ImDrawList* dl = window->DrawList;
-    const int first = std::clamp(static_cast<int>(window->Scroll.y / line_height), 0, line_count() - 1);
-    const int last = std::min(line_count() - 1, first + static_cast<int>(visible_h / line_height) + 1);
-    const coords sel_a = selection_start(), sel_b = selection_end();
-    const auto colour = [&](colour_index c) { return palette_[static_cast<size_t>(c)]; };
-    for (int i = first; i <= last; ++i) {
-        const std::string& l = lines_[i];
-        const float y = origin.y + line_height * static_cast<float>(i);
-        if (i == cursor_.line && !has_selection())
-            dl->AddRectFilled(ImVec2(visible.Min.x, y), ImVec2(visible.Max.x, y + line_height),
-                              colour(colour_index::current_line));
-        if (has_selection() && i >= sel_a.line && i <= sel_b.line) {
-            const int a = i == sel_a.line ? sel_a.column : 0;
-            const int b = i == sel_b.line ? sel_b.column : static_cast<int>(l.size());
-            const float x0 = origin.x + text_width(font, font_size, l.data(), l.data() + a);
-            float x1 = origin.x + text_width(font, font_size, l.data(), l.data() + b);
-            if (i != sel_b.line) x1 += char_w * 0.5f;  // the line break is part of it
-            dl->AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + line_height), colour(colour_index::selection));
-        }
-        std::snprintf(digits, sizeof digits, "%d", i + 1);
-        const float num_w = text_width(font, font_size, digits, nullptr);
-        dl->AddText(font, font_size, ImVec2(top_left.x + gutter - char_w - num_w, y),
-                    colour(colour_index::line_number), digits);
-        const std::vector<colour_index>& cols = colours(i);
-        float x = origin.x;
-        size_t run = 0;
-        while (run < l.size()) {
-            size_t end = run + 1;
-            while (end < l.size() && cols[end] == cols[run]) ++end;
-            const char* b = l.data() + run;
-            const char* e = l.data() + end;
-            if (x < visible.Max.x) dl->AddText(font, font_size, ImVec2(x, y), colour(cols[run]), b, e);
-            x += text_width(font, font_size, b, e);
-            run = end;
-        }
-        if (i == cursor_.line && focused && std::fmod(ImGui::GetTime(), 1.0) < 0.7) {
-            const float cx = origin.x + text_width(font, font_size, l.data(), l.data() + cursor_.column);
-            dl->AddRectFilled(ImVec2(cx, y), ImVec2(cx + 1.5f, y + line_height),
-                              colour(colour_index::cursor));
-        }
-    }
+    const int first = std::clamp(static_cast<int>(window->Scroll.y / m.line_height), 0, line_count() - 1);
+    const int last = std::min(line_count() - 1, first + static_cast<int>(visible_h / m.line_height) + 1);
+    for (int i = first; i <= last; ++i)
+        draw_line(window->DrawList, m, i, origin, visible.Min.x, visible.Max.x, focused);
     ImGui::SetCursorPos(ImVec2(0, 0));
     ImGui::Dummy(ImVec2(content_w, content_h));
     ImGui::EndChild();

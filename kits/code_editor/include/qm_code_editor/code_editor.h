@@ -128,6 +128,10 @@ private:
     void invalidate_from(int line);
     void handle_keyboard(int page_lines);
     void handle_mouse(const ImVec2& text_origin, float line_height, bool hovered, bool clicked, bool held);
+    struct view_metrics;  // one frame's font measures and gutter (editor_view.cpp)
+    void scroll_to_cursor(const view_metrics& m, float scroll_x, float scroll_y, float view_w, float view_h);
+    void draw_line(ImDrawList* dl, const view_metrics& m, int line, const ImVec2& origin, float clip_min_x,
+                   float clip_max_x, bool focused);
     coords coords_at(const ImVec2& text_origin, float line_height, ImVec2 mouse) const;
 
     std::vector<std::string> lines_{1};
