@@ -74,8 +74,55 @@ const std::string& renderer::link_href() const {
     return links_.empty() ? none : links_.back();
 }
 
+void renderer::enter_list(bool ordered, unsigned start) {
+    lists_.push_back({ordered, start});
+    ImGui::Indent();
+}
+
+void renderer::leave_list() {
+    lists_.pop_back();
+    ImGui::Unindent();
+    if (lists_.empty()) ImGui::Spacing();
+}
+
+void renderer::draw_list_marker() {
+    list_state& list = lists_.back();
+    const ImU32 ink = ImGui::GetColorU32(get_color());
+    if (list.ordered) {
+        char number[16];
+        const char* number_end = number + ImFormatString(number, sizeof number, "%u.", list.next_number++);
+        ImGui::PushStyleColor(ImGuiCol_Text, ink);
+        ImGui::TextUnformatted(number, number_end);
+        ImGui::PopStyleColor();
+    } else {
+        // Discs at the first level, rings below it.
+        const float h = ImGui::GetTextLineHeight();
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(h * 0.6f, h));
+        const ImVec2 c(p.x + h * 0.25f, p.y + h * 0.5f);
+        if (lists_.size() == 1) ImGui::GetWindowDrawList()->AddCircleFilled(c, h * 0.16f, ink);
+        else ImGui::GetWindowDrawList()->AddCircle(c, h * 0.16f, ink);
+    }
+    line_started_ = true;
+    next_spacing_ = ImGui::GetStyle().ItemInnerSpacing.x;
+}
+
+void renderer::enter_quote() {
+    quote_tops_.push_back(ImGui::GetCursorScreenPos().y);
+    ImGui::Indent();
+}
+
+void renderer::leave_quote() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::Unindent();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float x = p.x + style.IndentSpacing * 0.35f;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(x, quote_tops_.back()), ImVec2(x, p.y - style.ItemSpacing.y),
+                                        ImGui::GetColorU32(ImGuiCol_Separator), 3.0f);
+    quote_tops_.pop_back();
+}
+
 void renderer::block(MD_BLOCKTYPE type, void* detail, bool enter) {
-    ImGuiStyle& style = ImGui::GetStyle();
     switch (type) {
     case MD_BLOCK_DOC: break;
     case MD_BLOCK_P:
@@ -96,55 +143,20 @@ void renderer::block(MD_BLOCKTYPE type, void* detail, bool enter) {
     case MD_BLOCK_OL:
         line_started_ = false;
         if (enter) {
-            unsigned start = 1;
-            if (type == MD_BLOCK_OL) start = static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start;
-            lists_.push_back({type == MD_BLOCK_OL, start});
-            ImGui::Indent();
+            const bool ordered = type == MD_BLOCK_OL;
+            enter_list(ordered, ordered ? static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start : 1);
         } else if (!lists_.empty()) {
-            lists_.pop_back();
-            ImGui::Unindent();
-            if (lists_.empty()) ImGui::Spacing();
+            leave_list();
         }
         break;
     case MD_BLOCK_LI:
         line_started_ = false;
-        if (enter && !lists_.empty()) {
-            list_state& list = lists_.back();
-            const ImU32 ink = ImGui::GetColorU32(get_color());
-            if (list.ordered) {
-                char number[16];
-                const char* number_end =
-                    number + ImFormatString(number, sizeof number, "%u.", list.next_number++);
-                ImGui::PushStyleColor(ImGuiCol_Text, ink);
-                ImGui::TextUnformatted(number, number_end);
-                ImGui::PopStyleColor();
-            } else {
-                // Discs at the first level, rings below it.
-                const float h = ImGui::GetTextLineHeight();
-                const ImVec2 p = ImGui::GetCursorScreenPos();
-                ImGui::Dummy(ImVec2(h * 0.6f, h));
-                const ImVec2 c(p.x + h * 0.25f, p.y + h * 0.5f);
-                if (lists_.size() == 1) ImGui::GetWindowDrawList()->AddCircleFilled(c, h * 0.16f, ink);
-                else ImGui::GetWindowDrawList()->AddCircle(c, h * 0.16f, ink);
-            }
-            line_started_ = true;
-            next_spacing_ = style.ItemInnerSpacing.x;
-        }
+        if (enter && !lists_.empty()) draw_list_marker();
         break;
     case MD_BLOCK_QUOTE:
         line_started_ = false;
-        if (enter) {
-            quote_tops_.push_back(ImGui::GetCursorScreenPos().y);
-            ImGui::Indent();
-        } else if (!quote_tops_.empty()) {
-            ImGui::Unindent();
-            const ImVec2 p = ImGui::GetCursorScreenPos();
-            const float x = p.x + style.IndentSpacing * 0.35f;
-            ImGui::GetWindowDrawList()->AddLine(ImVec2(x, quote_tops_.back()),
-                                                ImVec2(x, p.y - style.ItemSpacing.y),
-                                                ImGui::GetColorU32(ImGuiCol_Separator), 3.0f);
-            quote_tops_.pop_back();
-        }
+        if (enter) enter_quote();
+        else if (!quote_tops_.empty()) leave_quote();
         break;
     case MD_BLOCK_HR:
         line_started_ = false;

@@ -91,6 +91,11 @@ private:
     };
 
     void begin_block_line();
+    void enter_list(bool ordered, unsigned start);
+    void leave_list();
+    void draw_list_marker();  // number or bullet of a list item
+    void enter_quote();
+    void leave_quote();  // draws the bar beside the quote
     void enter_table(const MD_BLOCK_TABLE_DETAIL* d);
     void leave_table();
     void enter_row();
