@@ -3,6 +3,12 @@
 // The window layer is wrapped so the present itself is timed; each run starts a fresh GUI
 // (window, context, fonts) in the same process.
 //
+// Each mode also gets a breakdown of where that time goes, from the window layer's calls as
+// the GUI thread makes them: window and GL context, the UI back ends, the splash, the wait for
+// the font atlas (built on a thread of its own meanwhile), its texture upload, the sizing to
+// the working size (before the wait when no splash is on screen), the first root-window frame,
+// its read-back and present; and the atlas build alone, on one thread without a window.
+//
 // Then, from exec to the first frame's picture on disk, Mivor (automation mode: fonts, no
 // splash) against bare_first_frame, a bare SDL2 + OpenGL + Dear ImGui program that reads its
 // first frame back the same way, in alternating runs.
@@ -23,6 +29,7 @@
 
 #include "gui_host/host.h"
 #include "item_hooks.h"
+#include "qm_gui/fonts.h"
 #include "qm_window/window_layer.h"
 #include "qm_os/paths.h"
 #include "qm_os/process.h"
@@ -37,34 +44,78 @@ std::atomic<int> g_presents{0};
 std::atomic<bool> g_done{false};
 clock_type::time_point g_first_present, g_root_present, g_ready;
 
+// The window layer's calls of one run, as the GUI thread made them (written by it only, read
+// after the run has ended).
+struct layer_call {
+    enum kind { create, backends, begin_frame, draw, read_back, present, fonts_texture, sizing } what;
+    clock_type::time_point start, end;
+};
+std::vector<layer_call> g_calls;
+
+class call_timer {
+public:
+    explicit call_timer(layer_call::kind k) : k_(k), start_(clock_type::now()) {}
+    ~call_timer() {
+        if (!g_done) g_calls.push_back({k_, start_, clock_type::now()});
+    }
+
+private:
+    layer_call::kind k_;
+    clock_type::time_point start_;
+};
+
 class timing_layer final : public qm_window::window_layer {
 public:
     explicit timing_layer(std::unique_ptr<qm_window::window_layer> inner) : in_(std::move(inner)) {}
     const char* name() const override { return in_->name(); }
-    bool create(const qm_window::window_config& c, std::string* e) override { return in_->create(c, e); }
+    bool create(const qm_window::window_config& c, std::string* e) override {
+        call_timer t(layer_call::create);
+        return in_->create(c, e);
+    }
     void destroy() override { in_->destroy(); }
     bool created() const override { return in_->created(); }
-    bool init_imgui_backends() override { return in_->init_imgui_backends(); }
+    bool init_imgui_backends() override {
+        call_timer t(layer_call::backends);
+        return in_->init_imgui_backends();
+    }
     void shutdown_imgui_backends() override { in_->shutdown_imgui_backends(); }
     qm_window::pump_result pump_events() override { return in_->pump_events(); }
     bool wait_events(int ms) override { return in_->wait_events(ms); }
     void wake() override { in_->wake(); }
-    void begin_frame() override { in_->begin_frame(); }
-    void render_draw_data(ImDrawData* d, const ImVec4& c) override { in_->render_draw_data(d, c); }
+    void begin_frame() override {
+        call_timer t(layer_call::begin_frame);
+        in_->begin_frame();
+    }
+    void render_draw_data(ImDrawData* d, const ImVec4& c) override {
+        call_timer t(layer_call::draw);
+        in_->render_draw_data(d, c);
+    }
     bool present(int sync) override {
-        const bool r = in_->present(sync);
+        const bool r = [&] {
+            call_timer t(layer_call::present);
+            return in_->present(sync);
+        }();
         const auto now = clock_type::now();
         if (g_presents++ == 0) g_first_present = now;
         if (g_root_drawn.exchange(false) && !g_done.exchange(true)) g_root_present = now;
         return r;
     }
-    bool read_back(qm_window::pixel_image& o, int b) override { return in_->read_back(o, b); }
+    bool read_back(qm_window::pixel_image& o, int b) override {
+        call_timer t(layer_call::read_back);
+        return in_->read_back(o, b);
+    }
     bool has_pending_resize() const override { return in_->has_pending_resize(); }
     bool take_pending_resize(int* w, int* h) override { return in_->take_pending_resize(w, h); }
     void client_size(int* w, int* h) const override { in_->client_size(w, h); }
-    void set_client_size(int w, int h) override { in_->set_client_size(w, h); }
+    void set_client_size(int w, int h) override {
+        call_timer t(layer_call::sizing);
+        in_->set_client_size(w, h);
+    }
     void position(int* x, int* y) const override { in_->position(x, y); }
-    void set_position(int x, int y) override { in_->set_position(x, y); }
+    void set_position(int x, int y) override {
+        call_timer t(layer_call::sizing);
+        in_->set_position(x, y);
+    }
     qm_window::int_rect work_area() const override { return in_->work_area(); }
     float dpi() const override { return in_->dpi(); }
     void set_title(const std::string& t) override { in_->set_title(t); }
@@ -87,7 +138,10 @@ public:
     }
     void release_texture(ImTextureID t) override { in_->release_texture(t); }
     std::size_t texture_count() const override { return in_->texture_count(); }
-    bool rebuild_fonts_texture() override { return in_->rebuild_fonts_texture(); }
+    bool rebuild_fonts_texture() override {
+        call_timer t(layer_call::fonts_texture);
+        return in_->rebuild_fonts_texture();
+    }
 
 private:
     std::unique_ptr<qm_window::window_layer> in_;
@@ -105,9 +159,68 @@ public:
 
 double ms(clock_type::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Where one start's time went, in milliseconds (see the file comment).
+struct breakdown {
+    double window = 0, backends = 0, splash = 0, atlas_wait = 0, upload = 0, sizing = 0, frame = 0,
+           read_back = 0, present = 0;
+};
+
+constexpr struct {
+    const char* label;
+    double breakdown::*field;
+} k_phases[] = {
+    {"window + GL context", &breakdown::window},
+    {"UI back ends", &breakdown::backends},
+    {"splash", &breakdown::splash},
+    {"waiting for the atlas", &breakdown::atlas_wait},
+    {"atlas texture upload", &breakdown::upload},
+    {"sizing to the working size, pump", &breakdown::sizing},
+    {"first root frame (build, draw)", &breakdown::frame},
+    {"its read-back", &breakdown::read_back},
+    {"its present", &breakdown::present},
+};
+
 struct run_result {
     double ready_ms, first_present_ms, root_ms;
+    breakdown parts;
 };
+
+// Reads the phases off the calls of one run; false when the run made none of the expected.
+bool read_phases(const std::vector<layer_call>& calls, breakdown* out) {
+    auto first = [&](layer_call::kind k, std::size_t from = 0) -> const layer_call* {
+        for (std::size_t i = from; i < calls.size(); ++i)
+            if (calls[i].what == k) return &calls[i];
+        return nullptr;
+    };
+    const layer_call* create = first(layer_call::create);
+    const layer_call* backends = first(layer_call::backends);
+    const layer_call* fonts = first(layer_call::fonts_texture);
+    if (!create || !backends || !fonts) return false;
+    const std::size_t after_fonts = static_cast<std::size_t>(fonts - calls.data()) + 1;
+    const layer_call* begin = first(layer_call::begin_frame, after_fonts);
+    const layer_call* draw = first(layer_call::draw, after_fonts);
+    const layer_call* present = first(layer_call::present, after_fonts);
+    if (!begin || !draw || !present) return false;
+    const layer_call* splash = first(layer_call::present);
+    const clock_type::time_point fonts_asked =
+        splash != nullptr && splash->end < fonts->start ? splash->end : backends->end;
+    // Sizing runs after the fonts, or (with nothing on screen yet) while the atlas is built.
+    double sizing_before_fonts = 0;
+    for (const layer_call& c : calls)
+        if (c.what == layer_call::sizing && c.start >= fonts_asked && c.end <= fonts->start)
+            sizing_before_fonts += ms(c.end - c.start);
+    out->window = ms(create->end - create->start);
+    out->backends = ms(backends->end - backends->start);
+    out->splash = ms(fonts_asked - backends->end);
+    out->atlas_wait = ms(fonts->start - fonts_asked) - sizing_before_fonts;
+    out->upload = ms(fonts->end - fonts->start);
+    out->sizing = sizing_before_fonts + ms(begin->start - fonts->end);
+    out->frame = ms(draw->end - begin->start);
+    if (const layer_call* rb = first(layer_call::read_back, after_fonts))
+        out->read_back = ms(rb->end - rb->start);
+    out->present = ms(present->end - present->start);
+    return true;
+}
 
 bool one_run(const std::vector<std::string>& args, run_result* out) {
     qmdev_gui_host& host = qmdev_gui_host::instance();
@@ -120,6 +233,7 @@ bool one_run(const std::vector<std::string>& args, run_result* out) {
     host.set_init_info(static_cast<int>(keep.size()), argv.data(), nullptr);
     g_root_drawn = false;
     g_presents = 0;
+    g_calls.clear();
     g_done = false;
 
     const auto t0 = clock_type::now();
@@ -130,20 +244,22 @@ bool one_run(const std::vector<std::string>& args, run_result* out) {
     const bool ok = g_done.load();
     host.request_terminate();
     host.terminate();
-    if (!ok) return false;
+    if (!ok || !read_phases(g_calls, &out->parts)) return false;
     out->ready_ms = ms(g_ready - t0);
     out->first_present_ms = ms(g_first_present - t0);
     out->root_ms = ms(g_root_present - t0);
     return true;
 }
 
-void report(const char* what, std::vector<run_result> r) {
-    auto med = [&](double run_result::*f) {
-        std::vector<double> v;
-        for (auto& x : r) v.push_back(x.*f);
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
+template <typename T>
+double median_by(const std::vector<T>& r, double T::*f) {
+    std::vector<double> v;
+    for (const T& x : r) v.push_back(x.*f);
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void report(const char* what, const std::vector<run_result>& r) {
     auto minmax = [&](double run_result::*f, bool want_max) {
         double m = r[0].*f;
         for (auto& x : r) m = want_max ? std::max(m, x.*f) : std::min(m, x.*f);
@@ -152,8 +268,27 @@ void report(const char* what, std::vector<run_result> r) {
     std::printf(
         "%-34s runs %zu  ready %7.1f ms  first present %7.1f ms  root window presented %7.1f ms"
         " (min %.1f, max %.1f)\n",
-        what, r.size(), med(&run_result::ready_ms), med(&run_result::first_present_ms),
-        med(&run_result::root_ms), minmax(&run_result::root_ms, false), minmax(&run_result::root_ms, true));
+        what, r.size(), median_by(r, &run_result::ready_ms), median_by(r, &run_result::first_present_ms),
+        median_by(r, &run_result::root_ms), minmax(&run_result::root_ms, false),
+        minmax(&run_result::root_ms, true));
+    std::vector<breakdown> parts;
+    for (const run_result& x : r) parts.push_back(x.parts);
+    for (const auto& p : k_phases) std::printf("    %-32s %7.1f ms\n", p.label, median_by(parts, p.field));
+}
+
+// The atlas for `language` built on this thread, as the GUI thread would without a helper.
+double atlas_build_ms(qm_gui_language language, int runs) {
+    ImFontAtlas atlas;
+    qm_gui_font_request r;
+    r.language = language;
+    std::vector<double> v;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = clock_type::now();
+        qm_gui_build_font_atlas(atlas, r);
+        v.push_back(ms(clock_type::now() - t0));
+    }
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 // Milliseconds from exec until the program has written its first frame's picture (at least
@@ -243,6 +378,8 @@ int main(int argc, char** argv) {
         "ui_startup: time from qmdev_gui_app_run to the first presented root-window frame "
         "(median of %d runs, language %d)\n",
         runs, static_cast<int>(host.state().language.load()));
+    std::printf("atlas build alone (one thread, no window)  %7.1f ms\n",
+                atlas_build_ms(host.state().language.load(), runs));
     for (const mode& m : modes) {
         std::vector<run_result> results;
         for (int i = 0; i < runs; ++i) {

@@ -75,6 +75,17 @@ void qmdev_gui_host::center_window(int width, int height) {
     window_->set_position(wa.x + (wa.w - outer_w) / 2, wa.y + (wa.h - outer_h) / 2);
 }
 
+void qmdev_gui_host::create_ui_context() {
+    IMGUI_CHECKVERSION();
+    imgui_context_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    // Multi-viewports do not exist in this Dear ImGui: the option is kept and changes nothing.
+    ImGui::StyleColorsDark();
+    add_language_setting_handler(state_);
+    load_layout_settings();
+}
+
 bool qmdev_gui_host::create_host_window() {
     start_error_.clear();
     {
@@ -98,26 +109,15 @@ bool qmdev_gui_host::create_host_window() {
     window_->set_rounded_corners(true);
     set_module_size(640, 480);
 
-    IMGUI_CHECKVERSION();
-    ImGuiContext* ctx = ImGui::CreateContext();
-    imgui_context_ = ctx;
-    ImGuiIO& io = ImGui::GetIO();
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
-    // Multi-viewports do not exist in this Dear ImGui: the option is kept and changes nothing.
-    ImGui::StyleColorsDark();
     const float dpi = window_->dpi();
-    if (dpi > 0) io.FontGlobalScale = dpi / 96.0f;
+    if (dpi > 0) ImGui::GetIO().FontGlobalScale = dpi / 96.0f;
     if (!window_->init_imgui_backends()) {
         start_error_ = "the UI back ends could not be initialised";
-        ImGui::DestroyContext(ctx);
-        imgui_context_ = nullptr;
         window_->destroy();
         window_.reset();
         return false;
     }
-    add_language_setting_handler(state_);
-    load_layout_settings();
-    qm_imgui_hooks::enable_for(ctx);
+    qm_imgui_hooks::enable_for(ImGui::GetCurrentContext());
     qm_window::set_active_layer(window_.get());
     {
         std::lock_guard wl(wake_mutex_);
@@ -134,13 +134,26 @@ void qmdev_gui_host::destroy_host_window() {
         wake_target_ = nullptr;
     }
     qm_window::set_active_layer(nullptr);
+    if (window_) window_->shutdown_imgui_backends();
     if (imgui_context_) {
-        window_->shutdown_imgui_backends();
         ImGui::DestroyContext(static_cast<ImGuiContext*>(imgui_context_));
         imgui_context_ = nullptr;
     }
     if (window_) window_->destroy();
     window_.reset();
+}
+
+void qmdev_gui_host::take_working_size() {
+    int w, h;
+    if (run_options_.agent_mode) {
+        w = run_options_.agent_window_width;
+        h = run_options_.agent_window_height;
+    } else {
+        startup_client_size(window_->work_area(), &w, &h);
+    }
+    window_->set_client_size(w, h);
+    center_window(w, h);
+    set_module_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
 }
 
 void qmdev_gui_host::adopt_pending() {
@@ -370,7 +383,14 @@ void qmdev_gui_host::gui_thread_main() {
         std::unique_lock ml(state_.modules_lock);
         state_.to_close.clear();
     }
+    const auto& hooks = gui_host_ui_hook_list();
+    create_ui_context();
+    // The fonts are built while the window and its renderer are made.
+    for (auto* h : hooks) h->prepare_fonts(*this);
     if (!create_host_window()) {
+        for (auto* h : hooks) h->on_start_failed(*this);
+        ImGui::GetIO().IniFilename = nullptr;  // a start that failed leaves the layout file alone
+        destroy_host_window();
         // No window, no GUI: the caller's wait ends with -3 and the GUI counts as ended.
         std::fprintf(stderr, "qmdev_gui: the GUI could not start: %s\n",
                      start_error_.empty() ? "unknown reason" : start_error_.c_str());
@@ -380,27 +400,22 @@ void qmdev_gui_host::gui_thread_main() {
         state_.gui_thread_live.exchange(false);
         return;
     }
-    const auto& hooks = gui_host_ui_hook_list();
     for (auto* h : hooks) h->on_context_created(*this);
     const auto& kits = gui_host_kit_context_list();
     for (const auto& k : kits) k.create();
 
     state_.ready.exchange(true);
     adopt_pending();
-    if (!run_options_.agent_mode)
+    const bool splash = !run_options_.agent_mode;
+    if (splash) {
         for (auto* h : hooks) h->show_startup_splash(*this);
-    load_fonts();
-
-    int w, h;
-    if (run_options_.agent_mode) {
-        w = run_options_.agent_window_width;
-        h = run_options_.agent_window_height;
+        load_fonts();
+        take_working_size();
     } else {
-        startup_client_size(window_->work_area(), &w, &h);
+        // Nothing is on screen yet: the window takes its size while the atlas is still built.
+        take_working_size();
+        load_fonts();
     }
-    window_->set_client_size(w, h);
-    center_window(w, h);
-    set_module_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
 
     frame_loop();
     skip_unchanged_present_ = false;

@@ -8,3 +8,10 @@
 #define ImDrawIdx unsigned int
 
 #define IMGUI_DISABLE_OBSOLETE_FUNCTIONS
+
+// The current context is per thread: a font atlas can then be built on another thread while
+// the GUI thread runs its context (every allocation goes through the current context's
+// counter), and a thread that has set no context of its own uses none.
+struct ImGuiContext;
+extern thread_local ImGuiContext* qm_imgui_current_context;
+#define GImGui qm_imgui_current_context

@@ -145,7 +145,9 @@ const bool k_r4 = gui_app_register(k_recycled,
 
 // Counts the host's calls into the UI layer.
 struct hook_probe : gui_host_ui_hooks {
-    std::atomic<int> created{0}, splash{0}, fonts{0}, root{0}, destroying{0};
+    std::atomic<int> prepared{0}, start_failed{0}, created{0}, splash{0}, fonts{0}, root{0}, destroying{0};
+    void prepare_fonts(qmdev_gui_host&) override { prepared++; }
+    void on_start_failed(qmdev_gui_host&) override { start_failed++; }
     void on_context_created(qmdev_gui_host&) override { created++; }
     void show_startup_splash(qmdev_gui_host&) override { splash++; }
     void load_fonts(qmdev_gui_host& h) override {
@@ -448,6 +450,9 @@ TEST_F(lifecycle, terminate_waits_for_both_threads_and_drops_pending_modules) {
 }
 
 TEST_F(lifecycle, window_that_cannot_be_created_ends_the_gui_before_ready) {
+    const std::string layout = "[Window][multi]\nPos=10,20\nSize=300,200\n";
+    { std::ofstream("imgui.ini", std::ios::trunc) << layout; }
+    const int prepared = g_hooks.prepared.load(), failed = g_hooks.start_failed.load();
     qm_os::set_environment("SDL_VIDEODRIVER", "qm-no-such-driver");
     host.set_window_factory([] { return qm_window::make_window_layer("sdl"); });
     EXPECT_EQ(qmdev_gui_app_run("multi", nullptr), -3);
@@ -455,11 +460,20 @@ TEST_F(lifecycle, window_that_cannot_be_created_ends_the_gui_before_ready) {
     EXPECT_FALSE(host.state().ready.load());
     EXPECT_EQ(made("multi"), nullptr);
     EXPECT_EQ(g_hooks.created.load(), 0);
+    // The font work begun before the window is ended; the layout file is left as it was.
+    EXPECT_EQ(g_hooks.prepared.load(), prepared + 1);
+    EXPECT_EQ(g_hooks.start_failed.load(), failed + 1);
+    {
+        std::ifstream f("imgui.ini");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), layout);
+    }
 
     // Back on a layer that works, the next run starts normally.
     host.set_window_factory(nullptr);
     EXPECT_EQ(qmdev_gui_app_run("multi", nullptr), 0);
     ASSERT_TRUE(wait_for([] { return qmdev_gui_app_run_cnt() == 1; }));
+    EXPECT_EQ(g_hooks.start_failed.load(), failed + 1);
+    std::filesystem::remove("imgui.ini");
 }
 
 class automation : public lifecycle {
@@ -611,8 +625,12 @@ TEST_F(lifecycle, layout_file_empty_or_written) {
     ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
     qmdev_gui_request_terminate();
     ASSERT_TRUE(wait_for([&] { return closed(); }));
-    // Closed means the layout file is saved and the context gone: writing the file now is safe.
-    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+    // Closed means the layout file is saved already: writing the file now is safe.
+    {
+        std::ifstream f("imgui.ini");
+        const std::string saved{std::istreambuf_iterator<char>(f), {}};
+        EXPECT_NE(saved.find("[QmdevGui][Language]"), std::string::npos) << saved;
+    }
 
     { std::ofstream("imgui.ini", std::ios::trunc) << "[Window][multi]\nPos=123,45\nSize=300,200\n"; }
     ASSERT_EQ(qmdev_gui_app_run("multi", nullptr), 0);

@@ -41,12 +41,14 @@ struct atlas_probe : gui_host_ui_hooks {
     std::atomic<int> switch_to[2] = {-1, -1};  // applied in one frame, in this order
     std::atomic<int> switch_frame{-1};
     std::atomic<const void*> face_in_switch_frame{nullptr};
+    std::atomic<const ImWchar*> first_frame_ranges{nullptr};  // of the first frame after a start
 
     void load_fonts(qmdev_gui_host&) override { loads++; }
     void draw_root_window(qmdev_gui_host& host) override {
         const ImFontAtlas* a = ImGui::GetIO().Fonts;
         face = a->ConfigData.Size > 0 ? a->ConfigData[0].FontData : nullptr;
         ranges = a->ConfigData.Size > 0 ? a->ConfigData[0].GlyphRanges : nullptr;
+        if (first_frame_ranges.load() == nullptr) first_frame_ranges = ranges.load();
         const int first = switch_to[0].exchange(-1);
         if (first >= 0) {
             host.set_module_language(static_cast<qm_gui_language>(first));
@@ -93,9 +95,11 @@ protected:
 };
 
 TEST_F(FontReload, AtlasFollowsTheLanguageFromTheNextFrame) {
+    g_probe.first_frame_ranges = nullptr;
     ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
-    // A fresh start speaks Simplified Chinese.
+    // A fresh start speaks Simplified Chinese, from its first frame on.
     ASSERT_TRUE(shows(qmdev_gui_src_get_cn_font(nullptr), qm_gui_glyph_ranges_zh_cn));
+    EXPECT_EQ(g_probe.first_frame_ranges.load(), qm_gui_glyph_ranges_zh_cn);
     EXPECT_EQ(g_probe.loads.load(), 1);
 
     switch_languages(qm_gui_lang_en);
@@ -117,6 +121,23 @@ TEST_F(FontReload, AtlasFollowsTheLanguageFromTheNextFrame) {
     const int frames = g_probe.frames.load();
     ASSERT_TRUE(wait_for([&] { return g_probe.frames.load() > frames + 5; }));
     EXPECT_EQ(g_probe.loads.load(), 4);
+}
+
+// The layout file brings back the last language; the atlas built while the window is made is
+// that language's, so the first frame of the next start already has its glyphs.
+TEST_F(FontReload, RestartBuildsTheKeptLanguageBeforeTheFirstFrame) {
+    ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    switch_languages(qm_gui_lang_ko);
+    ASSERT_TRUE(shows(qmdev_gui_src_get_kr_font(nullptr), qm_gui_glyph_ranges_ko));
+    TearDown();
+
+    const int loads = g_probe.loads.load();
+    g_probe.first_frame_ranges = nullptr;
+    ASSERT_EQ(qmdev_gui_app_run("", nullptr), 0);
+    ASSERT_TRUE(wait_for([] { return g_probe.first_frame_ranges.load() != nullptr; }));
+    EXPECT_EQ(g_probe.first_frame_ranges.load(), qm_gui_glyph_ranges_ko);
+    EXPECT_EQ(g_probe.loads.load(), loads + 1);
+    std::filesystem::remove("imgui.ini");
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "qm_gui/atlas_preparation.h"
 #include "qm_gui/fonts.h"
 #include "qm_gui/glyph_ranges.h"
 #include "qm_gui/text_demo.h"
@@ -48,6 +50,15 @@ std::vector<unsigned> code_points(const char* text) {
         s += n;
     }
     return out;
+}
+
+// What an atlas draws with: texture size, glyph count and coverage bytes.
+std::tuple<int, int, int, std::vector<unsigned char>> atlas_snapshot(ImFontAtlas& atlas) {
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    atlas.GetTexDataAsAlpha8(&px, &w, &h);
+    return std::make_tuple(w, h, atlas.Fonts.Size > 0 ? atlas.Fonts[0]->Glyphs.Size : 0,
+                           std::vector<unsigned char>(px, px + static_cast<size_t>(w) * h));
 }
 
 std::vector<const qm_gui_text*> all_entries() {
@@ -193,11 +204,7 @@ TEST_F(FontAtlasTest, EveryTextOfEveryLanguageHasItsGlyphs) {
 TEST_F(FontAtlasTest, GermanEnglishAndUnknownLanguagesGiveTheSameAtlas) {
     auto snapshot = [&](int lang) {
         EXPECT_TRUE(build(lang));
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        atlas_->GetTexDataAsAlpha8(&px, &w, &h);
-        return std::make_tuple(w, h, font()->Glyphs.Size,
-                               std::vector<unsigned char>(px, px + static_cast<size_t>(w) * h));
+        return atlas_snapshot(*atlas_);
     };
     const auto en = snapshot(qm_gui_lang_en);
     EXPECT_EQ(snapshot(qm_gui_lang_de), en);
@@ -284,6 +291,53 @@ TEST_F(FontAtlasTest, MissingFacesFallBackOneByOne) {
     ASSERT_TRUE(build(qm_gui_lang_ja, no_icons));
     EXPECT_FALSE(has(0xF00C));
     EXPECT_TRUE(has(code_points("言語")[0]));
+}
+
+// Built on another thread while this one allocates through its own context: the same atlas as
+// one built here, handed over once, and only for the request it was started for.
+TEST_F(FontAtlasTest, PreparedAtlasMatchesOneBuiltInPlace) {
+    qm_gui_font_request cn;
+    qm_gui_atlas_preparation prepared;
+    prepared.start(cn);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(build(qm_gui_lang_ko));
+    ImFontAtlas* atlas = prepared.take(cn);
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(prepared.take(cn), nullptr) << "handed over once";
+    ASSERT_TRUE(build(qm_gui_lang_zh_cn));
+    EXPECT_EQ(atlas_snapshot(*atlas), atlas_snapshot(*atlas_));
+
+    // The context owns it from here and frees it with itself.
+    ASSERT_TRUE(qm_gui_install_font_atlas(atlas));
+    EXPECT_EQ(ImGui::GetIO().Fonts, atlas);
+    atlas_ = atlas;
+
+    // The language or the size changed before it was taken: nothing is handed over.
+    qm_gui_font_request ko = cn;
+    ko.language = qm_gui_lang_ko;
+    prepared.start(cn);
+    EXPECT_EQ(prepared.take(ko), nullptr);
+    qm_gui_font_request bigger = cn;
+    bigger.ui_scale = 1.5f;
+    prepared.start(cn);
+    EXPECT_EQ(prepared.take(bigger), nullptr);
+    // A start that is never taken is dropped (the next start, or the owner's end, waits for it).
+    prepared.start(ko);
+    prepared.start(ko);
+    prepared.discard();
+    EXPECT_EQ(prepared.take(ko), nullptr);
+
+    // A context whose atlas belongs to someone else keeps it.
+    ImFontAtlas shared;
+    ImGuiContext* other = ImGui::CreateContext(&shared);
+    ImGui::SetCurrentContext(other);
+    prepared.start(ko);
+    ImFontAtlas* unused = prepared.take(ko);
+    ASSERT_NE(unused, nullptr);
+    EXPECT_FALSE(qm_gui_install_font_atlas(unused));
+    EXPECT_EQ(ImGui::GetIO().Fonts, &shared);
+    IM_DELETE(unused);
+    ImGui::DestroyContext(other);
+    ImGui::SetCurrentContext(ctx_);
 }
 
 }  // namespace

@@ -233,6 +233,28 @@ TEST_F(SdlWindow, FontAtlasRebuildAfterFontChange) {
     for (int y = 10; y < 40; ++y)
         for (int x = 10; x < 80; ++x) lit += img.row(y)[x * 3] > 128;
     EXPECT_GT(lit, 50);
+
+    // The atlas goes up as coverage alone unless it was turned into RGBA already: both draw the
+    // same picture (coloured text over a grey ground, a window with its frame and rounding).
+    auto scene = [] {
+        ImDrawList* d = ImGui::GetForegroundDrawList();
+        d->AddRectFilled(ImVec2(0, 50), ImVec2(320, 120), IM_COL32(90, 90, 90, 255));
+        d->AddText(ImVec2(10, 60), IM_COL32(255, 128, 0, 255), "Coverage 0123");
+        d->AddText(ImVec2(10, 90), IM_COL32(40, 200, 255, 160), "translucent");
+        ImGui::SetNextWindowPos(ImVec2(150, 130));
+        ImGui::SetNextWindowSize(ImVec2(150, 90));
+        ImGui::Begin("scene");
+        ImGui::Text("window text");
+        ImGui::End();
+    };
+    frame(scene);  // the window's first frame only sizes it
+    const auto coverage_only = frame(scene);
+    unsigned char* rgba = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&rgba, &w, &h);
+    ASSERT_TRUE(layer->rebuild_fonts_texture());
+    const auto from_rgba = frame(scene);
+    EXPECT_TRUE(coverage_only.pixels == from_rgba.pixels);
 }
 
 TEST_F(SdlWindow, MaximiseRestoreMinimiseThroughTheWindowManager) {

@@ -28,6 +28,12 @@ class qmdev_gui_host;
 class gui_host_ui_hooks {
 public:
     virtual ~gui_host_ui_hooks() = default;
+    // Start-up, after the UI context exists and the layout file has set the language, before
+    // the window is made: may begin building the atlas for host.state().language elsewhere,
+    // for the first load_fonts to take.
+    virtual void prepare_fonts(qmdev_gui_host& host) { (void)host; }
+    // Start-up failed after prepare_fonts (no window, no ready): drop what it began.
+    virtual void on_start_failed(qmdev_gui_host& host) { (void)host; }
     // Start-up, after the UI context and the back ends exist: apply the theme.
     virtual void on_context_created(qmdev_gui_host& host) { (void)host; }
     // Start-up, after `ready` (modules may already be adopted); skipped in automation mode.
@@ -174,9 +180,12 @@ private:
     qmdev_gui_host();
     void gui_thread_main();
     void tick_thread_main();
+    void create_ui_context();
     bool create_host_window();
     void destroy_host_window();
     void center_window(int width, int height);
+    // The start-up's client size (automation's forced one, or the work area's), centred.
+    void take_working_size();
     void adopt_pending();
     void process_close_queue();
     void draw_modules(const std::vector<gui_app_module_ptr>& modules, int window_flags);

@@ -139,12 +139,22 @@ public:
             ImGui_ImplSDL2_Shutdown();
             return false;
         }
+        // Made now rather than by the first frame, which would upload the font atlas once more
+        // after a rebuild_fonts_texture before it (and leak the first texture).
+        ImGui_ImplOpenGL3_CreateDeviceObjects();
+        GLint major = 0, minor = 0;
+        glGetIntegerv(GL_MAJOR_VERSION, &major);
+        glGetIntegerv(GL_MINOR_VERSION, &minor);
+        swizzle_ = major > 3 || (major == 3 && minor >= 3) ||
+                   SDL_GL_ExtensionSupported("GL_ARB_texture_swizzle") ||
+                   SDL_GL_ExtensionSupported("GL_EXT_texture_swizzle");
         backends_ = true;
         return true;
     }
 
     void shutdown_imgui_backends() override {
         if (!backends_ || ImGui::GetCurrentContext() == nullptr) return;
+        release_font_texture();
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
         backends_ = false;
@@ -442,7 +452,40 @@ public:
     bool rebuild_fonts_texture() override {
         if (!backends_ || ImGui::GetCurrentContext() == nullptr) return false;
         ImGui_ImplOpenGL3_DestroyFontsTexture();
-        return ImGui_ImplOpenGL3_CreateFontsTexture();
+        release_font_texture();
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        // An atlas already turned into RGBA (by its owner) goes up as it is.
+        if (!swizzle_ || atlas.TexPixelsRGBA32 != nullptr) return ImGui_ImplOpenGL3_CreateFontsTexture();
+        // The coverage alone, read as (1, 1, 1, coverage): the picture of the back end's RGBA
+        // texture from a quarter of the bytes, and no RGBA copy of a large atlas to make first.
+        unsigned char* coverage = nullptr;
+        int w = 0, h = 0;
+        atlas.GetTexDataAsAlpha8(&coverage, &w, &h);
+        if (coverage == nullptr) return false;
+        GLint previous = 0, unpack = 4, row_length = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
+        glGenTextures(1, &font_texture_);
+        glBindTexture(GL_TEXTURE_2D, font_texture_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        while (glGetError() != GL_NO_ERROR) {}
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, coverage);
+        const bool ok = glGetError() == GL_NO_ERROR;
+        glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+        if (!ok) {
+            release_font_texture();
+            return ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(font_texture_)));
+        return true;
     }
 
 private:
@@ -473,6 +516,13 @@ private:
         glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
         return ok;
+    }
+
+    void release_font_texture() {
+        if (font_texture_ == 0) return;
+        glDeleteTextures(1, &font_texture_);
+        font_texture_ = 0;
+        ImGui::GetIO().Fonts->SetTexID(ImTextureID{});
     }
 
     float query_dpi() const {
@@ -508,6 +558,9 @@ private:
     mutable std::mutex drag_mutex_;
     int_rect drag_{};
     std::unordered_set<GLuint> textures_;
+    // The font atlas texture when this layer made it (else the back end's own).
+    GLuint font_texture_ = 0;
+    bool swizzle_ = false;  // the context can read one channel as (1, 1, 1, a)
 };
 
 }  // namespace
