@@ -12,6 +12,7 @@ add_library(qm_imgui STATIC
   ${QMDEV_IMGUI_DIR}/imgui_widgets.cpp
   ${QMDEV_IMGUI_DIR}/imgui_demo.cpp
   ${CMAKE_SOURCE_DIR}/platform/imgui/current_context.cpp
+  ${CMAKE_SOURCE_DIR}/platform/imgui/font_builder.cpp
   ${CMAKE_SOURCE_DIR}/platform/imgui/item_hooks.cpp
 )
 target_include_directories(qm_imgui SYSTEM PUBLIC ${QMDEV_IMGUI_DIR} ${QMDEV_IMGUI_DIR}/backends)

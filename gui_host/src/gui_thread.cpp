@@ -12,6 +12,7 @@
 
 #include "bmp.h"
 #include "draw_digest.h"
+#include "font_builder.h"
 #include "gui_host/host.h"
 #include "idle_schedule.h"
 #include "qm_os/sleep.h"
@@ -82,6 +83,8 @@ void qmdev_gui_host::create_ui_context() {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     // Multi-viewports do not exist in this Dear ImGui: the option is kept and changes nothing.
     ImGui::StyleColorsDark();
+    // The default font of this atlas is built while the font step builds its own elsewhere.
+    io.Fonts->FontBuilderIO = qm_imgui_font_builder();
     add_language_setting_handler(state_);
     load_layout_settings();
 }

@@ -1,5 +1,6 @@
 #include "qm_gui/fonts.h"
 
+#include "font_builder.h"
 #include "qm_gui/glyph_ranges.h"
 #include "qmdev_gui_src.h"
 
@@ -93,6 +94,7 @@ float qm_gui_font_size_pixels(int font_pixel_size, float ui_scale) noexcept {
 bool qm_gui_build_font_atlas(ImFontAtlas& atlas, const qm_gui_font_request& request,
                              const qm_gui_font_sources& sources) {
     atlas.Clear();
+    atlas.FontBuilderIO = qm_imgui_font_builder();  // may be built beside the GUI thread's atlas
 
     ImFontConfig cfg;
     cfg.FontDataOwnedByAtlas = false;  // the bytes belong to libQMDevGuiSrc (see add_in_place)
