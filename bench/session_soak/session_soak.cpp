@@ -217,7 +217,8 @@ void print_sample(const sample& s) {
 }
 
 // Bounded: after the first quarter (warm-up: allocator pools, thread stacks, caches), the
-// last quarter's highest value is within `slack` of the second quarter's highest.
+// last quarter's median is within `slack` of the second quarter's; medians, so that a sample
+// taken while something was still being freed does not decide.
 bool bounded(const std::vector<sample>& series, long long (*value)(const sample&), long long slack,
              const char* what, bool judged) {
     const size_t n = series.size();
@@ -225,11 +226,15 @@ bool bounded(const std::vector<sample>& series, long long (*value)(const sample&
         std::printf("%-24s too few samples to judge\n", what);
         return true;
     }
-    long long early = 0, late = 0;
-    for (size_t i = n / 4; i < n / 2; ++i) early = std::max(early, value(series[i]));
-    for (size_t i = n - n / 4; i < n; ++i) late = std::max(late, value(series[i]));
+    auto median = [&](size_t from, size_t to) {
+        std::vector<long long> v;
+        for (size_t i = from; i < to; ++i) v.push_back(value(series[i]));
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const long long early = median(n / 4, n / 2), late = median(n - n / 4, n);
     const bool ok = late <= early + slack;
-    std::printf("%-24s second quarter max %8lld, last quarter max %8lld: %s%s\n", what, early, late,
+    std::printf("%-24s second quarter median %8lld, last quarter median %8lld: %s%s\n", what, early, late,
                 ok ? "bounded" : "growing", judged ? "" : " (shown, not judged)");
     return ok;
 }
