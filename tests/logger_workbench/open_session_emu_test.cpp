@@ -445,7 +445,7 @@ TEST_F(OpenSession, CancelDuringSetUpAndModuleCloseDuringOpen) {
 }
 
 // A scan that waits for a silent endpoint runs off the caller; its devices arrive with the
-// next service after it ends.
+// next service after it ends, and a close ends it early.
 TEST_F(OpenSession, ScanRunsOffTheCaller) {
     emu_process emu(dir.path, {"--devices", "2"});
     ASSERT_TRUE(emu.running());
@@ -467,5 +467,12 @@ TEST_F(OpenSession, ScanRunsOffTheCaller) {
         wb, [&] { return !wb.api->device_call_running(); }, 6000));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
     EXPECT_EQ(wb.api->devices.size(), 2u);
+
+    // Closing (as the module's end does first) while a scan waits ends it at once.
+    ASSERT_TRUE(wb.api->begin_scan({}));
+    const auto t1 = std::chrono::steady_clock::now();
+    wb.close_session();
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(wb.api->device_call_running());
     qm_os::set_environment("QMDEV_BASE_DEVICES", emu.endpoint());
 }

@@ -143,7 +143,7 @@ int open_device(const open_request& request, std::stop_token stop, std::atomic<f
         // A stop closes the handle's session: an open still waiting for the device ends at
         // once, one that got through is closed again.
         std::stop_callback abort(stop, [h] { qmdev_api_close(h); });
-        if (stop.stop_requested()) return QMDEV_ERR_CANCELLED;
+        if (stop.stop_requested()) return QMDEV_ERR_CANCELLED;  // the close came before the open
         const int r = qmdev_api_open(h, request.identity.data(), 0, 12000);
         if (r != 0) return stop.stop_requested() ? QMDEV_ERR_CANCELLED : r;
         if (h != 0 && request.apply_settings) {
@@ -175,6 +175,7 @@ std::vector<device_entry> find_devices(uint64_t handle, std::stop_token stop) {
     if (handle == 0) return found;
     // No session is open while scanning: closing only ends the scan.
     std::stop_callback abort(stop, [handle] { qmdev_api_close(handle); });
+    if (stop.stop_requested()) return found;  // the close came before the scan could see it
     uint16_t count = 0;
     if (qmdev_api_scan(handle, &count, 3000, 1) != 0) return found;
     found.reserve(count);
