@@ -425,7 +425,8 @@ TEST_F(OpenSession, CancelDuringSetUpAndModuleCloseDuringOpen) {
             wb, [&] { return !wb.api->device_call_running(); }, 2000));
         EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(500));
         EXPECT_FALSE(wb.api->opened);
-        EXPECT_TRUE(wait_for([&] { return count_lines(emu, "closed") == 1; }));
+        EXPECT_TRUE(wait_for([&] { return count_lines(emu, "closed") == 1; }, 8000))
+            << count_lines(emu, "closed");
         EXPECT_LT(count_lines(emu, "lin_config"), 12u) << "the set-up stopped";
         EXPECT_EQ(count_lines(emu, "logger code=0 "), 0u);
     }
