@@ -305,6 +305,89 @@ TEST(BlfFile, OutOfRangeLengthsAreClamped) {
     EXPECT_EQ(f.objects[2].body[3], 8);
 }
 
+// Container buffers are reused: after containers full of 0xFF bytes, every byte of a smaller
+// object that its record does not fill is 0, and bytes of the record past its length never
+// reach the file.
+TEST(BlfFile, ObjectsCarryOnlyTheirOwnBytes) {
+    temp_dir dir;
+    const std::string path = (dir / "reuse.blf").string();
+    int32_t y = 2024, mo = 1, d = 5, hh = 8, mi = 7, sec = 9, ms = 123;
+    void* h = nullptr;
+    ASSERT_EQ(blf_write_start_w_timestamp(path.c_str(), &h, &y, &mo, &d, &hh, &mi, &sec, &ms), 0);
+    blf_can_fd_record full{};
+    std::memset(&full, 0xFF, sizeof full);
+    full.time_us = 1;
+    constexpr int kFullFrames = 40 * (128 * 1024 / 120);  // more containers than the writer keeps
+    for (int i = 0; i < kFullFrames; ++i) ASSERT_EQ(blf_write_can_fd(h, &full), 0);
+
+    // type, the record's length byte (0xFF everywhere else), the body bytes that must be 0
+    struct small_object {
+        uint32_t type;
+        uint8_t length;
+        std::vector<std::pair<size_t, size_t>> zero;  // [from, to) in the body
+    };
+    const small_object cases[] = {
+        {1, 0, {{8, 16}}},
+        {1, 3, {{11, 16}}},
+        {100, 2, {{8, 13}, {15, 20}, {22, 88}}},
+        {100, 9, {{8, 13}, {15, 20}, {32, 88}}},  // DLC 9: 12 bytes
+        {11, 0, {{4, 16}, {19, 24}}},
+        {11, 5, {{9, 16}, {19, 24}}},
+        {46, 0, {{0, 4}, {6, 8}}},
+    };
+    constexpr int kRounds = 4000;  // enough small objects to land on every reused buffer
+    for (int r = 0; r < kRounds; ++r) {
+        for (const small_object& c : cases) {
+            if (c.type == 1) {
+                blf_can_record rec;
+                std::memset(&rec, 0xFF, sizeof rec);
+                rec.flags = 0x01;
+                rec.dlc = c.length;
+                rec.id = 0x123;
+                rec.time_us = 2;
+                ASSERT_EQ(blf_write_can(h, &rec), 0);
+            } else if (c.type == 100) {
+                blf_can_fd_record rec = full;
+                rec.dlc = c.length;
+                rec.time_us = 2;
+                ASSERT_EQ(blf_write_can_fd(h, &rec), 0);
+            } else if (c.type == 11) {
+                blf_lin_record rec;
+                std::memset(&rec, 0xFF, sizeof rec);
+                rec.dlc = c.length;
+                rec.flags = 0x41;
+                rec.time_us = 2;
+                ASSERT_EQ(blf_write_lin(h, &rec), 0);
+            } else {
+                blf_gps_record rec;
+                std::memset(&rec, 0xFF, sizeof rec);
+                rec.latitude = rec.longitude = 1234.5f;
+                rec.time_us = 2;
+                ASSERT_EQ(blf_write_gps(h, &rec), 0);
+            }
+        }
+    }
+    ASSERT_EQ(blf_write_end(h), 0);
+
+    const blf_file f = parse_blf(read_bytes(path));
+    ASSERT_EQ(f.error, "");
+    const size_t n_cases = std::size(cases);
+    ASSERT_EQ(f.objects.size(), kFullFrames + kRounds * n_cases);
+    for (size_t i = kFullFrames; i < f.objects.size(); ++i) {
+        const blf_object& o = f.objects[i];
+        const small_object& c = cases[(i - kFullFrames) % n_cases];
+        ASSERT_EQ(o.type, c.type);
+        for (const auto& [from, to] : c.zero) {
+            for (size_t k = from; k < to; ++k) {
+                ASSERT_EQ(o.body[k], 0) << "object " << i << ", body byte " << k;
+            }
+        }
+        if (c.type == 1 && c.length > 0) {
+            ASSERT_EQ(o.body[8 + c.length - 1], 0xFF) << "object " << i;
+        }
+    }
+}
+
 TEST(BlfFile, EndedWithoutFramesIsValid) {
     temp_dir dir;
     const auto job = blf_job(dir / "empty.blf");

@@ -4,23 +4,20 @@
 // (a full disk) the file is cut back to its last whole container, and blf_write_end still
 // gives it a header that counts exactly what it holds.
 //
-// Compression is the expensive part: libdeflate writes the same zlib format as zlib for about
-// half its CPU, and full containers are compressed by a small pool of threads while the caller
-// keeps filling the next one. Containers are written in order, on the
-// caller's thread, so write errors surface in the caller's next operation.
+// Compression is the expensive part: full containers go to a small pool of threads while the
+// caller fills the next one, and objects are encoded straight into the container. Containers
+// are written in order, on the caller's thread, so write errors surface in the caller's next
+// operation.
 #include "framelog.h"
 #include "blf_layout.h"
+#include "compressor_pool.h"
+#include "object_encoding.h"
 #include "output_file.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -28,87 +25,6 @@
 namespace {
 
 using namespace framelog_detail;
-
-// The largest compressed form of a full container.
-size_t packed_capacity() {
-    static const size_t capacity = [] {
-        libdeflate_compressor* c = libdeflate_alloc_compressor(kCompressionLevel);
-        const size_t bound = libdeflate_zlib_compress_bound(c, kContainerPayload);
-        libdeflate_free_compressor(c);
-        return bound;
-    }();
-    return capacity;
-}
-
-struct container_job {
-    std::unique_ptr<uint8_t[]> raw{new uint8_t[kContainerPayload]};
-    size_t raw_size = 0;
-    std::vector<uint8_t> packed = std::vector<uint8_t>(packed_capacity());
-    size_t packed_size = 0;
-    uint32_t objects = 0;
-    uint64_t last_time_ns = 0;
-    std::atomic<bool> done{false};  // set by the pool (under its mutex), polled by the writer
-    bool failed = false;            // read once done is seen
-};
-
-class compressor_pool {
-public:
-    compressor_pool(unsigned threads, int level) : level_(level) {
-        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
-    }
-    ~compressor_pool() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            stopping_ = true;
-        }
-        work_cv_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-    void submit(container_job* job) {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            job->done.store(false, std::memory_order_relaxed);
-            queue_.push_back(job);
-        }
-        work_cv_.notify_one();
-    }
-    static bool is_done(const container_job* job) { return job->done.load(std::memory_order_acquire); }
-    void wait(container_job* job) {
-        if (is_done(job)) return;
-        std::unique_lock<std::mutex> lock(m_);
-        done_cv_.wait(lock, [job] { return is_done(job); });
-    }
-
-private:
-    void run() {
-        libdeflate_compressor* compressor = libdeflate_alloc_compressor(level_);
-        std::unique_lock<std::mutex> lock(m_);
-        for (;;) {
-            work_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) break;
-            container_job* job = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            job->packed_size = compressor
-                                   ? libdeflate_zlib_compress(compressor, job->raw.get(), job->raw_size,
-                                                              job->packed.data(), job->packed.size())
-                                   : 0;
-            const bool ok = job->packed_size != 0;
-            lock.lock();
-            job->failed = !ok;
-            job->done.store(true, std::memory_order_release);
-            done_cv_.notify_all();
-        }
-        libdeflate_free_compressor(compressor);
-    }
-
-    const int level_;
-    std::mutex m_;
-    std::condition_variable work_cv_, done_cv_;
-    std::deque<container_job*> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
-};
 
 unsigned compressor_threads() {
     const unsigned hw = std::thread::hardware_concurrency();
@@ -189,7 +105,7 @@ void write_oldest(writer& w) {
         const size_t pad = ch.base.object_size % 4;
         const byte_range parts[3] = {
             {&ch, sizeof ch},
-            {job->packed.data(), job->packed_size},
+            {job->packed.get(), job->packed_size},
             {zero_pad, pad},
         };
         const uint64_t whole = w.file_size;
@@ -224,11 +140,18 @@ int seal_container(writer& w) {
     } catch (...) {
         return fail(w, FRAMELOG_E_MEMORY);
     }
+    finish_stores();
     w.pool->submit(w.current);
     w.in_flight.push_back(w.current);
     w.current = nullptr;
-    while (!w.in_flight.empty() && (w.free_jobs.empty() || compressor_pool::is_done(w.in_flight.front())))
-        write_oldest(w);
+    while (!w.in_flight.empty() && compressor_pool::is_done(w.in_flight.front())) write_oldest(w);
+    if (w.free_jobs.empty()) {
+        // Every buffer is in flight: sleep until a quarter of them are compressed, so that the
+        // writer wakes once for several containers and the pool still has work queued.
+        w.pool->wait(w.in_flight[w.in_flight.size() / 4]);
+        do write_oldest(w);
+        while (!w.in_flight.empty() && compressor_pool::is_done(w.in_flight.front()));
+    }
     w.current = w.free_jobs.back();
     w.free_jobs.pop_back();
     return w.error;
@@ -239,16 +162,16 @@ void finish_containers(writer& w) {
     while (!w.in_flight.empty()) write_oldest(w);
 }
 
-// Appends one object (header v1, nanosecond time) with `body` after its header.
-template <typename Body>
-int append_object(writer* w, uint32_t type, uint64_t time_us, const Body& body) {
+// Appends one object of `Size` bytes: its header, then the body `encode` writes in place.
+template <uint32_t Type, size_t Size, typename Encode>
+int append_object(void* handle, uint64_t time_us, Encode&& encode) {
+    static_assert(Size % 4 == 0, "objects stay 4-byte aligned without padding");
+    writer* w = static_cast<writer*>(handle);
     if (!w) return FRAMELOG_E_ARGUMENT;
     if (w->error != FRAMELOG_OK) return w->error;
     if (time_us > UINT64_MAX / 1000u) return fail(*w, FRAMELOG_E_TIME);
 
-    constexpr size_t size = sizeof(object_header) + sizeof(Body);
-    static_assert(size % 4 == 0, "objects stay 4-byte aligned without padding");
-    if (w->current->raw_size + size > kContainerPayload) {
+    if (w->current->raw_size + Size > kContainerPayload) {
         if (int r = seal_container(*w); r != FRAMELOG_OK) return r;
     } else if (!w->in_flight.empty() && compressor_pool::is_done(w->in_flight.front())) {
         // Write finished containers at once, so a slow stream of frames does not keep them
@@ -257,30 +180,15 @@ int append_object(writer* w, uint32_t type, uint64_t time_us, const Body& body) 
         if (w->error != FRAMELOG_OK) return w->error;
     }
 
-    object_header oh{};
-    std::memcpy(oh.base.signature, "LOBJ", 4);
-    oh.base.header_size = sizeof(object_header);
-    oh.base.header_version = 1;
-    oh.base.object_size = static_cast<uint32_t>(size);
-    oh.base.object_type = type;
-    oh.flags = kTimeOneNanosecond;
-    oh.timestamp = time_us * 1000u;
-
-    uint8_t* at = w->current->raw.get() + w->current->raw_size;
-    std::memcpy(at, &oh, sizeof oh);
-    std::memcpy(at + sizeof oh, &body, sizeof body);
-    w->current->raw_size += size;
-    if (!w->current->objects || oh.timestamp > w->current->last_time_ns)
-        w->current->last_time_ns = oh.timestamp;
-    ++w->current->objects;
+    container_job& c = *w->current;
+    const uint64_t time_ns = time_us * 1000u;
+    uint8_t* at = c.raw.get() + c.raw_size;
+    encode_object_header(at, Type, static_cast<uint32_t>(Size), time_ns);
+    encode(at + sizeof(object_header));
+    c.raw_size += Size;
+    if (!c.objects || time_ns > c.last_time_ns) c.last_time_ns = time_ns;
+    ++c.objects;
     return FRAMELOG_OK;
-}
-
-uint32_t blf_identifier(uint32_t id, uint8_t flags) {
-    // Bit 31 marks an extended identifier; never let a stray high bit of a standard one
-    // turn it into an extended frame.
-    id &= 0x1FFFFFFFu;
-    return (flags & 0x04) ? (id | 0x80000000u) : id;
 }
 
 bool valid_start(int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi, int32_t s, int32_t ms) {
@@ -332,50 +240,26 @@ FRAMELOG_API int blf_write_start_w_timestamp(const char* path, void** handle, in
 
 FRAMELOG_API int blf_write_can(void* handle, const blf_can_record* r) {
     if (!r) return FRAMELOG_E_ARGUMENT;
-    can_message m{};
-    m.channel = static_cast<uint16_t>(r->channel + 1u);
-    m.flags = static_cast<uint8_t>(((r->flags & 0x01) ? kCanTx : 0) | ((r->flags & 0x02) ? kCanRemote : 0));
-    m.dlc = std::min<uint8_t>(r->dlc, 15);
-    m.id = blf_identifier(r->id, r->flags);
-    if (!(r->flags & 0x02)) std::memcpy(m.data, r->data, std::min<size_t>(r->dlc, 8));
-    return append_object(static_cast<writer*>(handle), kCanMessage, r->time_us, m);
+    return append_object<kCanMessage, sizeof(object_header) + sizeof(can_message)>(
+        handle, r->time_us, [r](uint8_t* at) { encode_can(at, *r); });
 }
 
 FRAMELOG_API int blf_write_can_fd(void* handle, const blf_can_fd_record* r) {
     if (!r) return FRAMELOG_E_ARGUMENT;
-    can_fd_message m{};
-    m.channel = static_cast<uint16_t>(r->channel + 1u);
-    m.flags = (r->flags & 0x01) ? kCanTx : 0;
-    m.dlc = std::min<uint8_t>(r->dlc, 15);
-    m.id = blf_identifier(r->id, r->flags);
-    m.fd_flags = static_cast<uint8_t>(kFdEdl | (r->fd_flags & (kFdBrs | kFdEsi)));
-    m.valid_data_bytes = fd_dlc_to_length(m.dlc);
-    std::memcpy(m.data, r->data, m.valid_data_bytes);
-    return append_object(static_cast<writer*>(handle), kCanFdMessage, r->time_us, m);
+    return append_object<kCanFdMessage, sizeof(object_header) + sizeof(can_fd_message)>(
+        handle, r->time_us, [r](uint8_t* at) { encode_can_fd(at, *r); });
 }
 
 FRAMELOG_API int blf_write_lin(void* handle, const blf_lin_record* r) {
     if (!r) return FRAMELOG_E_ARGUMENT;
-    lin_message m{};
-    m.channel = static_cast<uint16_t>(r->channel + 1u);
-    m.id = r->id & 0x3F;
-    m.dlc = std::min<uint8_t>(r->dlc, 8);
-    std::memcpy(m.data, r->data, m.dlc);
-    m.crc = r->checksum;
-    m.dir = r->flags & 0x01;
-    return append_object(static_cast<writer*>(handle), kLinMessage, r->time_us, m);
+    return append_object<kLinMessage, sizeof(object_header) + sizeof(lin_message)>(
+        handle, r->time_us, [r](uint8_t* at) { encode_lin(at, *r); });
 }
 
 FRAMELOG_API int blf_write_gps(void* handle, const blf_gps_record* r) {
     if (!r) return FRAMELOG_E_ARGUMENT;
-    gps_event m{};
-    m.channel = static_cast<uint16_t>(r->channel + 1u);
-    m.latitude = nmea_to_degrees(r->latitude, r->north_south == 'S');
-    m.longitude = nmea_to_degrees(r->longitude, r->east_west == 'W');
-    m.altitude = r->altitude;
-    m.speed = r->speed_kmh;
-    m.course = r->course;
-    return append_object(static_cast<writer*>(handle), kGpsEvent, r->time_us, m);
+    return append_object<kGpsEvent, sizeof(object_header) + sizeof(gps_event)>(
+        handle, r->time_us, [r](uint8_t* at) { encode_gps(at, *r); });
 }
 
 FRAMELOG_API int blf_write_end(void* handle) {
