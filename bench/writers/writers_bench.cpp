@@ -3,7 +3,9 @@
 // and BLF writers on the same work: the CAN and CAN FD frames alone, in rounds that alternate
 // which side runs first, printed as the median of the rounds with their spread.
 // Also compresses the very object bytes of our BLF file with zlib alone and with libdeflate
-// alone at the same level (both zlib format), container by container.
+// alone at the same level (both zlib format), container by container, in rounds alternating
+// with libFramelog itself, and compares the processor time per frame: libFramelog's whole
+// writer (the caller's thread and its compressor threads) against the compressors alone.
 //
 // usage: writers_bench [frames] [python_frames] [rounds]   (defaults 5000000, the same count, 3)
 #include <libdeflate.h>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "export/asc_writer.h"
@@ -240,12 +243,23 @@ std::vector<std::vector<uint8_t>> container_payloads(const std::filesystem::path
     return out;
 }
 
-double run_zlib_alone(const std::vector<std::vector<uint8_t>>& payloads, int level, size_t* packed_total) {
+// One compressor over every container: its processor time and the size of a BLF file made of
+// its output.
+struct compressed {
+    double cpu_s = 0;
+    uint64_t file_bytes = 0;
+};
+
+// A container object around `packed` bytes, padded as BLF readers expect.
+uint64_t container_bytes(size_t packed) { return 32 + packed + (32 + packed) % 4; }
+
+compressed run_zlib_alone(const std::vector<std::vector<uint8_t>>& payloads, int level) {
     z_stream zs{};
     deflateInit(&zs, level);
     std::vector<uint8_t> out(compressBound(256 * 1024));
-    size_t total = 0;
-    const auto start = clock_type::now();
+    compressed r;
+    r.file_bytes = 144;
+    const double start = cpu_seconds();
     for (const auto& p : payloads) {
         if (out.size() < compressBound(p.size())) out.resize(compressBound(p.size()));
         deflateReset(&zs);
@@ -254,29 +268,54 @@ double run_zlib_alone(const std::vector<std::vector<uint8_t>>& payloads, int lev
         zs.next_out = out.data();
         zs.avail_out = static_cast<uInt>(out.size());
         deflate(&zs, Z_FINISH);
-        total += out.size() - zs.avail_out;
+        r.file_bytes += container_bytes(out.size() - zs.avail_out);
     }
-    const double dt = seconds_since(start);
+    r.cpu_s = cpu_seconds() - start;
     deflateEnd(&zs);
-    *packed_total = total;
-    return dt;
+    return r;
 }
 
-double run_libdeflate_alone(const std::vector<std::vector<uint8_t>>& payloads, int level,
-                            size_t* packed_total) {
+compressed run_libdeflate_alone(const std::vector<std::vector<uint8_t>>& payloads, int level) {
     libdeflate_compressor* c = libdeflate_alloc_compressor(level);
     std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, 256 * 1024));
-    size_t total = 0;
-    const auto start = clock_type::now();
+    compressed r;
+    r.file_bytes = 144;
+    const double start = cpu_seconds();
     for (const auto& p : payloads) {
         const size_t bound = libdeflate_zlib_compress_bound(c, p.size());
         if (out.size() < bound) out.resize(bound);
-        total += libdeflate_zlib_compress(c, p.data(), p.size(), out.data(), out.size());
+        r.file_bytes +=
+            container_bytes(libdeflate_zlib_compress(c, p.data(), p.size(), out.data(), out.size()));
     }
-    const double dt = seconds_since(start);
+    r.cpu_s = cpu_seconds() - start;
     libdeflate_free_compressor(c);
-    *packed_total = total;
-    return dt;
+    return r;
+}
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// libFramelog's whole writer on the frames it takes (the export's calls, Ethernet left out).
+struct framelog_run {
+    double cpu_s = 0;     // all threads
+    double caller_s = 0;  // the calling thread: encoding, file writes, waits
+    double wall_s = 0;
+    uint64_t file_bytes = 0;
+};
+
+framelog_run run_framelog(const frame_set& s, const std::filesystem::path& path, uint64_t first) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    framelog_run r;
+    const double cpu = cpu_seconds(), caller = thread_cpu_seconds();
+    r.wall_s = run_blf(s, path, first, false);
+    r.caller_s = thread_cpu_seconds() - caller;
+    r.cpu_s = cpu_seconds() - cpu;
+    r.file_bytes = std::filesystem::file_size(path);
+    return r;
 }
 
 // The frames as python-can's side reads them: kind u8, size u16, then the record bytes.
@@ -357,25 +396,15 @@ int main(int argc, char** argv) {
 
     const double asc_s = run_asc(s, dir / "ours.asc", first);
     const double blf_s = run_blf(s, dir / "ours.blf", first, true);
-    const double cpu_before = cpu_seconds();
-    const double blf_only_s = run_blf(s, dir / "ours_only.blf", first, false);
-    const double blf_only_cpu = cpu_seconds() - cpu_before;
+    const int rounds = std::max(argc > 3 ? std::atoi(argv[3]) : 3, 1);
+    const framelog_run first_run = run_framelog(s, dir / "ours_only.blf", first);
     int level = -1;
     const auto payloads = container_payloads(dir / "ours_only.blf", &level);
-    size_t raw_total = 0, packed_total = 0;
+    size_t raw_total = 0;
     for (const auto& p : payloads) raw_total += p.size();
-    const double zlib_cpu_before = cpu_seconds();
-    const double zlib_s = run_zlib_alone(payloads, level, &packed_total);
-    const double zlib_cpu = cpu_seconds() - zlib_cpu_before;
-    size_t deflate_total = 0;
-    const double deflate_cpu_before = cpu_seconds();
-    run_libdeflate_alone(payloads, level, &deflate_total);
-    const double deflate_cpu = cpu_seconds() - deflate_cpu_before;
 
     const double asc_rate = n / asc_s;
     const double blf_rate = n / blf_s;
-    const double blf_only_rate = s.blf_frames() / blf_only_s;
-    const double zlib_rate = s.blf_frames() / zlib_s;
     std::printf("\nours, %zu frames:\n", n);
     std::printf("  ASC writer               %12.0f frames/s  (%.2f s, %.1f MB)\n", asc_rate, asc_s,
                 std::filesystem::file_size(dir / "ours.asc") / 1e6);
@@ -384,26 +413,57 @@ int main(int argc, char** argv) {
                 std::filesystem::exists(dir / "ours.eth.pcap")
                     ? std::filesystem::file_size(dir / "ours.eth.pcap") / 1e6
                     : 0.0);
-    std::printf("  libFramelog alone        %12.0f frames/s  (%zu frames, %.2f s)\n", blf_only_rate,
-                s.blf_frames(), blf_only_s);
     std::printf(
-        "  zlib alone, level %d      %12.0f frames/s  (same %zu containers, %.1f MB -> %.1f MB, %.2f s, one "
-        "thread)\n",
-        level, zlib_rate, payloads.size(), raw_total / 1e6, packed_total / 1e6, zlib_s);
-    std::printf("  libFramelog / zlib alone %12.2f  (wall-clock rate; compression runs on up to 8 threads)\n",
-                blf_only_rate / zlib_rate);
-    std::printf("  CPU time, libFramelog    %12.2f s  vs zlib alone %.2f s (%.2fx zlib's CPU)\n",
-                blf_only_cpu, zlib_cpu, blf_only_cpu / zlib_cpu);
-    const double per = payloads.empty() ? 0.0 : 1e6 / static_cast<double>(payloads.size());
+        "  libFramelog alone        %12.0f frames/s  (%zu frames, %.2f s, compression on up to 8 threads)\n",
+        s.blf_frames() / first_run.wall_s, s.blf_frames(), first_run.wall_s);
+
+    // libFramelog, zlib alone and libdeflate alone, the order turning each round.
+    std::vector<double> ours, caller, zlib, deflate, ours_ratio, deflate_ratio;
+    uint64_t ours_bytes = first_run.file_bytes, zlib_bytes = 0, deflate_bytes = 0;
+    const double per_frame = s.blf_frames() ? 1e9 / static_cast<double>(s.blf_frames()) : 0.0;
+    for (int r = 0; r < rounds; ++r) {
+        framelog_run f;
+        compressed z, d;
+        for (int k = 0; k < 3; ++k) {
+            switch ((r + k) % 3) {
+            case 0: f = run_framelog(s, dir / "ours_only.blf", first); break;
+            case 1: z = run_zlib_alone(payloads, level); break;
+            default: d = run_libdeflate_alone(payloads, level); break;
+            }
+        }
+        ours.push_back(f.cpu_s * per_frame);
+        caller.push_back(f.caller_s * per_frame);
+        zlib.push_back(z.cpu_s * per_frame);
+        deflate.push_back(d.cpu_s * per_frame);
+        ours_ratio.push_back(f.cpu_s / z.cpu_s);
+        deflate_ratio.push_back(d.cpu_s / z.cpu_s);
+        ours_bytes = f.file_bytes;
+        zlib_bytes = z.file_bytes;
+        deflate_bytes = d.file_bytes;
+    }
+    auto print_cpu = [](const char* label, const spread& v) {
+        std::printf("  %-28s %8.0f ns/frame  (median; %.0f .. %.0f)\n", label, v.median, v.low, v.high);
+    };
+    auto print_ratio = [](const char* label, const spread& v) {
+        std::printf("  %-28s %8.3f x         (median; %.3f .. %.3f)\n", label, v.median, v.low, v.high);
+    };
+    std::printf("\nprocessor time per frame, level %d, the same %zu containers (%.1f MB), %d rounds:\n",
+                level, payloads.size(), raw_total / 1e6, rounds);
+    const spread o = spread_of(ours), c = spread_of(caller);
+    print_cpu("libFramelog, whole writer", o);
+    print_cpu("  of it the caller's thread", c);
+    print_cpu("zlib alone", spread_of(zlib));
+    print_cpu("libdeflate alone", spread_of(deflate));
+    print_ratio("libFramelog / zlib alone", spread_of(ours_ratio));
+    print_ratio("libdeflate / zlib alone", spread_of(deflate_ratio));
     std::printf(
-        "  per container, level %d   zlib %8.0f us %9zu bytes | libdeflate %8.0f us %9zu bytes"
-        " (CPU %.2fx, size %.3fx)\n",
-        level, zlib_cpu * per, payloads.empty() ? 0 : packed_total / payloads.size(), deflate_cpu * per,
-        payloads.empty() ? 0 : deflate_total / payloads.size(), deflate_cpu / zlib_cpu,
-        static_cast<double>(deflate_total) / static_cast<double>(packed_total));
+        "  file size: libFramelog %.2f MB, with zlib's containers %.2f MB (%.4fx), with libdeflate alone's "
+        "%.2f MB\n",
+        ours_bytes / 1e6, zlib_bytes / 1e6,
+        zlib_bytes ? static_cast<double>(ours_bytes) / static_cast<double>(zlib_bytes) : 0.0,
+        deflate_bytes / 1e6);
 
     // python-can, on the CAN and CAN FD frames alone, rounds alternating the side that starts
-    const int rounds = std::max(argc > 3 ? std::atoi(argv[3]) : 3, 1);
     if (py_n == 0) {
         std::printf("\npython-can run skipped (python_frames 0)\n");
     } else if (std::system("/usr/bin/python3 -c 'import can' >/dev/null 2>&1") != 0) {
