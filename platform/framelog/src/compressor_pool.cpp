@@ -18,14 +18,29 @@ size_t packed_capacity() {
     return capacity;
 }
 
+// Zero when the compressor is missing or the output does not fit.
+size_t compress_with(libdeflate_compressor* compressor, const container_job& job) {
+    return compressor ? libdeflate_zlib_compress(compressor, job.raw.get(), job.raw_size, job.packed.get(),
+                                                 packed_capacity())
+                      : 0;
+}
+
 }  // namespace
+
+void compress_here(container_job& job) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kCompressionLevel);
+    job.packed_size = compress_with(compressor, job);
+    libdeflate_free_compressor(compressor);
+    job.failed = job.packed_size == 0;
+    job.done.store(true, std::memory_order_release);
+}
 
 // Left uninitialised: the writer fills every byte it hands over, the compressor every byte
 // it reports.
 container_job::container_job()
     : raw(new uint8_t[kContainerPayload]), packed(new uint8_t[packed_capacity()]) {}
 
-compressor_pool::compressor_pool(unsigned threads, int level) : level_(level) {
+compressor_pool::compressor_pool(unsigned threads) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }
 
@@ -56,8 +71,7 @@ void compressor_pool::wait(container_job* job) {
 }
 
 void compressor_pool::run() {
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level_);
-    const size_t capacity = packed_capacity();
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kCompressionLevel);
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
         work_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -65,12 +79,9 @@ void compressor_pool::run() {
         container_job* job = queue_.front();
         queue_.pop_front();
         lock.unlock();
-        job->packed_size = compressor ? libdeflate_zlib_compress(compressor, job->raw.get(), job->raw_size,
-                                                                 job->packed.get(), capacity)
-                                      : 0;
-        const bool ok = job->packed_size != 0;
+        job->packed_size = compress_with(compressor, *job);
         lock.lock();
-        job->failed = !ok;
+        job->failed = job->packed_size == 0;
         job->done.store(true, std::memory_order_release);
         if (awaited_ == job) {
             // Woken after the unlock, the writer does not block on the mutex at once.

@@ -1,5 +1,5 @@
 // Compresses full containers on a few threads while the writer fills the next one. Each
-// thread keeps one libdeflate compressor (zlib format) for the life of the pool.
+// thread keeps one libdeflate compressor (zlib format, the file's level) for the life of the pool.
 #pragma once
 
 #include <atomic>
@@ -28,9 +28,13 @@ struct container_job {
     bool failed = false;            // read once done is seen
 };
 
+// Compresses `job` on the calling thread and marks it done: for a file whose only container
+// is its last, which is not worth starting threads for.
+void compress_here(container_job& job);
+
 class compressor_pool {
 public:
-    compressor_pool(unsigned threads, int level);
+    explicit compressor_pool(unsigned threads);
     ~compressor_pool();
     compressor_pool(const compressor_pool&) = delete;
     compressor_pool& operator=(const compressor_pool&) = delete;
@@ -43,7 +47,6 @@ public:
 private:
     void run();
 
-    const int level_;
     std::mutex m_;
     std::condition_variable work_cv_, done_cv_;
     std::deque<container_job*> queue_;

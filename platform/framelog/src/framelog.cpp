@@ -89,7 +89,7 @@ file_header make_header(const writer& w) {
 // Writes the oldest submitted container once it is compressed, and recycles it.
 void write_oldest(writer& w) {
     container_job* job = w.in_flight.front();
-    w.pool->wait(job);
+    if (w.pool) w.pool->wait(job);
     w.in_flight.pop_front();
     if (w.error == FRAMELOG_OK && job->failed) fail(w, FRAMELOG_E_COMPRESS);
     if (w.error == FRAMELOG_OK) {
@@ -132,7 +132,7 @@ void write_oldest(writer& w) {
 int seal_container(writer& w) {
     if (w.current->raw_size == 0) return w.error;
     try {
-        if (!w.pool) w.pool = std::make_unique<compressor_pool>(w.threads, kCompressionLevel);
+        if (!w.pool) w.pool = std::make_unique<compressor_pool>(w.threads);
         if (w.free_jobs.empty() && w.jobs.size() < 2 * w.threads + 1) {
             w.jobs.push_back(std::make_unique<container_job>());
             w.free_jobs.push_back(w.jobs.back().get());
@@ -158,7 +158,16 @@ int seal_container(writer& w) {
 }
 
 void finish_containers(writer& w) {
-    if (w.current && w.current->raw_size) seal_container(w);
+    if (w.current && w.current->raw_size) {
+        if (w.pool) {
+            seal_container(w);
+        } else {
+            finish_stores();
+            compress_here(*w.current);
+            w.in_flight.push_back(w.current);
+            w.current = nullptr;
+        }
+    }
     while (!w.in_flight.empty()) write_oldest(w);
 }
 
