@@ -234,24 +234,38 @@ TEST_F(CliExport, every_fault_ends_in_its_exit_code_and_message_and_a_later_run_
          en(qm_gui_txt::device_busy_stop_recording_export)},
         {"malformed messages", {"--malformed"}, cli::exit_ok, ""},
         {"slow answers", {"--answer-delay-ms", "200"}, cli::exit_ok, ""},
+        {"configuration commands refused", {"--fail-config", "0,1,2"}, cli::exit_ok, ""},  // never sent
+    };
+    struct run {
+        cli_result result;
+        std::string endpoint;
+        std::vector<std::string> files;  // what the run left in its folder
     };
     // Independent loggers and runs: side by side, so the silent ones wait their limit together.
-    std::vector<std::future<std::pair<cli_result, std::string>>> runs;
+    std::vector<std::future<run>> runs;
     for (const row& r : rows) {
         runs.push_back(std::async(std::launch::async, [this, &r] {
             emulator faulty(emu_args(r.args));
             temp_dir dir;
-            return std::make_pair(run_cli({"--device", faulty.endpoint(), "--format", "asc", "--out",
-                                           dir.path().string(), "--quiet"},
-                                          120s),
-                                  faulty.endpoint());
+            run out{run_cli({"--device", faulty.endpoint(), "--format", "asc", "--out", dir.path().string(),
+                             "--quiet"},
+                            120s),
+                    faulty.endpoint(),
+                    {}};
+            for (const auto& f : files_in(dir.path())) out.files.push_back(f.first);
+            return out;
         }));
     }
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].name);
-        const auto [r, endpoint] = runs[i].get();
+        const auto [r, endpoint, files] = runs[i].get();
         ASSERT_TRUE(r.ended);
         EXPECT_EQ(r.code, rows[i].code) << joined(r.err);
+        // Complete files only under their described names: all three when the run succeeded,
+        // none when it failed (a file with frames is marked incomplete, one without is gone).
+        size_t complete = 0;
+        for (const std::string& f : files) complete += f.find("_incomplete.") == std::string::npos;
+        EXPECT_EQ(complete, r.code == cli::exit_ok ? 3u : 0u) << joined(files);
         if (rows[i].message.empty()) {
             EXPECT_TRUE(r.err.empty()) << joined(r.err);
         } else {
