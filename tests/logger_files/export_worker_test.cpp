@@ -308,37 +308,54 @@ TEST_F(worker_test, silent_replay_fails_after_thirty_seconds_and_asks_the_device
 
 TEST(frame_queue_test, full_queue_holds_the_sender_until_room_or_discard) {
     frame_queue q(frame_queue_limits{4, 1u << 20});
-    auto packet = [](uint64_t id) {
-        frame_packet p;
-        p.kind = frame_can;
-        p.request_id = id;
-        can_frame_record f = can_frame(id, 1);
-        p.assign(&f, sizeof f);
-        return p;
+    auto batch = [](uint64_t id, int frames) {
+        frame_batch b;
+        b.request_id = id;
+        for (int i = 0; i < frames; ++i) {
+            can_frame_record f = can_frame(id, 1);
+            b.append_copy(frame_can, &f, sizeof f);
+        }
+        return b;
     };
-    EXPECT_FALSE(q.push(packet(7)));  // nothing accepted yet
+    auto push = [&](uint64_t id, int frames) {
+        frame_batch b = batch(id, frames);
+        const bool queued = q.push(b);
+        EXPECT_TRUE(b.empty());
+        return queued;
+    };
+    EXPECT_FALSE(push(7, 1));  // nothing accepted yet
     q.set_active(7);
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(q.push(packet(7)));
-    EXPECT_FALSE(q.push(packet(8)));  // another request never waits
+    ASSERT_TRUE(push(7, 3));
+    ASSERT_TRUE(q.push_one(frame_can, 7, nullptr, 0));
+    EXPECT_FALSE(push(8, 1));  // another request never waits
+    EXPECT_EQ(q.size(), 4u);
 
     for (bool drain : {true, false}) {
         SCOPED_TRACE(drain ? "drained" : "discarded");
         q.set_active(7);
-        while (q.size() < 4) q.push(packet(7));
+        while (q.size() < 4) ASSERT_TRUE(push(7, 1));
         std::atomic<int> result{-1};
-        std::thread sender([&] { result = q.push(packet(7)) ? 1 : 0; });
+        std::thread sender([&] { result = push(7, 2) ? 1 : 0; });
         ASSERT_TRUE(eventually([&] { return q.waiting_pushers() == 1; }));
         EXPECT_EQ(result.load(), -1);
-        std::deque<frame_packet> out;
+        std::deque<frame_batch> out;
         if (drain) {
             ASSERT_TRUE(q.pop(out, 100ms));
-            EXPECT_EQ(out.size(), 4u);
+            size_t frames = 0;
+            for (const frame_batch& b : out) frames += b.size();
+            EXPECT_EQ(frames, 4u);
+            q.recycle(out);
         } else {
             q.discard();
         }
         sender.join();
         EXPECT_EQ(result.load(), drain ? 1 : 0);
     }
+    // A batch larger than the limits still goes into an empty queue.
+    std::deque<frame_batch> out;
+    q.pop(out, 0ms);
+    q.set_active(7);
+    EXPECT_TRUE(push(7, 9));
 }
 
 TEST_F(worker_test, small_queue_slows_the_sender_but_keeps_every_frame_in_order) {
@@ -358,6 +375,73 @@ TEST_F(worker_test, small_queue_slows_the_sender_but_keeps_every_frame_in_order)
         std::snprintf(expect, sizeof expect, "0.%06u 1 %X Rx", 250000 + i, i & 0x7FF);
         ASSERT_EQ(lines[i + 2].rfind(expect, 0), 0u) << lines[i + 2];
     }
+}
+
+// The same mixed frames handed over one at a time and in batches, through a queue smaller than
+// one batch: the files are identical and complete, and the device's end answer coming right
+// behind the last batch is handled after it.
+TEST_F(worker_test, batched_and_single_hand_offs_write_the_same_files) {
+    make(frame_queue_limits{8, 64u << 10});
+    constexpr uint32_t n = 5000;
+    std::vector<uint8_t> eth_bytes(1700);
+    for (size_t i = 0; i < eth_bytes.size(); ++i) eth_bytes[i] = static_cast<uint8_t>(i * 7);
+    auto deliver = [&](export_worker::frame_batcher& frames, uint32_t i) {
+        const uint64_t t = 1000 + 10ull * i;
+        switch (i % 9) {
+        case 3: {
+            lin_frame_record lin{};
+            lin.timestamp = t;
+            lin.id = static_cast<uint8_t>(i);
+            lin.dlc = 8;
+            frames.add(frame_lin, sizeof lin, &lin);
+            break;
+        }
+        case 5: {
+            gps_record gps{};
+            gps.timestamp = t;
+            gps.satellites = 9;
+            frames.add(frame_gps, sizeof gps, &gps);
+            break;
+        }
+        case 7: {
+            eth_frame_event ev{};
+            ev.timestamp = t;
+            ev.length = static_cast<uint16_t>(i % 1700);  // empty, short, and cut at 1612
+            ev.data = eth_bytes.data();
+            ev.sequence = i;
+            frames.add_eth(ev);
+            break;
+        }
+        default: {
+            const can_frame_record f = can_frame(t, i & 0x7FF, static_cast<uint8_t>(i % 9));
+            frames.add(frame_can, sizeof f, &f);
+        }
+        }
+    };
+    for (int32_t format : {export_format_asc, export_format_blf}) {
+        const std::string ext = format == export_format_asc ? ".asc" : ".blf";
+        for (bool batched : {false, true}) {
+            SCOPED_TRACE(ext + (batched ? " batched" : " single"));
+            ASSERT_TRUE(worker->start({job((batched ? "batched" : "single") + ext, n, format)}));
+            worker->on_start_response(true, 0, 1, 1);
+            export_worker::frame_batcher frames(*worker);
+            frames.set_batching(batched);
+            for (uint32_t i = 0; i < n; ++i) {
+                deliver(frames, i);
+                if (i % 1500 == 1499) frames.flush();  // the end of a delivered batch
+            }
+            frames.flush();
+            worker->on_stop_response(false);
+            ASSERT_TRUE(wait_state(export_completed)) << worker->status().failure;
+            EXPECT_EQ(worker->status().frames_received, n);
+        }
+        EXPECT_EQ(qm_test::read_text(dir / ("batched" + ext)), qm_test::read_text(dir / ("single" + ext)));
+        if (format == export_format_blf) {
+            EXPECT_EQ(qm_test::read_text(dir / "batched.eth.pcap"),
+                      qm_test::read_text(dir / "single.eth.pcap"));
+        }
+    }
+    EXPECT_EQ(read_lines(dir / "batched.asc").size(), n + 2);
 }
 
 TEST_F(worker_test, capture_bytes_lost_at_close_fail_the_export) {

@@ -371,6 +371,35 @@ TEST(Export, ReplayDeliversExactlyTheFileInOrderThenTheStopAnswer) {
     EXPECT_EQ(f.ask(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 9))[0].err, 1);  // no such file
 }
 
+// What a callback gathers from a batch of events may wait for the batch's end: one follows
+// every batch, the last one included, so nothing waits for a next event that may never come.
+TEST(Export, EveryDeliveredBatchEndsWithABatchEndEvent) {
+    session_fixture f;
+    ASSERT_TRUE(f.start({"--files", "1", "--frames", "60000", "--gps-interval-ms", "0"}));
+    ASSERT_EQ(qmdev_api_batch_end_reg_event(f.handle, &f.rec, record_cb), 0);
+    EXPECT_EQ(qmdev_api_batch_end_reg_event(f.handle, &f.rec, record_cb), QMDEV_ERR_EXISTS);
+    f.rec.clear();
+    ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
+    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) {
+        return !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty() && ev.back().kind == QMDEV_EVENT_BATCH_END;
+    }));
+    const std::vector<event> ev = f.rec.take();
+    size_t ends = 0, frames = 0;
+    for (const event& e : ev) {
+        if (e.kind != QMDEV_EVENT_BATCH_END) {
+            frames += e.kind != QMDEV_EVENT_LOGGER_V1;
+            continue;
+        }
+        ++ends;
+        EXPECT_EQ(e.id, 0);
+        EXPECT_TRUE(e.bytes.empty());
+    }
+    EXPECT_EQ(frames, 60000u);
+    EXPECT_GE(ends, 2u);  // about 7 MB: several receive chunks
+    ASSERT_EQ(qmdev_api_batch_end_unreg_event(f.handle, &f.rec, record_cb), 0);
+    EXPECT_EQ(qmdev_api_batch_end_unreg_event(f.handle, &f.rec, record_cb), QMDEV_ERR_NOT_FOUND);
+}
+
 TEST(Export, StopOnRequestEndsTheReplayWithOneStopAnswer) {
     session_fixture f;
     ASSERT_TRUE(

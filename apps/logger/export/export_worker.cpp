@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,16 +20,6 @@ constexpr uint64_t unset_timestamp = ~uint64_t{0};
 // that a stop or a status read never waits long.
 constexpr size_t packets_per_hold = 256;
 
-size_t record_size(int32_t kind) {
-    switch (kind) {
-    case frame_can: return sizeof(can_frame_record);
-    case frame_lin: return sizeof(lin_frame_record);
-    case frame_gps: return sizeof(gps_record);
-    case frame_eth: return eth_record_size;
-    default: return 0;
-    }
-}
-
 uint64_t read_u64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -36,124 +27,13 @@ uint64_t read_u64(const uint8_t* p) {
 }
 
 template <class T>
-T record_of(const frame_packet& p) {
+T record_at(const uint8_t* p) {
     T r;
-    std::memcpy(&r, p.bytes(), sizeof r);
+    std::memcpy(&r, p, sizeof r);
     return r;
 }
 
 }  // namespace
-
-// ---- frame_packet -----------------------------------------------------------------------
-
-void frame_packet::assign(const void* data, uint16_t n) {
-    length = n;
-    stored = std::max<size_t>(n, record_size(kind));
-    uint8_t* dst;
-    if (stored <= inline_capacity) {
-        heap.reset();
-        dst = inline_bytes;
-    } else {
-        heap.reset(new uint8_t[stored]);
-        dst = heap.get();
-    }
-    if (n > 0) std::memcpy(dst, data, n);
-    if (stored > n) std::memset(dst + n, 0, stored - n);
-}
-
-// ---- frame_queue ------------------------------------------------------------------------
-
-void frame_queue::set_active(uint64_t request_id) {
-    std::lock_guard<std::mutex> lk(mutex_);
-    active_ = request_id;
-}
-
-bool frame_queue::push(frame_packet&& p) {
-    std::unique_lock<std::mutex> lk(mutex_);
-    if (p.request_id == 0 || p.request_id != active_) return false;
-    const uint64_t epoch = epoch_;
-    const size_t c = cost(p);
-    auto full = [&] {
-        return !packets_.empty() &&
-               (packets_.size() >= limits_.max_packets || bytes_ + c > limits_.max_bytes);
-    };
-    if (full()) {
-        ++waiting_;
-        if (consumer_waiting_) not_empty_.notify_one();
-        not_full_.wait(lk, [&] { return epoch_ != epoch || !full(); });
-        --waiting_;
-        if (epoch_ != epoch) return false;
-    }
-    packets_.push_back(std::move(p));
-    bytes_ += c;
-    // The worker sleeps for the first packet, then for a whole batch: one wake-up per batch
-    // instead of one per frame.
-    if (consumer_waiting_ &&
-        (packets_.size() == 1 || packets_.size() == wake_batch || packets_.back().kind >= packet_end))
-        not_empty_.notify_one();
-    return true;
-}
-
-void frame_queue::push_wake() {
-    std::lock_guard<std::mutex> lk(mutex_);
-    frame_packet p;
-    p.kind = packet_wake;
-    packets_.push_back(std::move(p));
-    not_empty_.notify_all();
-}
-
-bool frame_queue::pop(std::deque<frame_packet>& out, std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> lk(mutex_);
-    if (packets_.empty()) {
-        consumer_waiting_ = true;
-        not_empty_.wait_for(lk, wait, [&] { return !packets_.empty(); });
-        if (packets_.empty()) {
-            consumer_waiting_ = false;
-            return false;
-        }
-        // A trickle would cost a wake-up per frame: give it a moment to become a batch. The
-        // end of a replay or a full queue does not wait.
-        // (A discard on another thread may empty the queue meanwhile.)
-        not_empty_.wait_for(lk, std::chrono::microseconds(500), [&] {
-            return packets_.empty() || packets_.size() >= wake_batch || packets_.back().kind >= packet_end ||
-                   packets_.back().kind == packet_wake || waiting_ > 0;
-        });
-        consumer_waiting_ = false;
-        if (packets_.empty()) return false;
-    }
-    if (out.empty()) {
-        out.swap(packets_);
-    } else {
-        for (auto& p : packets_) out.push_back(std::move(p));
-        packets_.clear();
-    }
-    bytes_ = 0;
-    if (waiting_ > 0) not_full_.notify_all();
-    return true;
-}
-
-void frame_queue::discard() {
-    std::deque<frame_packet> dropped;
-    {
-        std::lock_guard<std::mutex> lk(mutex_);
-        dropped.swap(packets_);
-        bytes_ = 0;
-        active_ = 0;
-        ++epoch_;
-        not_full_.notify_all();
-    }
-    // `dropped` is freed here, outside the queue's mutex.
-}
-
-size_t frame_queue::size() const {
-    std::lock_guard<std::mutex> lk(mutex_);
-    return packets_.size();
-}
-
-size_t frame_queue::waiting_pushers() const {
-    std::lock_guard<std::mutex> lk(mutex_);
-    return waiting_;
-}
 
 // ---- export_worker ----------------------------------------------------------------------
 
@@ -394,12 +274,10 @@ void export_worker::on_stop_response(bool error) {
         note_activity(steady_now(clock_));
         end_answer_request_ = current_request_id;  // its end, with an error or without
         publish_accept_locked();
-        frame_packet end;
-        end.kind = error ? packet_end_error : packet_end;
-        end.request_id = current_request_id;
+        const uint64_t id = current_request_id;
         sl.unlock();
         // Queued behind every frame that came before it, so those are written either way.
-        frame_queue_.push(std::move(end));
+        frame_queue_.push_one(error ? packet_end_error : packet_end, id, nullptr, 0);
     }
 }
 
@@ -418,44 +296,86 @@ void export_worker::on_link_lost() {
         publish_accept_locked();
         return;
     }
-    frame_packet lost;
-    lost.kind = packet_link_lost;
-    lost.request_id = current_request_id;
+    const uint64_t id = current_request_id;
     sl.unlock();
-    frame_queue_.push(std::move(lost));
+    frame_queue_.push_one(packet_link_lost, id, nullptr, 0);
 }
 
 bool export_worker::push_frame(int kind, uint16_t length, const void* data) {
     if (!data) return false;
     const uint64_t id = accept_id_.load(std::memory_order_acquire);
     if (id == 0) return false;
-    frame_packet p;
-    p.kind = kind;
-    p.request_id = id;
-    p.assign(data, length);
-    frame_queue_.push(std::move(p));
+    frame_queue_.push_one(kind, id, data, length);
     return true;
 }
 
+// ---- frame_batcher ----------------------------------------------------------------------
+
+frame_batch* export_worker::frame_batcher::batch_for(size_t stored) {
+    const uint64_t id = worker_.accept_id_.load(std::memory_order_acquire);
+    if (id == 0) return nullptr;
+    if (!batch_.empty() && (batch_.request_id != id || !batch_.has_room(stored))) flush();
+    batch_.request_id = id;
+    return &batch_;
+}
+
+bool export_worker::frame_batcher::add(int kind, uint16_t length, const void* data) {
+    if (!data) return false;
+    if (!batching_.load(std::memory_order_relaxed)) return worker_.push_frame(kind, length, data);
+    frame_batch* b = batch_for(std::max<size_t>(length, record_size(kind)));
+    if (!b) return false;
+    b->append_copy(kind, data, length);
+    return true;
+}
+
+bool export_worker::frame_batcher::add_eth(const eth_frame_event& ev) {
+    if (!batching_.load(std::memory_order_relaxed)) {
+        // On the heap: a 1.6 KB record is too much for the stack of some library threads.
+        auto record = std::make_unique<eth_frame_record>();
+        build_eth_frame_record(ev, record.get());
+        return worker_.push_frame(frame_eth, eth_record_size, record.get());
+    }
+    // Kept only up to the frame's last byte: the Ethernet writers read no further.
+    const size_t n = ev.data ? std::min<size_t>(ev.length, eth_frame_max_bytes) : 0;
+    frame_batch* b = batch_for(eth_data_offset + n);
+    if (!b) return false;
+    build_eth_record_head(ev, b->append(frame_eth, eth_record_size, eth_data_offset + n));
+    return true;
+}
+
+void export_worker::frame_batcher::flush() {
+    if (!batch_.empty()) worker_.frame_queue_.push(batch_);
+}
+
+void export_worker::frame_batcher::set_batching(bool on) {
+    if (!on) flush();
+    batching_.store(on, std::memory_order_relaxed);
+}
+
 void export_worker::worker_loop() {
-    std::deque<frame_packet> batch;
+    std::deque<frame_batch> batches;
     while (!stop_flag.load()) {
-        batch.clear();
-        const bool got = frame_queue_.pop(batch, std::chrono::milliseconds(100));
+        const bool got = frame_queue_.pop(batches, std::chrono::milliseconds(100));
         if (stop_flag.load()) break;
-        size_t i = 0;
+        size_t b = 0, i = 0;
         do {
             std::lock_guard<std::mutex> sl(status_lock);
-            const size_t end = std::min(batch.size(), i + packets_per_hold);
-            for (; i < end; ++i) handle_packet_locked(batch[i]);
+            for (size_t held = 0; b < batches.size() && held < packets_per_hold; ++held) {
+                const frame_batch& batch = batches[b];
+                const frame_batch::entry& e = batch[i];
+                handle_packet_locked(
+                    frame_ref{e.kind, e.length, batch.request_id, batch.bytes_of(e), e.stored});
+                if (++i == batch.size()) ++b, i = 0;
+            }
             const steady_time now = steady_now(clock_);
-            if (got && i > 0) note_activity(now);
+            if (got) note_activity(now);
             check_silence_locked(now);
-        } while (i < batch.size());
+        } while (b < batches.size());
+        frame_queue_.recycle(batches);
     }
 }
 
-void export_worker::handle_packet_locked(const frame_packet& p) {
+void export_worker::handle_packet_locked(const frame_ref& p) {
     if (!is_busy(state) || !output_open_locked() || current_request_id == 0 ||
         p.request_id != current_request_id)
         return;
@@ -474,7 +394,7 @@ void export_worker::handle_packet_locked(const frame_packet& p) {
         return;
     }
     if (p.kind < frame_can || p.kind > frame_eth || p.length == 0) return;
-    const uint64_t t = read_u64(p.bytes() + (p.kind == frame_eth ? eth_time_offset : 0));
+    const uint64_t t = read_u64(p.bytes + (p.kind == frame_eth ? eth_time_offset : 0));
     if (first_timestamp == unset_timestamp) first_timestamp = t;
     if (write_frame_locked(p)) {
         ++frames_received;
@@ -492,27 +412,26 @@ void export_worker::handle_packet_locked(const frame_packet& p) {
     }
 }
 
-bool export_worker::write_frame_locked(const frame_packet& p) {
+bool export_worker::write_frame_locked(const frame_ref& p) {
     const uint64_t first = first_timestamp;
     const uint64_t base = current_job.base_offset_us;
     if (current_job.format == export_format_asc) {
         std::string& line = line_buffer_;
         line.clear();
         switch (p.kind) {
-        case frame_can: append_asc_can_line(line, record_of<can_frame_record>(p), first, base); break;
-        case frame_lin: append_asc_lin_line(line, record_of<lin_frame_record>(p), first, base); break;
-        case frame_gps: append_asc_gps_line(line, record_of<gps_record>(p), first, base); break;
-        case frame_eth: append_asc_eth_line(line, p.bytes(), p.stored_size(), first, base); break;
+        case frame_can: append_asc_can_line(line, record_at<can_frame_record>(p.bytes), first, base); break;
+        case frame_lin: append_asc_lin_line(line, record_at<lin_frame_record>(p.bytes), first, base); break;
+        case frame_gps: append_asc_gps_line(line, record_at<gps_record>(p.bytes), first, base); break;
+        case frame_eth: append_asc_eth_line(line, p.bytes, p.stored, first, base); break;
         default: return false;
         }
         return write_asc_line(asc_stream, line);
     }
     switch (p.kind) {
-    case frame_can: return write_blf_can(blf_handle, record_of<can_frame_record>(p), first, base);
-    case frame_lin: return write_blf_lin(blf_handle, record_of<lin_frame_record>(p), first, base);
-    case frame_gps: return write_blf_gps(blf_handle, record_of<gps_record>(p), first, base);
-    case frame_eth:
-        return write_pcap_frame(pcap_path, pcap_stream, current_job, p.bytes(), p.stored_size(), first);
+    case frame_can: return write_blf_can(blf_handle, record_at<can_frame_record>(p.bytes), first, base);
+    case frame_lin: return write_blf_lin(blf_handle, record_at<lin_frame_record>(p.bytes), first, base);
+    case frame_gps: return write_blf_gps(blf_handle, record_at<gps_record>(p.bytes), first, base);
+    case frame_eth: return write_pcap_frame(pcap_path, pcap_stream, current_job, p.bytes, p.stored, first);
     default: return false;
     }
 }

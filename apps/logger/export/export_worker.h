@@ -4,13 +4,11 @@
 // as many frames arrived as the file holds.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,12 +44,6 @@ enum export_failure : int {
     failure_link_lost = 9,
 };
 
-// Queue entries that carry no frame, beside the frame kinds (frame_queue.h).
-inline constexpr int32_t packet_wake = 0;
-inline constexpr int32_t packet_end = 5;
-inline constexpr int32_t packet_end_error = 6;  // the device ended the replay with an error
-inline constexpr int32_t packet_link_lost = 7;  // the connection to the device is gone
-
 struct pending_start {
     uint64_t run_id;
     uint64_t request_id;
@@ -60,68 +52,6 @@ struct pending_start {
     uint16_t file_index;
 };
 static_assert(sizeof(pending_start) == 24);
-
-// One queued frame. The bytes are copied at least to the full size of the record the kind
-// names (zero-filled), so a short delivery can never make a writer read past the copy.
-struct frame_packet {
-    int32_t kind = packet_wake;
-    uint16_t length = 0;
-    uint64_t request_id = 0;
-
-    const uint8_t* bytes() const { return heap ? heap.get() : inline_bytes; }
-    size_t stored_size() const { return stored; }
-    void assign(const void* data, uint16_t n);
-
-    static constexpr size_t inline_capacity = 80;  // a CAN frame record
-    std::unique_ptr<uint8_t[]> heap;
-    size_t stored = 0;
-    alignas(8) uint8_t inline_bytes[inline_capacity];
-};
-
-// FIFO between the device callbacks and the worker thread. It is bounded: a full queue makes
-// the delivering thread wait (the device link then slows the device down). Only packets of
-// the request currently accepted wait; discard() releases every waiting thread at once.
-struct frame_queue_limits {
-    size_t max_packets = 65536;
-    size_t max_bytes = 16u << 20;  // payload bytes held outside the packets themselves
-};
-
-class frame_queue {
-public:
-    using limits = frame_queue_limits;
-
-    explicit frame_queue(limits l = limits{}) : limits_(l) {}
-
-    // Packets with another request id are refused from now on; 0 refuses all.
-    void set_active(uint64_t request_id);
-    // Appends and wakes the worker; waits while full. False when the packet was refused or
-    // its request ended while it waited.
-    bool push(frame_packet&& p);
-    // Never waits and is never refused: the wake-up at destruction.
-    void push_wake();
-    // Waits at most `wait` for packets and moves all queued ones into `out` (appended).
-    bool pop(std::deque<frame_packet>& out, std::chrono::milliseconds wait);
-    // Drops every queued packet, refuses further ones until set_active, releases waiters.
-    void discard();
-    size_t size() const;
-    // Number of threads waiting in push (for tests).
-    size_t waiting_pushers() const;
-
-private:
-    size_t cost(const frame_packet& p) const { return p.heap ? p.stored : 0; }
-    static constexpr size_t wake_batch = 256;
-
-    limits limits_;
-    mutable std::mutex mutex_;
-    std::condition_variable not_empty_;
-    std::condition_variable not_full_;
-    std::deque<frame_packet> packets_;
-    size_t bytes_ = 0;
-    uint64_t active_ = 0;
-    uint64_t epoch_ = 0;  // advanced by discard, so a waiter knows its request ended
-    size_t waiting_ = 0;
-    bool consumer_waiting_ = false;
-};
 
 struct export_status {
     int state = export_idle;
@@ -161,6 +91,31 @@ public:
 
     // Device library threads.
     bool push_frame(int kind, uint16_t length, const void* data);
+
+    // The frames of one delivering thread, gathered so that a whole batch is handed over
+    // with one lock. Only one thread at a time may use it. Until batching is switched on
+    // (when the thread will call flush() at the end of each batch it delivers), every frame
+    // is handed over at once.
+    class frame_batcher {
+    public:
+        explicit frame_batcher(export_worker& worker) : worker_(worker) {}
+        // False when no export receives the frame.
+        bool add(int kind, uint16_t length, const void* data);
+        // The Ethernet record is built in place.
+        bool add_eth(const eth_frame_event& ev);
+        void flush();
+        void set_batching(bool on);
+        // Forgets what is held (the delivering thread no longer calls in).
+        void discard() { batch_.clear(); }
+
+    private:
+        // Where the next frame of `stored` bytes goes: null when no export receives it.
+        frame_batch* batch_for(size_t stored);
+
+        export_worker& worker_;
+        frame_batch batch_;
+        std::atomic<bool> batching_{false};
+    };
     void on_start_response(bool accepted, uint8_t disk, uint8_t partition, uint16_t file);
     void on_stop_response(bool error);
     // The device link ended: the answers its connection still owed never come, and must not be
@@ -180,8 +135,15 @@ private:
     void fail_locked(int reason);
     void start_next_job();
     void worker_loop();
-    void handle_packet_locked(const frame_packet& p);
-    bool write_frame_locked(const frame_packet& p);
+    struct frame_ref {
+        int32_t kind;
+        uint16_t length;
+        uint64_t request_id;
+        const uint8_t* bytes;
+        size_t stored;
+    };
+    void handle_packet_locked(const frame_ref& p);
+    bool write_frame_locked(const frame_ref& p);
     void finish_job_locked();
     bool close_outputs_locked();
     // After a failure or stop: removes outputs without frames, cuts and marks the others.

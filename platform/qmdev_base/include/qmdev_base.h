@@ -12,7 +12,9 @@
  * Operations that send to the device queue the message and return at once; a session's own
  * thread writes the queue in order. A device that takes nothing for 5 s ends the session (see
  * QMDEV_EVENT_CONNECTION_LOST), and while 4 MiB wait unsent, sends fail with
- * QMDEV_ERR_TIMEOUT. qmdev_api_close still sends what was queued before it, for at most 1 s. */
+ * QMDEV_ERR_TIMEOUT. qmdev_api_close still sends what was queued before it, for at most 1 s.
+ *
+ * Every event of a session is delivered by one thread, in the order the device sent it. */
 #ifndef QMDEV_BASE_H
 #define QMDEV_BASE_H
 
@@ -61,7 +63,11 @@ enum {
     /* To the logger_v1 registrations, once, when an open session ends without qmdev_api_close:
      * the device closed or reset the connection, stayed silent for 5 s, or a send could not be
      * finished in 5 s. id 0, length 0, data NULL. */
-    QMDEV_EVENT_CONNECTION_LOST = 8
+    QMDEV_EVENT_CONNECTION_LOST = 8,
+    /* To the batch-end registrations, after the events of one batch of received messages:
+     * what a callback gathered from them can be handed on now, since the next event may be
+     * a while away. id 0, length 0, data NULL. */
+    QMDEV_EVENT_BATCH_END = 9
 };
 
 /* handle, registration context, event kind, id (qmmsg frame id, else 0), length, data.
@@ -346,6 +352,8 @@ QMDEV_BASE_API int qmdev_api_dev_config_data_reg_event(uint64_t h, void* context
                                                        device_event_callback callback);
 QMDEV_BASE_API int qmdev_api_dev_config_data_unreg_event(uint64_t h, void* context,
                                                          device_event_callback callback);
+QMDEV_BASE_API int qmdev_api_batch_end_reg_event(uint64_t h, void* context, device_event_callback callback);
+QMDEV_BASE_API int qmdev_api_batch_end_unreg_event(uint64_t h, void* context, device_event_callback callback);
 
 #ifdef __cplusplus
 }

@@ -32,7 +32,7 @@ namespace w = qmdev_wire;
 
 // ---------------------------------------------------------------- registrations
 
-enum slot { s_logger, s_can, s_lin, s_qmmsg, s_eth, s_cfg_cmd, s_cfg_data, s_count };
+enum slot { s_logger, s_can, s_lin, s_qmmsg, s_eth, s_cfg_cmd, s_cfg_data, s_batch_end, s_count };
 
 struct registration {
     void* context;
@@ -297,6 +297,13 @@ struct event_sink {
         frame_visitor v{s, d};
         w::deliver_frames(body, len, v);
     }
+
+    void on_batch_end() {
+        delivery d(*s.regs, 1u << s_batch_end);
+        for (const auto& reg : *d.lists[s_batch_end])
+            if (!reg->removed.load(std::memory_order_acquire))
+                reg->callback(s.handle, reg->context, QMDEV_EVENT_BATCH_END, 0, 0, nullptr);
+    }
 };
 
 void read_loop(std::shared_ptr<session> s) {
@@ -334,6 +341,7 @@ void deliver_loop(std::shared_ptr<session> s) {
     while (auto c = s->queue.take_full()) {
         w::dispatch_messages(c->data.get(), c->len, sink);
         s->queue.give_back(std::move(c));
+        sink.on_batch_end();
     }
     if (s->queue.is_set(&chunk_queue::abort)) return;  // closed by the caller: nothing to report
     delivery d(*s->regs, 1u << s_logger);
@@ -927,6 +935,12 @@ int qmdev_api_dev_config_data_reg_event(uint64_t h, void* c, device_event_callba
 }
 int qmdev_api_dev_config_data_unreg_event(uint64_t h, void* c, device_event_callback cb) {
     return unreg(h, s_cfg_data, c, cb, 0);
+}
+int qmdev_api_batch_end_reg_event(uint64_t h, void* c, device_event_callback cb) {
+    return reg(h, s_batch_end, c, cb, 0);
+}
+int qmdev_api_batch_end_unreg_event(uint64_t h, void* c, device_event_callback cb) {
+    return unreg(h, s_batch_end, c, cb, 0);
 }
 
 }  // extern "C"

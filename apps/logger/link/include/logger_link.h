@@ -59,6 +59,9 @@ public:
                                     const void* data);
     static int on_config_data_cb(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
                                  const void* data);
+    // End of a delivered batch: the export frames gathered from it are handed on.
+    static int on_batch_end_event(uint64_t, void* ctx, uint32_t, uint16_t id, uint16_t length,
+                                  const void* data);
 
     // The GPS route: copies a 40-byte record into the session unless an export runs (then
     // only the pause flag is set), and hands it to the export worker.
@@ -147,8 +150,8 @@ public:
     export_worker worker{[this](const logger_export_job_t& j) { return send_export_start(j); },
                          [this](const logger_export_job_t& j) { return send_export_stop(j); },
                          [this] { return now(); }};
-    // Queues a copy of one frame for a running export; false when none is receiving.
-    bool push_export_frame(uint8_t kind, uint32_t length, const void* data);
+    // The frame callbacks' copies for a running export, one hand-off per delivered batch.
+    export_worker::frame_batcher export_frames{worker};
     // The worker is starting, requested or receiving.
     bool export_busy() const;
 

@@ -25,6 +25,8 @@ bool logger_link::session_open() const { return api && api->opened && api->handl
 void logger_link::attach_device_link() {
     if (!session_open()) return;
     const uint64_t h = api->handle;
+    // Frames are gathered per delivered batch once the library says where each batch ends.
+    export_frames.set_batching(qmdev_api_batch_end_reg_event(h, this, &logger_link::on_batch_end_event) == 0);
     qmdev_api_logger_v1_cmd_reg_event(h, this, &logger_link::on_logger_event);
     qmdev_api_can_frame_reg_event(h, this, &logger_link::on_can_event);
     qmdev_api_lin_register_event(h, this, &logger_link::on_lin_event);
@@ -37,6 +39,7 @@ void logger_link::attach_device_link() {
     qmdev_api_dev_config_data_reg_event(h, this, &logger_link::on_config_data_cb);
     // Library thread: a running export fails as soon as the frames before the loss are written.
     api->watch_link([this] {
+        export_frames.flush();  // delivered before the loss, on this same thread
         worker.on_link_lost();
         link_changed();  // the owner ends the session on its next frame
     });
@@ -58,7 +61,11 @@ void logger_link::stop_device_link() {
         qmdev_api_eth_unregister_frame_event(h, this, &logger_link::on_eth_event);
         qmdev_api_dev_config_cmd_unreg_event(h, this, &logger_link::on_config_command_cb);
         qmdev_api_dev_config_data_unreg_event(h, this, &logger_link::on_config_data_cb);
+        qmdev_api_batch_end_unreg_event(h, this, &logger_link::on_batch_end_event);
     }
+    // No callback runs any more: what the last batch held belongs to the export stopped below.
+    export_frames.discard();
+    export_frames.set_batching(false);
     if (api) {
         std::lock_guard<std::mutex> lk(api->gps_lock);
         api->gps_latest = gps_record{};
@@ -74,6 +81,8 @@ void logger_link::stop_device_link() {
 
 int logger_link::on_logger_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length, const void* data) {
     if (!ctx || !data) return 0;
+    // The frames delivered before this answer (an export's end) are queued ahead of it.
+    self_of(ctx)->export_frames.flush();
     self_of(ctx)->on_logger_response(data, length);
     self_of(ctx)->link_changed();
     return 0;
@@ -81,13 +90,13 @@ int logger_link::on_logger_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16
 
 int logger_link::on_can_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length, const void* data) {
     if (!ctx || !data) return 0;
-    self_of(ctx)->push_export_frame(frame_can, length, data);
+    self_of(ctx)->export_frames.add(frame_can, length, data);
     return 0;
 }
 
 int logger_link::on_lin_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t length, const void* data) {
     if (!ctx || !data) return 0;
-    self_of(ctx)->push_export_frame(frame_lin, length, data);
+    self_of(ctx)->export_frames.add(frame_lin, length, data);
     return 0;
 }
 
@@ -113,7 +122,7 @@ void logger_link::on_gps_record(const gps_record& record) {
             api->gps_paused = false;
         }
     }
-    push_export_frame(frame_gps, sizeof record, &record);
+    export_frames.add(frame_gps, sizeof record, &record);
     link_changed();
 }
 
@@ -121,10 +130,12 @@ int logger_link::on_eth_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t,
     if (!ctx || !data) return 0;
     eth_frame_event ev;
     std::memcpy(&ev, data, sizeof ev);
-    // Built on the heap: a 1.6 KB record per frame is too much for some library threads.
-    auto record = std::make_unique<eth_frame_record>();
-    build_eth_frame_record(ev, record.get());
-    self_of(ctx)->push_export_frame(frame_eth, sizeof(eth_frame_record), record.get());
+    self_of(ctx)->export_frames.add_eth(ev);
+    return 0;
+}
+
+int logger_link::on_batch_end_event(uint64_t, void* ctx, uint32_t, uint16_t, uint16_t, const void*) {
+    if (ctx) self_of(ctx)->export_frames.flush();
     return 0;
 }
 

@@ -363,10 +363,6 @@ bool logger_link::send_export_stop(const logger_export_job_t& job) {
         make_export_request(cmd_export_stop, job.info.disk, job.info.partition, job.info.file_index));
 }
 
-bool logger_link::push_export_frame(uint8_t kind, uint32_t length, const void* data) {
-    return worker.push_frame(kind, static_cast<uint16_t>(std::min<uint32_t>(length, 0xFFFF)), data);
-}
-
 bool logger_link::export_busy() const { return worker.busy(); }
 
 }  // namespace qm_logger
