@@ -2,10 +2,13 @@
 // frames per second and the peak resident memory growth, beside the rate of the writers alone
 // on the very same frames.
 //
-// usage: export_path_bench [frames]   (default 5000000)
+// usage: export_path_bench [frames] [rounds]   (default 5000000 frames, 3 rounds): each round
+//        exports the file to ASC and to BLF, the whole path and the writers alone taking turns
+//        at running first; the medians of the ratios close the output
 //        export_path_bench --cli [files] [frames]   (default 10 files of 1000000 frames): a whole
 //        partition exported by qmdev-export's command (in this process), beside the writers alone
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -324,6 +327,7 @@ int main(int argc, char** argv) {
     const uint32_t frames = argc > frames_arg
                                 ? static_cast<uint32_t>(std::strtoul(argv[frames_arg], nullptr, 10))
                                 : (cli ? 1'000'000 : 5'000'000);
+    const int rounds = !cli && argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     set_log_sink([](std::string_view) {});
     if (std::getenv("EXPORT_PATH_CAN_ONLY")) {  // for finding where the time goes
         mix_arg = "can=1,canfd=0,lin=0,gps=0,eth=0";
@@ -398,26 +402,46 @@ int main(int argc, char** argv) {
             std::lock_guard<std::mutex> lk(lg.logger_lock);
             if (lg.file_request_kind == 0 && lg.runtime_status_valid && !lg.file_list.empty()) break;
         }
-        for (int format : {export_format_asc, export_format_blf}) {
-            const char* name = format == export_format_asc ? "ASC" : "BLF";
-            const fs::path out = dir / name;
-            fs::create_directories(out);
-            const run_result r = export_once(*wb, format, out);
-            // The completed message as the workbench composes it, folder line included.
-            const std::string completed = export_end_message(
-                qm_gui_txt::export_completed, qm_gui_txt::export_folder, out.wstring(), lg.language());
-            const double writer_s =
-                std::getenv("EXPORT_PATH_ONLY") ? r.seconds : writers_only(frames, info, format, out);
-            const double path_rate = info.message_count / r.seconds;
-            const double writer_rate = info.message_count / writer_s;
+        std::vector<double> ratios[2], growth_mb[2];
+        for (int round = 0; round < rounds; ++round) {
+            for (int format : {export_format_asc, export_format_blf}) {
+                const int f = format == export_format_asc ? 0 : 1;
+                const char* name = f == 0 ? "ASC" : "BLF";
+                const fs::path out = dir / name;
+                fs::create_directories(out);
+                // Which side runs first alternates, so a change of the machine's load between
+                // the two shows in the spread instead of favouring one side.
+                const bool writers_first = round % 2 == 1;
+                const bool path_only = std::getenv("EXPORT_PATH_ONLY") != nullptr;
+                double writer_s = writers_first && !path_only ? writers_only(frames, info, format, out) : 0;
+                const run_result r = export_once(*wb, format, out);
+                if (path_only) writer_s = r.seconds;
+                else if (!writers_first) writer_s = writers_only(frames, info, format, out);
+                // The completed message as the workbench composes it, folder line included.
+                const std::string completed = export_end_message(
+                    qm_gui_txt::export_completed, qm_gui_txt::export_folder, out.wstring(), lg.language());
+                const double path_rate = info.message_count / r.seconds;
+                const double writer_rate = info.message_count / writer_s;
+                ratios[f].push_back(100.0 * path_rate / writer_rate);
+                growth_mb[f].push_back(r.peak_growth_kb / 1024.0);
+                std::printf(
+                    "%s  whole path %10.0f frames/s (%6.2f s)   writers alone %10.0f frames/s"
+                    "   ratio %5.1f %%   peak RSS growth %6.1f MB   (%s)\n",
+                    name, path_rate, r.seconds, writer_rate, ratios[f].back(), growth_mb[f].back(),
+                    r.message == completed ? "completed" : r.message.c_str());
+                std::fflush(stdout);
+                if (r.message != completed) rc = 2;
+                std::error_code ec;
+                fs::remove_all(out, ec);
+            }
+        }
+        for (int f : {0, 1}) {
+            std::vector<double>& v = ratios[f];
+            std::sort(v.begin(), v.end());
             std::printf(
-                "%s  whole path %10.0f frames/s (%6.2f s)   writers alone %10.0f frames/s   ratio %5.1f %%"
-                "   peak RSS growth %6.1f MB   (%s)\n",
-                name, path_rate, r.seconds, writer_rate, 100.0 * path_rate / writer_rate,
-                r.peak_growth_kb / 1024.0, r.message == completed ? "completed" : r.message.c_str());
-            if (r.message != completed) rc = 2;
-            std::error_code ec;
-            fs::remove_all(out, ec);
+                "%s  median ratio %5.1f %% (%.1f .. %.1f) over %d rounds   peak RSS growth at most %.1f MB\n",
+                f == 0 ? "ASC" : "BLF", (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2, v.front(), v.back(),
+                rounds, *std::max_element(growth_mb[f].begin(), growth_mb[f].end()));
         }
     }
     std::error_code ec;
