@@ -19,6 +19,7 @@ constexpr uint64_t unset_timestamp = ~uint64_t{0};
 // Packets handled per hold of status_lock: long enough to keep locking cheap, short enough
 // that a stop or a status read never waits long.
 constexpr size_t packets_per_hold = 256;
+constexpr size_t classic_can_bytes = offsetof(can_frame_record, data) + 8;
 
 uint64_t read_u64(const uint8_t* p) {
     uint64_t v;
@@ -26,10 +27,13 @@ uint64_t read_u64(const uint8_t* p) {
     return v;
 }
 
+// The record as delivered; bytes a batch did not keep (see frame_batcher::add) are zero.
 template <class T>
-T record_at(const uint8_t* p) {
+T record_of(const uint8_t* p, size_t stored) {
     T r;
-    std::memcpy(&r, p, sizeof r);
+    const size_t n = std::min(sizeof r, stored);
+    std::memcpy(&r, p, n);
+    if (n < sizeof r) std::memset(reinterpret_cast<uint8_t*>(&r) + n, 0, sizeof r - n);
     return r;
 }
 
@@ -322,9 +326,17 @@ frame_batch* export_worker::frame_batcher::batch_for(size_t stored) {
 bool export_worker::frame_batcher::add(int kind, uint16_t length, const void* data) {
     if (!data) return false;
     if (!batching_.load(std::memory_order_relaxed)) return worker_.push_frame(kind, length, data);
-    frame_batch* b = batch_for(std::max<size_t>(length, record_size(kind)));
+    // A classic CAN frame keeps its header and 8 data bytes: the writers read no further.
+    const bool classic_can = kind == frame_can && length == sizeof(can_frame_record) &&
+                             !(static_cast<const can_frame_record*>(data)->fd_flags & 1);
+    const size_t stored = classic_can ? classic_can_bytes : std::max<size_t>(length, record_size(kind));
+    frame_batch* b = batch_for(stored);
     if (!b) return false;
-    b->append_copy(kind, data, length);
+    if (classic_can) {
+        std::memcpy(b->append(kind, length, stored), data, stored);
+    } else {
+        b->append_copy(kind, data, length);
+    }
     return true;
 }
 
@@ -419,18 +431,26 @@ bool export_worker::write_frame_locked(const frame_ref& p) {
         std::string& line = line_buffer_;
         line.clear();
         switch (p.kind) {
-        case frame_can: append_asc_can_line(line, record_at<can_frame_record>(p.bytes), first, base); break;
-        case frame_lin: append_asc_lin_line(line, record_at<lin_frame_record>(p.bytes), first, base); break;
-        case frame_gps: append_asc_gps_line(line, record_at<gps_record>(p.bytes), first, base); break;
+        case frame_can:
+            append_asc_can_line(line, record_of<can_frame_record>(p.bytes, p.stored), first, base);
+            break;
+        case frame_lin:
+            append_asc_lin_line(line, record_of<lin_frame_record>(p.bytes, p.stored), first, base);
+            break;
+        case frame_gps:
+            append_asc_gps_line(line, record_of<gps_record>(p.bytes, p.stored), first, base);
+            break;
         case frame_eth: append_asc_eth_line(line, p.bytes, p.stored, first, base); break;
         default: return false;
         }
         return write_asc_line(asc_stream, line);
     }
     switch (p.kind) {
-    case frame_can: return write_blf_can(blf_handle, record_at<can_frame_record>(p.bytes), first, base);
-    case frame_lin: return write_blf_lin(blf_handle, record_at<lin_frame_record>(p.bytes), first, base);
-    case frame_gps: return write_blf_gps(blf_handle, record_at<gps_record>(p.bytes), first, base);
+    case frame_can:
+        return write_blf_can(blf_handle, record_of<can_frame_record>(p.bytes, p.stored), first, base);
+    case frame_lin:
+        return write_blf_lin(blf_handle, record_of<lin_frame_record>(p.bytes, p.stored), first, base);
+    case frame_gps: return write_blf_gps(blf_handle, record_of<gps_record>(p.bytes, p.stored), first, base);
     case frame_eth: return write_pcap_frame(pcap_path, pcap_stream, current_job, p.bytes, p.stored, first);
     default: return false;
     }

@@ -53,9 +53,8 @@ size_t build_eth_record_head(const eth_frame_event& ev, uint8_t* out);
 size_t record_size(int32_t kind);
 
 // Frames of one request, handed over together: their headers and their bytes in one buffer
-// that is kept for the next batch. Each frame's bytes are kept at least to the full size of
-// the record its kind names (zero-filled), so a short delivery never makes a writer read past
-// its copy.
+// that is kept for the next batch. Readers take no more than the `stored` bytes of an entry:
+// some copies end where what the writers read of them ends.
 class frame_batch {
 public:
     struct entry {
@@ -81,7 +80,8 @@ public:
 
     // Room for the bytes of one more entry, which the caller fills.
     uint8_t* append(int32_t kind, uint16_t length, size_t stored);
-    // A copy of `length` bytes, zero-filled to the record size of its kind.
+    // A copy of `length` bytes, zero-filled to the record size of its kind, so a short delivery
+    // never makes a writer read past it.
     void append_copy(int32_t kind, const void* data, uint16_t length);
     // An entry without bytes (end of data, lost link, wake-up).
     void append_marker(int32_t kind) { append(kind, 0, 0); }
