@@ -25,11 +25,10 @@ namespace {
 
 constexpr ImGuiTableFlags table_flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders;
 
-void parameter_table_header(const char* id, qm_gui_language lang) {
+void parameter_table_header(qm_gui_language lang) {
     ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::parameter, lang));
     ImGui::TableSetupColumn(qm_gui_tr(qm_gui_txt::value, lang));
     ImGui::TableHeadersRow();
-    (void)id;
 }
 
 void label_cell(const char* label) {
@@ -104,7 +103,7 @@ void ui_logger::draw_config_transmit_section() {
     }
 
     if (ImGui::BeginTable("LoggerConfigTransmitTable", 2, table_flags)) {
-        parameter_table_header("LoggerConfigTransmitTable", lang);
+        parameter_table_header(lang);
 
         label_cell(qm_gui_tr(qm_gui_txt::storage_media, lang));
         const char* media[2] = {"eMMC", qm_gui_tr(qm_gui_txt::sd_card, lang)};
@@ -136,7 +135,7 @@ void ui_logger::draw_rtc_section() {
     if (qm_gui_main_button(qm_gui_tr(qm_gui_txt::set_rtc, lang))) set_device_clock();
 
     if (ImGui::BeginTable("LoggerRtcTable", 2, table_flags)) {
-        parameter_table_header("LoggerRtcTable", lang);
+        parameter_table_header(lang);
         char text[64];
         label_cell(qm_gui_tr(qm_gui_txt::system_time, lang));
         if (const std::optional<std::tm> local = qm_os::local_time(std::time(nullptr))) {
