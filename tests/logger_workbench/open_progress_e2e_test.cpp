@@ -103,6 +103,7 @@ TEST_F(slow_device, ScanAndOpenKeepTheWindowDrawingAndCancelEndsTheOpen) {
     ASSERT_TRUE(find_containing(d, tr(qm_gui_txt::scanning_devices), 2000ms))
         << "the scan shows that it runs";
     d.wait_frames(2);  // the toolbar was drawn before the click
+    shot("scanning");
     EXPECT_EQ(d.is_disabled(tr(qm_gui_txt::start)), std::optional<bool>(true));
     const uint64_t scan_frames = d.frame_count();
     ASSERT_TRUE(find_containing(d, k_device, 8000ms));
