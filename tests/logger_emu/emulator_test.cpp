@@ -150,36 +150,53 @@ TEST(EmulatorSessions, SeveralSessionsAtOnceAndUnknownIdentityRefused) {
     EXPECT_EQ(s.receive_some(&more, 1, &got, until), qm_net::io_result::closed);
 }
 
+qm_net::socket connect_to(const qm_emu_testing::emu_process& emu) {
+    qm_net::socket s = qm_net::socket::open_tcp();
+    EXPECT_EQ(
+        s.connect({qm_net::loopback_address, uint16_t(emu.port())}, qm_net::after(std::chrono::seconds(5))),
+        qm_net::io_result::done);
+    return s;
+}
+
+// Closed by the emulator within the time limit, rather than left waiting for a hello.
+bool closed_at_once(qm_net::socket& s) {
+    char c;
+    size_t got = 0;
+    return s.receive_some(&c, 1, &got, qm_net::after(std::chrono::seconds(3))) == qm_net::io_result::closed;
+}
+
+// A new connection is served (not closed at once) before `limit` runs out. The emulator
+// notices a freed place on its own schedule: retried until a deadline, not a count.
+bool accepted_within(const qm_emu_testing::emu_process& emu, std::chrono::seconds limit) {
+    for (auto until = qm_net::after(limit); std::chrono::steady_clock::now() < until;) {
+        qm_net::socket again = connect_to(emu);
+        if (!closed_at_once(again)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 // Past the limit a connection is closed at once; a freed place is taken again.
 TEST(EmulatorSessions, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     qm_emu_testing::emu_process emu;
     ASSERT_TRUE(emu.start(QMDEV_EMU_PATH, {"--max-connections", "2"}));
-    const qm_net::endpoint at{qm_net::loopback_address, uint16_t(emu.port())};
-    auto connect = [&] {
-        qm_net::socket s = qm_net::socket::open_tcp();
-        EXPECT_EQ(s.connect(at, qm_net::after(std::chrono::seconds(5))), qm_net::io_result::done);
-        return s;
-    };
-    // Closed by the emulator within the time limit, rather than left waiting for a hello.
-    auto closed_at_once = [](qm_net::socket& s) {
-        char c;
-        size_t got = 0;
-        return s.receive_some(&c, 1, &got, qm_net::after(std::chrono::seconds(3))) ==
-               qm_net::io_result::closed;
-    };
-    qm_net::socket first = connect(), second = connect(), third = connect();
+    qm_net::socket first = connect_to(emu), second = connect_to(emu), third = connect_to(emu);
     EXPECT_TRUE(closed_at_once(third));
     EXPECT_FALSE(closed_at_once(second));
     first.close();
-    // The emulator notices the close on its own schedule: retry until a deadline, not a count.
-    bool accepted = false;
-    for (auto until = qm_net::after(std::chrono::seconds(20));
-         !accepted && std::chrono::steady_clock::now() < until;) {
-        qm_net::socket again = connect();
-        accepted = !closed_at_once(again);
-        if (!accepted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(accepted_within(emu, std::chrono::seconds(20)));
+}
+
+// A frozen connection keeps its place for a while, then gives it back: connections of hung
+// sessions whose peers gave up do not pile up to the limit.
+TEST(EmulatorSessions, FrozenConnectionGivesItsPlaceBack) {
+    session_fixture f;
+    ASSERT_TRUE(f.start({"--max-connections", "1", "--freeze-after", "10", "--gps-interval-ms", "0"}));
+    ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
+    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return ev.size() >= 11; }));  // answer, frames
+    qm_net::socket meanwhile = connect_to(f.emu);
+    EXPECT_TRUE(closed_at_once(meanwhile));
+    EXPECT_TRUE(accepted_within(f.emu, std::chrono::seconds(40)));  // 30 s frozen, and room
 }
 
 TEST(EmulatorTrace, RecordsEveryReceivedMessageWithItsTime) {
