@@ -155,6 +155,27 @@ TEST(Decoder, DropsEachMalformedMessageAndKeepsGoing) {
     }
 }
 
+// A stream far longer than the buffer, arriving in pieces that always leave a message cut in
+// two: the buffer has to move its unread tail to the front many times without losing a byte.
+TEST(Decoder, LongStreamSurvivesTheBufferMovingItsTail) {
+    std::vector<uint8_t> stream;
+    std::vector<std::string> want;
+    for (uint32_t i = 0; stream.size() < 5 * (w::max_body + w::header_size); ++i) {
+        const uint8_t dlc = uint8_t(1 + i % 8);
+        auto m = msg(w::k_frames, frames(1, can_rec(i, dlc)));
+        stream.insert(stream.end(), m.begin(), m.end());
+        want.push_back("can" + std::to_string(i) + ":" + std::to_string(dlc) + ":0");
+    }
+    sink s;
+    w::stream_decoder d(0);  // the smallest buffer: two maximal messages
+    const size_t piece = 100003;
+    for (size_t off = 0; off < stream.size(); off += piece)
+        ASSERT_TRUE(d.feed(stream.data() + off, std::min(piece, stream.size() - off), s));
+    EXPECT_EQ(d.dropped(), 0u);
+    ASSERT_EQ(s.log.size(), want.size());
+    EXPECT_EQ(s.log, want);
+}
+
 TEST(Decoder, BrokenFramingEndsTheStream) {
     sink s;
     std::vector<uint8_t> bad_magic = {0, 0, 0x82, 0, 8, 0, 0, 0};
