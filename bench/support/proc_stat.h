@@ -10,9 +10,9 @@
 
 namespace bench_proc {
 
-// utime + stime of a process from /proc, in seconds; negative when it cannot be read.
-inline double proc_cpu_seconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// utime + stime from a stat file of /proc, in seconds; negative when it cannot be read.
+inline double stat_cpu_seconds(const std::string& stat_path) {
+    std::ifstream in(stat_path);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     const size_t paren = text.rfind(')');
     if (paren == std::string::npos) return -1;
@@ -25,6 +25,21 @@ inline double proc_cpu_seconds(int pid) {
     }
     static const double ticks = 100.0;  // USER_HZ on Linux
     return static_cast<double>(utime + stime) / ticks;
+}
+
+// The same for a whole process.
+inline double proc_cpu_seconds(int pid) { return stat_cpu_seconds("/proc/" + std::to_string(pid) + "/stat"); }
+
+// The same for the first thread of process `pid` with the name `name`.
+inline double thread_cpu_seconds(int pid, const std::string& name) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream comm(it->path() / "comm");
+        std::string n;
+        if (std::getline(comm, n) && n == name) return stat_cpu_seconds((it->path() / "stat").string());
+    }
+    return -1;
 }
 
 // What a process holds: resident memory, open descriptors, threads; -1 where unreadable.
