@@ -13,11 +13,13 @@ add_library(qm_imgui STATIC
   ${QMDEV_IMGUI_DIR}/imgui_demo.cpp
   ${CMAKE_SOURCE_DIR}/platform/imgui/current_context.cpp
   ${CMAKE_SOURCE_DIR}/platform/imgui/font_builder.cpp
+  ${CMAKE_SOURCE_DIR}/platform/imgui/glyph_rendering.cpp
   ${CMAKE_SOURCE_DIR}/platform/imgui/item_hooks.cpp
 )
 target_include_directories(qm_imgui SYSTEM PUBLIC ${QMDEV_IMGUI_DIR} ${QMDEV_IMGUI_DIR}/backends)
 target_include_directories(qm_imgui PUBLIC ${CMAKE_SOURCE_DIR}/platform/imgui)
 target_compile_definitions(qm_imgui PUBLIC IMGUI_USER_CONFIG="qm_imconfig.h")
+target_link_libraries(qm_imgui PRIVATE Threads::Threads)
 # Third-party code: keep our warning flags for our own sources only.
 set_source_files_properties(
   ${QMDEV_IMGUI_DIR}/imgui.cpp ${QMDEV_IMGUI_DIR}/imgui_draw.cpp

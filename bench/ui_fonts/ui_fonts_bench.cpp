@@ -1,6 +1,6 @@
-// Font atlas build time and texture size for each UI language, as the GUI thread builds it
-// at start-up and after a language switch (one thread; the texture upload itself is the
-// window layer's and is not measured, the RGBA conversion it reads is).
+// Font atlas build time and texture size for each UI language, as it is built at start-up and
+// after a language switch, with the glyphs rendered on several threads and on one (the texture
+// upload itself is the window layer's and is not measured, the RGBA conversion it reads is).
 #include <imgui.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "glyph_rendering.h"
 #include "qm_gui/fonts.h"
 
 namespace {
@@ -27,8 +28,10 @@ int main(int argc, char** argv) {
     ImGui::CreateContext();
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     std::printf("ui_fonts: %d runs per language, 22 px, scale 1.0\n", runs);
-    std::printf("%-20s %9s %9s %9s %7s %11s %11s\n", "language", "min ms", "median", "+rgba ms", "glyphs",
-                "texture", "RGBA bytes");
+    const unsigned threads = qm_imgui_glyph_threads();
+    std::printf("glyphs rendered on up to %u threads; the last column on one\n", threads);
+    std::printf("%-20s %9s %9s %9s %7s %11s %11s %11s\n", "language", "min ms", "median", "+rgba ms",
+                "glyphs", "texture", "RGBA bytes", "one thread");
     double slowest = 0;
     for (int l = 0; l < qm_gui_language_count; ++l) {
         qm_gui_font_request r;
@@ -48,14 +51,23 @@ int main(int argc, char** argv) {
             rgba_ms.push_back(ms_since(t0));
             glyphs = atlas.Fonts[0]->Glyphs.Size;
         }
+        std::vector<double> serial_ms;
+        qm_imgui_set_glyph_threads(1);
+        for (int i = 0; i < runs; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            qm_gui_build_font_atlas(atlas, r);
+            serial_ms.push_back(ms_since(t0));
+        }
+        qm_imgui_set_glyph_threads(threads);
         std::sort(build_ms.begin(), build_ms.end());
         std::sort(rgba_ms.begin(), rgba_ms.end());
+        std::sort(serial_ms.begin(), serial_ms.end());
         const double median = build_ms[build_ms.size() / 2];
         slowest = std::max(slowest, median + rgba_ms[rgba_ms.size() / 2]);
         char tex[32];
         std::snprintf(tex, sizeof tex, "%dx%d", w, h);
-        std::printf("%-20s %9.1f %9.1f %9.1f %7d %11s %11lld\n", names[l], build_ms.front(), median,
-                    rgba_ms[rgba_ms.size() / 2], glyphs, tex, 4LL * w * h);
+        std::printf("%-20s %9.1f %9.1f %9.1f %7d %11s %11lld %11.1f\n", names[l], build_ms.front(), median,
+                    rgba_ms[rgba_ms.size() / 2], glyphs, tex, 4LL * w * h, serial_ms[serial_ms.size() / 2]);
     }
     std::printf("slowest language (median build + RGBA): %.1f ms (aim: under 300 ms)\n", slowest);
     ImGui::DestroyContext();

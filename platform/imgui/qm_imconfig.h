@@ -9,6 +9,11 @@
 
 #define IMGUI_DISABLE_OBSOLETE_FUNCTIONS
 
+// The font atlas builder's rectangle packer and rasteriser are built by glyph_rendering.cpp,
+// which renders the glyphs on several threads.
+#define IMGUI_DISABLE_STB_TRUETYPE_IMPLEMENTATION
+#define IMGUI_DISABLE_STB_RECT_PACK_IMPLEMENTATION
+
 // The current context is per thread: a font atlas can then be built on another thread while
 // the GUI thread runs its context (every allocation goes through the current context's
 // counter), and a thread that has set no context of its own uses none.

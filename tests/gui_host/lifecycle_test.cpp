@@ -143,20 +143,50 @@ const bool k_r4 = gui_app_register(k_recycled,
                                        return g_recycled;
                                    });
 
-// Counts the host's calls into the UI layer.
+// Counts the host's calls into the UI layer, and notes the order of the last start's.
 struct hook_probe : gui_host_ui_hooks {
     std::atomic<int> prepared{0}, start_failed{0}, created{0}, splash{0}, fonts{0}, root{0}, destroying{0};
-    void prepare_fonts(qmdev_gui_host&) override { prepared++; }
+    void prepare_fonts(qmdev_gui_host&) override {
+        prepared++;
+        {
+            std::lock_guard l(order_mutex);
+            order.clear();
+        }
+        root_noted = false;
+        note("prepare");
+    }
     void on_start_failed(qmdev_gui_host&) override { start_failed++; }
-    void on_context_created(qmdev_gui_host&) override { created++; }
-    void show_startup_splash(qmdev_gui_host&) override { splash++; }
+    void on_context_created(qmdev_gui_host&) override {
+        created++;
+        note("theme");
+    }
+    void show_startup_splash(qmdev_gui_host&) override {
+        splash++;
+        note("splash");
+    }
     void load_fonts(qmdev_gui_host& h) override {
         fonts++;
+        note("fonts at " + std::to_string(h.state().client_width.load()));
         if (fonts_wait) fonts_wait(h);
     }
     std::function<void(qmdev_gui_host&)> fonts_wait;  // set by a test while no GUI runs
-    void draw_root_window(qmdev_gui_host&) override { root++; }
+    void draw_root_window(qmdev_gui_host&) override {
+        root++;
+        if (!root_noted.exchange(true)) note("root");
+    }
     void on_context_destroying(qmdev_gui_host&) override { destroying++; }
+
+    void note(const std::string& what) {
+        std::lock_guard l(order_mutex);
+        order += (order.empty() ? "" : ", ") + what;
+    }
+    std::string start_order() {
+        std::lock_guard l(order_mutex);
+        return order;
+    }
+    std::mutex order_mutex;
+    std::string order;
+    std::atomic<bool> root_noted{false};
 } g_hooks;
 const bool k_hooks = (gui_host_register_ui_hooks(&g_hooks), true);
 
@@ -254,6 +284,9 @@ TEST_F(lifecycle, launch_titles_adoption_and_close) {
     EXPECT_EQ(g_hooks.splash.load(), 1);
     EXPECT_EQ(g_hooks.fonts.load(), 1);
     ASSERT_TRUE(wait_for([] { return g_hooks.destroying.load() == 1; }));
+    // The fonts begin before the window, and are in place, behind the splash at its own size,
+    // before the first root-window frame.
+    EXPECT_EQ(g_hooks.start_order(), "prepare, theme, splash, fonts at 640, root");
 }
 
 TEST_F(lifecycle, single_instance_refusal_and_failed_factory) {
@@ -337,6 +370,8 @@ TEST_F(lifecycle, automation_frame_limit_counts_skipped_iterations) {
     EXPECT_GE(rendered_when_minimised.load(), 3);
     EXPECT_FALSE(host.state().screenshot_done.load());  // headless has no pixels
     EXPECT_EQ(g_hooks.splash.load(), 0);                // automation skips the splash
+    // With nothing on screen the window has its working size before the fonts are loaded.
+    EXPECT_EQ(g_hooks.start_order(), "prepare, theme, fonts at 1280, root");
     EXPECT_EQ(count_of("multi:close"), 1u);
 }
 

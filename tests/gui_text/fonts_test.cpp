@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "glyph_rendering.h"
 #include "qm_gui/atlas_preparation.h"
 #include "qm_gui/fonts.h"
 #include "qm_gui/glyph_ranges.h"
@@ -52,13 +53,18 @@ std::vector<unsigned> code_points(const char* text) {
     return out;
 }
 
-// What an atlas draws with: texture size, glyph count and coverage bytes.
-std::tuple<int, int, int, std::vector<unsigned char>> atlas_snapshot(ImFontAtlas& atlas) {
+// What an atlas draws with: texture size, coverage bytes, and each glyph's place, texture
+// coordinates and advance.
+std::tuple<int, int, std::vector<unsigned char>, std::vector<float>> atlas_snapshot(ImFontAtlas& atlas) {
     unsigned char* px = nullptr;
     int w = 0, h = 0;
     atlas.GetTexDataAsAlpha8(&px, &w, &h);
-    return std::make_tuple(w, h, atlas.Fonts.Size > 0 ? atlas.Fonts[0]->Glyphs.Size : 0,
-                           std::vector<unsigned char>(px, px + static_cast<size_t>(w) * h));
+    std::vector<float> glyphs;
+    if (atlas.Fonts.Size > 0)
+        for (const ImFontGlyph& g : atlas.Fonts[0]->Glyphs)
+            glyphs.insert(glyphs.end(), {static_cast<float>(g.Codepoint), g.X0, g.Y0, g.X1, g.Y1, g.U0, g.V0,
+                                         g.U1, g.V1, g.AdvanceX});
+    return std::make_tuple(w, h, std::vector<unsigned char>(px, px + static_cast<size_t>(w) * h), glyphs);
 }
 
 std::vector<const qm_gui_text*> all_entries() {
@@ -291,6 +297,21 @@ TEST_F(FontAtlasTest, MissingFacesFallBackOneByOne) {
     ASSERT_TRUE(build(qm_gui_lang_ja, no_icons));
     EXPECT_FALSE(has(0xF00C));
     EXPECT_TRUE(has(code_points("言語")[0]));
+}
+
+// The glyphs are rendered on several threads: the atlas is the same, byte for byte, as one
+// whose glyphs were all rendered on one.
+TEST_F(FontAtlasTest, GlyphsRenderedOnSeveralThreadsGiveTheSameAtlas) {
+    const unsigned threads = qm_imgui_glyph_threads();
+    for (int language : {qm_gui_lang_zh_tw, qm_gui_lang_en}) {
+        qm_imgui_set_glyph_threads(1);
+        ASSERT_TRUE(build(language));
+        const auto one = atlas_snapshot(*atlas_);
+        qm_imgui_set_glyph_threads(4);
+        ASSERT_TRUE(build(language));
+        EXPECT_TRUE(atlas_snapshot(*atlas_) == one) << "language " << language;
+    }
+    qm_imgui_set_glyph_threads(threads);
 }
 
 // Built on another thread while this one allocates through its own context: the same atlas as
