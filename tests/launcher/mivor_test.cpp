@@ -139,16 +139,16 @@ TEST_F(mivor, ui_check_exits_by_itself_and_leaves_the_capture) {
 TEST_F(mivor, screenshot_frame_path_size_and_exit_count_are_honoured) {
     if (!have_display()) GTEST_SKIP() << "no DISPLAY";
     // The chosen frame is never reached: only the early capture of the first frame exists.
-    // At 5 frames per second the default limit (frame + 5) would take 11 s; 3 iterations end it
-    // at once.
+    // At 5 frames per second the default limit (frame + 5) would take 101 s; 3 iterations end it
+    // at once, far inside the bound even on a loaded machine.
     const run_result r =
-        run({"--qmdev-gui-fps=5", "--qmdev-gui-agent-screenshot-frame=50",
+        run({"--qmdev-gui-fps=5", "--qmdev-gui-agent-screenshot-frame=500",
              "--qmdev-gui-agent-exit-after-frames=3", "--qmdev-gui-agent-screenshot=shot.bmp",
              "--qmdev-gui-agent-window-size=800x600"},
-            {"QMDEV_GUI_PLATFORM=sdl"});
+            {"QMDEV_GUI_PLATFORM=sdl"}, 120s);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_LT(r.elapsed, 6s);
+    EXPECT_LT(r.elapsed, 40s);
     EXPECT_FALSE(fs::exists(dir / "qmdev_gui_agent_capture.bmp"));
     const bmp_info b = read_bmp(dir / "shot.bmp");
     ASSERT_TRUE(b.ok);
