@@ -30,7 +30,7 @@ enum {
     FRAMELOG_E_ARGUMENT = -1, /* null handle or record, date out of range */
     FRAMELOG_E_OPEN = -2,     /* the output file could not be created */
     FRAMELOG_E_WRITE = -3,    /* a write to the file failed (for example the disk is full) */
-    FRAMELOG_E_COMPRESS = -4, /* zlib reported an error */
+    FRAMELOG_E_COMPRESS = -4, /* the compressor reported an error */
     FRAMELOG_E_MEMORY = -5,
     FRAMELOG_E_TIME = -6 /* object time beyond what the file can hold */
 };

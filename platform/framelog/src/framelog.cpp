@@ -18,7 +18,6 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <new>
 #include <thread>
 #include <vector>
 

@@ -36,7 +36,7 @@ inline void store(uint8_t* at, T value) {
 #endif
 }
 
-// Makes the stores above visible before the container is handed to another thread.
+// Completes the stores above before the container is compressed, here or on another thread.
 inline void finish_stores() {
 #if defined(__SSE2__) && defined(__x86_64__)
     _mm_sfence();
