@@ -7,7 +7,7 @@
 // the GUI thread makes them: window and GL context, the UI back ends, the splash, the wait for
 // the font atlas (built on a thread of its own meanwhile), its texture upload, the sizing to
 // the working size (before the wait when no splash is on screen), the first root-window frame,
-// its read-back and present; and the atlas build alone, on one thread without a window.
+// its read-back and present; and the atlas build alone, without a window.
 //
 // Then, from exec to the first frame's picture on disk, Mivor (automation mode: fonts, no
 // splash) against bare_first_frame, a bare SDL2 + OpenGL + Dear ImGui program that reads its
@@ -276,7 +276,7 @@ void report(const char* what, const std::vector<run_result>& r) {
     for (const auto& p : k_phases) std::printf("    %-32s %7.1f ms\n", p.label, median_by(parts, p.field));
 }
 
-// The atlas for `language` built on this thread, as the GUI thread would without a helper.
+// The atlas for `language` built on this thread, as a language switch builds it.
 double atlas_build_ms(qm_gui_language language, int runs) {
     ImFontAtlas atlas;
     qm_gui_font_request r;
@@ -378,7 +378,7 @@ int main(int argc, char** argv) {
         "ui_startup: time from qmdev_gui_app_run to the first presented root-window frame "
         "(median of %d runs, language %d)\n",
         runs, static_cast<int>(host.state().language.load()));
-    std::printf("atlas build alone (one thread, no window)  %7.1f ms\n",
+    std::printf("atlas build alone (no window)              %7.1f ms\n",
                 atlas_build_ms(host.state().language.load(), runs));
     for (const mode& m : modes) {
         std::vector<run_result> results;
