@@ -1,4 +1,4 @@
 // The per-thread current context that qm_imconfig.h names as Dear ImGui's.
 #include <imgui.h>
 
-thread_local ImGuiContext* qm_imgui_current_context = nullptr;
+constinit thread_local ImGuiContext* qm_imgui_current_context = nullptr;

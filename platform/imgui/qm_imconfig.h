@@ -17,6 +17,11 @@
 // The current context is per thread: a font atlas can then be built on another thread while
 // the GUI thread runs its context (every allocation goes through the current context's
 // counter), and a thread that has set no context of its own uses none.
+// Constant-initialised and, in the shared library, local to it: a use is a plain thread-local
+// load, with no initialisation check.
 struct ImGuiContext;
-extern thread_local ImGuiContext* qm_imgui_current_context;
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((visibility("hidden")))
+#endif
+extern thread_local constinit ImGuiContext* qm_imgui_current_context;
 #define GImGui qm_imgui_current_context
