@@ -34,6 +34,7 @@
 #include "qm_os/paths.h"
 #include "qm_os/process.h"
 #include "qm_os/environment.h"
+#include "spread.h"
 
 using namespace qm_logger;
 using clock_type = std::chrono::steady_clock;
@@ -436,12 +437,11 @@ int main(int argc, char** argv) {
             }
         }
         for (int f : {0, 1}) {
-            std::vector<double>& v = ratios[f];
-            std::sort(v.begin(), v.end());
+            const spread v = spread_of(ratios[f]);
             std::printf(
                 "%s  median ratio %5.1f %% (%.1f .. %.1f) over %d rounds   peak RSS growth at most %.1f MB\n",
-                f == 0 ? "ASC" : "BLF", (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2, v.front(), v.back(),
-                rounds, *std::max_element(growth_mb[f].begin(), growth_mb[f].end()));
+                f == 0 ? "ASC" : "BLF", v.median, v.low, v.high, rounds,
+                *std::max_element(growth_mb[f].begin(), growth_mb[f].end()));
         }
     }
     std::error_code ec;

@@ -11,6 +11,7 @@
 
 #include "glyph_rendering.h"
 #include "qm_gui/fonts.h"
+#include "spread.h"
 
 namespace {
 
@@ -59,15 +60,13 @@ int main(int argc, char** argv) {
             serial_ms.push_back(ms_since(t0));
         }
         qm_imgui_set_glyph_threads(threads);
-        std::sort(build_ms.begin(), build_ms.end());
-        std::sort(rgba_ms.begin(), rgba_ms.end());
-        std::sort(serial_ms.begin(), serial_ms.end());
-        const double median = build_ms[build_ms.size() / 2];
-        slowest = std::max(slowest, median + rgba_ms[rgba_ms.size() / 2]);
+        const spread build = spread_of(build_ms);
+        const double rgba = median_of(rgba_ms);
+        slowest = std::max(slowest, build.median + rgba);
         char tex[32];
         std::snprintf(tex, sizeof tex, "%dx%d", w, h);
-        std::printf("%-20s %9.1f %9.1f %9.1f %7d %11s %11lld %11.1f\n", names[l], build_ms.front(), median,
-                    rgba_ms[rgba_ms.size() / 2], glyphs, tex, 4LL * w * h, serial_ms[serial_ms.size() / 2]);
+        std::printf("%-20s %9.1f %9.1f %9.1f %7d %11s %11lld %11.1f\n", names[l], build.low, build.median,
+                    rgba, glyphs, tex, 4LL * w * h, median_of(serial_ms));
     }
     std::printf("slowest language (median build + RGBA): %.1f ms (aim: under 300 ms)\n", slowest);
     ImGui::DestroyContext();

@@ -34,6 +34,7 @@
 #include "qm_os/paths.h"
 #include "qm_os/process.h"
 #include "qm_os/environment.h"
+#include "spread.h"
 
 namespace {
 
@@ -255,8 +256,7 @@ template <typename T>
 double median_by(const std::vector<T>& r, double T::*f) {
     std::vector<double> v;
     for (const T& x : r) v.push_back(x.*f);
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    return median_of(std::move(v));
 }
 
 void report(const char* what, const std::vector<run_result>& r) {
@@ -287,8 +287,7 @@ double atlas_build_ms(qm_gui_language language, int runs) {
         qm_gui_build_font_atlas(atlas, r);
         v.push_back(ms(clock_type::now() - t0));
     }
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return median_of(std::move(v));
 }
 
 // Milliseconds from exec until the program has written its first frame's picture (at least
@@ -314,11 +313,6 @@ double exec_to_picture(const std::vector<std::string>& argv, const std::filesyst
     }
     child.wait_for(std::chrono::seconds(20));
     return ms;
-}
-
-double median_of(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void exec_comparison(int runs) {

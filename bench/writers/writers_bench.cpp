@@ -28,6 +28,7 @@
 #include "export/frame_queue.h"
 #include "export/pcap_writer.h"
 #include "qm_os/resources.h"
+#include "spread.h"
 
 using namespace qm_logger;
 using clock_type = std::chrono::steady_clock;
@@ -341,20 +342,6 @@ frame_set can_frames_of(const frame_set& s, size_t n) {
         ++c.count[1];
     }
     return c;
-}
-
-struct spread {
-    double median = 0, low = 0, high = 0;
-};
-
-spread spread_of(std::vector<double> v) {
-    spread r;
-    if (v.empty()) return r;
-    std::sort(v.begin(), v.end());
-    r.low = v.front();
-    r.high = v.back();
-    r.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    return r;
 }
 
 void print_rate(const char* label, const spread& s) {
