@@ -637,14 +637,24 @@ TEST(LinkLoss, ReportedOnceWhenTheDeviceDropsCrashesOrFallsSilent) {
     }
 }
 
-// A device that stops reading: sends never hold their caller, however many pile up, and the
-// session ends within the limits with its loss reported.
-TEST(LinkLoss, PeerThatStopsReadingNeverBlocksACaller) {
-    session_fixture f;
+namespace {
+
+// A replay that the device freezes after 2,000 frames: from then on it reads and sends nothing
+// but keeps the connection open.
+void export_until_the_peer_stops_reading(session_fixture& f) {
     ASSERT_TRUE(f.start(
         {"--frames", "200000", "--rate", "20000", "--gps-interval-ms", "0", "--freeze-after", "2000"}));
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
     ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return ev.size() >= 2000; }));
+}
+
+}  // namespace
+
+// A device that stops reading: sends never hold their caller, however many pile up, and the
+// session ends within the limits with its loss reported.
+TEST(LinkLoss, PeerThatStopsReadingNeverBlocksACaller) {
+    session_fixture f;
+    ASSERT_NO_FATAL_FAILURE(export_until_the_peer_stops_reading(f));
     alignas(8) uint8_t lin_bytes[QMDEV_LIN_CHANNEL_CONFIG_SIZE] = {};
     const auto* lin = reinterpret_cast<const lin_channel_config*>(lin_bytes);
     auto longest = std::chrono::steady_clock::duration::zero();
@@ -665,15 +675,11 @@ TEST(LinkLoss, PeerThatStopsReadingNeverBlocksACaller) {
     EXPECT_LT(std::chrono::steady_clock::now() - c0, ms(1500));
 }
 
-// Keep-alives both ways hold an idle session open past either side's silence limit.
 // A close while a send is held by a device that stopped reading ends within the flush limit,
 // not when the send's own limit runs out.
 TEST(LinkLoss, CloseWhileThePeerStopsReadingEndsWithinTheFlushLimit) {
     session_fixture f;
-    ASSERT_TRUE(f.start(
-        {"--frames", "200000", "--rate", "20000", "--gps-interval-ms", "0", "--freeze-after", "2000"}));
-    ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) { return ev.size() >= 2000; }));
+    ASSERT_NO_FATAL_FAILURE(export_until_the_peer_stops_reading(f));
     alignas(8) uint8_t lin_bytes[QMDEV_LIN_CHANNEL_CONFIG_SIZE] = {};
     const auto* lin = reinterpret_cast<const lin_channel_config*>(lin_bytes);
     const auto t0 = std::chrono::steady_clock::now();
@@ -684,6 +690,7 @@ TEST(LinkLoss, CloseWhileThePeerStopsReadingEndsWithinTheFlushLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - c0, ms(1500));
 }
 
+// Keep-alives both ways hold an idle session open past either side's silence limit.
 TEST(LinkLoss, IdleSessionStaysOpenPastTheSilenceLimit) {
     session_fixture f;
     ASSERT_TRUE(f.start({"--gps-interval-ms", "0"}));
