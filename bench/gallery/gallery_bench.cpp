@@ -16,6 +16,7 @@
 
 #include "gallery_app.h"
 #include "gallery_state.h"
+#include "headless_context.h"
 #include "qm_code_editor/code_editor.h"
 #include "qm_file_dialog/file_dialog.h"
 #include "qm_plot3d/plot3d.h"
@@ -27,16 +28,7 @@ double cpu_ms() { return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER
 
 struct headless_ui {
     headless_ui() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1600, 1000);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->AddFontDefault();
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+        qm_imgui_headless_context(ImVec2(1600, 1000));
         qm_plot3d::create_context();
     }
     ~headless_ui() {

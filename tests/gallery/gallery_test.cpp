@@ -16,6 +16,7 @@
 #include "gallery_state.h"
 #include "gallery_web.h"
 #include "gui_host/module.h"
+#include "headless_context.h"
 #include "qm_gui/text_demo.h"
 #include "qm_test/files.h"
 #include "qm_os/environment.h"
@@ -169,15 +170,7 @@ namespace {
 // The ImGuizmo page's drawing area keeps 220 pixels of height when the child's paddings leave
 // less; the child's content then grows past its height.
 TEST(gallery_imguizmo_page, drawing_area_is_never_under_220_pixels) {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1000, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->AddFontDefault();
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    qm_imgui_headless_context(ImVec2(1000, 800));
     for (const float padding : {8.0f, 80.0f}) {
         ImGui::GetStyle().WindowPadding = ImVec2(8.0f, padding);
         float content = 0;
