@@ -44,6 +44,12 @@ TEST(PcapPath, ExtensionReplaced) {
     EXPECT_EQ(pcap_path_for(L"/x/Logger/name.blf"), L"/x/Logger/name.eth.pcap");
     EXPECT_EQ(pcap_path_for(L"/x/a.b/name"), L"/x/a.b/name.eth.pcap");
     EXPECT_EQ(pcap_path_for(L"/x/.hidden"), L"/x/.hidden.eth.pcap");
+    EXPECT_EQ(pcap_path_for(L"/x/.hidden.blf"), L"/x/.hidden.eth.pcap");
+    EXPECT_EQ(pcap_path_for(L"/x/name.tar.blf"), L"/x/name.tar.eth.pcap");
+    EXPECT_EQ(pcap_path_for(L"C:\\x\\name.blf"), L"C:\\x\\name.eth.pcap");
+    EXPECT_EQ(pcap_path_for(L"C:\\a.b\\name"), L"C:\\a.b\\name.eth.pcap");
+    EXPECT_EQ(pcap_path_for(L"name.blf"), L"name.eth.pcap");
+    EXPECT_EQ(pcap_path_for(L".blf"), L".blf.eth.pcap");
 }
 
 TEST(PcapWriter, FramesReadBackByLibpcap) {

@@ -28,12 +28,22 @@ uint64_t read_u64(const uint8_t* p) {
 }
 
 // The record as delivered; bytes a batch did not keep (see frame_batcher::add) are zero.
+// Whole records and classic CAN frames, nearly all frames, copy with sizes fixed here.
 template <class T>
 T record_of(const uint8_t* p, size_t stored) {
     T r;
-    const size_t n = std::min(sizeof r, stored);
-    std::memcpy(&r, p, n);
-    if (n < sizeof r) std::memset(reinterpret_cast<uint8_t*>(&r) + n, 0, sizeof r - n);
+    auto keep = [&](size_t n) {
+        std::memcpy(&r, p, n);
+        std::memset(reinterpret_cast<uint8_t*>(&r) + n, 0, sizeof r - n);
+    };
+    if (stored >= sizeof r) {
+        std::memcpy(&r, p, sizeof r);
+    } else if constexpr (sizeof(T) > classic_can_bytes) {
+        if (stored == classic_can_bytes) keep(classic_can_bytes);
+        else keep(stored);
+    } else {
+        keep(stored);
+    }
     return r;
 }
 
@@ -369,20 +379,20 @@ void export_worker::worker_loop() {
     while (!stop_flag.load()) {
         const bool got = frame_queue_.pop(batches, std::chrono::milliseconds(100));
         if (stop_flag.load()) break;
-        size_t b = 0, i = 0;
+        auto batch = batches.cbegin();
+        size_t i = 0;
         do {
             std::lock_guard<std::mutex> sl(status_lock);
-            for (size_t held = 0; b < batches.size() && held < packets_per_hold; ++held) {
-                const frame_batch& batch = batches[b];
-                const frame_batch::entry& e = batch[i];
+            for (size_t held = 0; batch != batches.cend() && held < packets_per_hold; ++held) {
+                const frame_batch::entry& e = (*batch)[i];
                 handle_packet_locked(
-                    frame_ref{e.kind, e.length, batch.request_id, batch.bytes_of(e), e.stored});
-                if (++i == batch.size()) ++b, i = 0;
+                    frame_ref{e.kind, e.length, batch->request_id, batch->bytes_of(e), e.stored});
+                if (++i == batch->size()) ++batch, i = 0;
             }
             const steady_time now = steady_now(clock_);
             if (got) note_activity(now);
             check_silence_locked(now);
-        } while (b < batches.size());
+        } while (batch != batches.cend());
         frame_queue_.recycle(batches);
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "wide_path.h"
 #include "frame_queue.h"
@@ -19,28 +20,44 @@ void put_u32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+constexpr std::wstring_view pcap_suffix = L".eth.pcap";
+
+// Length of the output path without its extension. Looks only at the end of the path: this
+// runs for every Ethernet frame.
+size_t stem_length(const std::wstring& output_path) {
+    auto separator = [](wchar_t c) { return c == L'/' || c == L'\\'; };
+    for (size_t i = output_path.size(); i-- > 0;) {
+        if (separator(output_path[i])) break;  // only the last path element can carry one
+        // A leading dot names a hidden file, not an extension.
+        if (output_path[i] == L'.') return i > 0 && !separator(output_path[i - 1]) ? i : output_path.size();
+    }
+    return output_path.size();
+}
+
+// Whether `pcap_path` is the capture file of `output_path`, without building that path.
+bool is_pcap_path_of(const std::wstring& pcap_path, const std::wstring& output_path) {
+    const size_t stem = stem_length(output_path);
+    return pcap_path.size() == stem + pcap_suffix.size() &&
+           pcap_path.compare(0, stem, output_path, 0, stem) == 0 &&
+           pcap_path.compare(stem, std::wstring::npos, pcap_suffix) == 0;
+}
+
 }  // namespace
 
 std::wstring pcap_path_for(const std::wstring& output_path) {
-    // Only the last path element can carry the extension.
-    const size_t slash = output_path.find_last_of(L"/\\");
-    const size_t name_start = slash == std::wstring::npos ? 0 : slash + 1;
-    const size_t dot = output_path.rfind(L'.');
-    std::wstring stem = output_path;
-    // A leading dot names a hidden file, not an extension.
-    if (dot != std::wstring::npos && dot > name_start) stem.resize(dot);
-    return stem + L".eth.pcap";
+    std::wstring path = output_path.substr(0, stem_length(output_path));
+    path += pcap_suffix;
+    return path;
 }
 
 bool write_pcap_frame(std::wstring& pcap_path, std::ofstream& pcap_stream, const logger_export_job_t& job,
                       const void* record, size_t size, uint64_t first) {
     if (job.output_path.empty()) return false;
-    const std::wstring p = pcap_path_for(job.output_path);
-    if (!(pcap_stream.is_open() && pcap_path == p)) {
+    if (!(pcap_stream.is_open() && is_pcap_path_of(pcap_path, job.output_path))) {
         if (pcap_stream.is_open()) pcap_stream.close();
         pcap_stream.clear();
-        pcap_path = p;
-        auto fs_path = path_from_wide(p);
+        pcap_path = pcap_path_for(job.output_path);
+        auto fs_path = path_from_wide(pcap_path);
         if (fs_path) pcap_stream.open(*fs_path, std::ios::out | std::ios::trunc | std::ios::binary);
         if (!fs_path || !pcap_stream.is_open()) {
             pcap_path.clear();
