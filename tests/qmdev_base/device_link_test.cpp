@@ -380,9 +380,13 @@ TEST(Export, EveryDeliveredBatchEndsWithABatchEndEvent) {
     EXPECT_EQ(qmdev_api_batch_end_reg_event(f.handle, &f.rec, record_cb), QMDEV_ERR_EXISTS);
     f.rec.clear();
     ASSERT_EQ(f.send(request(QMDEV_LOGGER_EXPORT_START, 0, 0, 0)), 0);
-    ASSERT_TRUE(f.rec.wait([](const std::vector<event>& ev) {
-        return !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty() && ev.back().kind == QMDEV_EVENT_BATCH_END;
-    }));
+    // The cheap test first: the condition is checked at every event.
+    ASSERT_TRUE(f.rec.wait(
+        [](const std::vector<event>& ev) {
+            return !ev.empty() && ev.back().kind == QMDEV_EVENT_BATCH_END &&
+                   !answers(ev, QMDEV_LOGGER_EXPORT_STOP).empty();
+        },
+        20000));
     const std::vector<event> ev = f.rec.take();
     size_t ends = 0, frames = 0;
     for (const event& e : ev) {
