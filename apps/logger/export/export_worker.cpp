@@ -28,7 +28,8 @@ uint64_t read_u64(const uint8_t* p) {
 }
 
 // The record as delivered; bytes a batch did not keep (see frame_batcher::add) are zero.
-// Whole records and classic CAN frames, nearly all frames, copy with sizes fixed here.
+// Whole records and classic CAN frames, nearly every frame, are copied with sizes known to the
+// compiler (a few moves instead of a library call per frame).
 template <class T>
 T record_of(const uint8_t* p, size_t stored) {
     T r;
