@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <sstream>
 
@@ -94,6 +95,17 @@ TEST(AscLines, LinGpsEthernet) {
     EXPECT_EQ(line.size(), std::string("0.000000 ETH LEN=1612 DATA=").size() + 1612 * 3 - 1);
     EXPECT_EQ(asc_eth_line(big.data(), 36, kFirst, 0), "0.000000 ETH LEN=2 DATA=00 07");
     EXPECT_EQ(asc_eth_line(big.data(), 10, kFirst, 0), "0.000000 ETH LEN=0 DATA=");
+
+    // Every byte value, against the C library's own hexadecimal.
+    auto every = eth_record(kFirst, 256);
+    std::string expected = "0.000000 ETH LEN=256 DATA=";
+    for (int b = 0; b < 256; ++b) {
+        every[34 + b] = static_cast<uint8_t>(b);
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        expected += (b ? " " : "") + std::string(digits);
+    }
+    EXPECT_EQ(asc_eth_line(every.data(), every.size(), kFirst, 0), expected);
 }
 
 TEST(AscLines, TimesBeyondFourBillionSecondsStillHaveSixDecimals) {
@@ -113,6 +125,37 @@ TEST(AscLines, SanitisingReplacesControlBytesButKeepsTab) {
     std::string raw = "x\ny";
     EXPECT_TRUE(write_asc_line(out, raw));
     EXPECT_EQ(out.str(), "x?y\r\n");
+}
+
+// Lines are checked in blocks of 16 and 8 bytes and then byte by byte: a byte of each kind at
+// every position of every length up to several blocks, and every byte value in one line.
+TEST(AscLines, SanitisingFindsControlBytesAtEveryPositionOfLongLines) {
+    auto expected_of = [](std::string line) {
+        for (char& c : line) {
+            const auto b = static_cast<unsigned char>(c);
+            if ((b < 0x20 && b != '\t') || b == 0x7F) c = '?';
+        }
+        return line;
+    };
+    std::string wrong;
+    for (size_t length = 1; length <= 70; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            for (const char c : {'\x00', '\x1f', '\x7f', '\t', ' ', '\x80', '\xa0'}) {
+                std::string line(length, 'A');
+                line[at] = c;
+                const std::string expected = expected_of(line);
+                sanitize_asc_line(line);
+                if (line != expected)
+                    wrong += std::to_string(length) + "/" + std::to_string(at) + "/" + std::to_string(int(c)) + " ";
+            }
+        }
+    }
+    EXPECT_EQ(wrong, "");
+    std::string every(256 + 7, 'x');
+    for (int b = 0; b < 256; ++b) every[7 + b] = static_cast<char>(b);
+    const std::string expected = expected_of(every);
+    sanitize_asc_line(every);
+    EXPECT_EQ(every, expected);
 }
 
 TEST(AscFile, HeaderAndLinesEndWithCrLf) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text_format.h"
 #include "time_text.h"
@@ -32,8 +35,10 @@ char* bytes_spaced(char* p, const uint8_t* data, size_t n) {
 
 // Bytes separated by single spaces, the first without one.
 char* bytes_joined(char* p, const uint8_t* data, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (i) *p++ = ' ';
+    if (n == 0) return p;
+    p = fmt::hex2(p, data[0]);
+    for (size_t i = 1; i < n; ++i) {
+        *p++ = ' ';
         p = fmt::hex2(p, data[i]);
     }
     return p;
@@ -186,6 +191,24 @@ void sanitize_asc_line(std::string& line) {
     char* p = line.data();
     const size_t n = line.size();
     size_t i = 0;
+    auto replace = [](char& c) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t') || b == 0x7F) c = '?';
+    };
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: Ethernet lines are thousands of hex digits long.
+    const __m128i below_space_max = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'),
+                  del = _mm_set1_epi8(0x7F), mark = _mm_set1_epi8('?');
+    for (; i + 16 <= n; i += 16) {
+        auto* at = reinterpret_cast<__m128i*>(p + i);
+        const __m128i v = _mm_loadu_si128(at);
+        const __m128i below_space = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space_max), v);
+        const __m128i bad =
+            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(v, tab), below_space), _mm_cmpeq_epi8(v, del));
+        if (_mm_movemask_epi8(bad) == 0) continue;
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(bad, mark), _mm_andnot_si128(bad, v)));
+    }
+#endif
     // Eight bytes at a time: a word without a byte below 0x20 and without 0x7F needs nothing.
     constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     for (; i + 8 <= n; i += 8) {
@@ -193,17 +216,11 @@ void sanitize_asc_line(std::string& line) {
         std::memcpy(&w, p + i, 8);
         const uint64_t below_space = (w - ones * 0x20) & ~w & highs;
         const uint64_t x = w ^ (ones * 0x7F);
-        const uint64_t del = (x - ones) & ~x & highs;
-        if (!(below_space | del)) continue;
-        for (size_t k = i; k < i + 8; ++k) {
-            const auto b = static_cast<unsigned char>(p[k]);
-            if ((b < 0x20 && b != '\t') || b == 0x7F) p[k] = '?';
-        }
+        const uint64_t del_bytes = (x - ones) & ~x & highs;
+        if (!(below_space | del_bytes)) continue;
+        for (size_t k = i; k < i + 8; ++k) replace(p[k]);
     }
-    for (; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(p[i]);
-        if ((b < 0x20 && b != '\t') || b == 0x7F) p[i] = '?';
-    }
+    for (; i < n; ++i) replace(p[i]);
 }
 
 bool write_asc_line(std::ostream& stream, std::string& line) {

@@ -2,6 +2,7 @@
 // returns the end; callers make room first (see the bounds below).
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -29,11 +30,20 @@ inline char* hex(char* p, uint64_t v) {
     return p + n;
 }
 
+// "00" to "FF" one after another: a byte's two digits are one 2-byte copy.
+inline constexpr auto hex_pairs = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (size_t b = 0; b < 256; ++b) {
+        pairs[2 * b] = digits[b >> 4];
+        pairs[2 * b + 1] = digits[b & 0xF];
+    }
+    return pairs;
+}();
+
 // One byte as two upper-case hexadecimal digits.
 inline char* hex2(char* p, uint8_t b) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    p[0] = digits[b >> 4];
-    p[1] = digits[b & 0xF];
+    std::memcpy(p, &hex_pairs[2 * size_t{b}], 2);
     return p + 2;
 }
 
