@@ -16,13 +16,14 @@ inline constexpr size_t max_fixed6_float = 48;  // a float's range with six deci
 
 inline char* dec(char* p, uint64_t v) { return std::to_chars(p, p + max_dec, v).ptr; }
 
+inline constexpr char hex_digits[] = "0123456789ABCDEF";
+
 // Upper-case hexadecimal without padding.
 inline char* hex(char* p, uint64_t v) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     char buf[16];
     char* b = buf + sizeof buf;
     do {
-        *--b = digits[v & 0xF];
+        *--b = hex_digits[v & 0xF];
         v >>= 4;
     } while (v);
     const size_t n = static_cast<size_t>(buf + sizeof buf - b);
@@ -32,11 +33,10 @@ inline char* hex(char* p, uint64_t v) {
 
 // "00" to "FF" one after another: a byte's two digits are one 2-byte copy.
 inline constexpr auto hex_pairs = [] {
-    constexpr char digits[] = "0123456789ABCDEF";
     std::array<char, 512> pairs{};
     for (size_t b = 0; b < 256; ++b) {
-        pairs[2 * b] = digits[b >> 4];
-        pairs[2 * b + 1] = digits[b & 0xF];
+        pairs[2 * b] = hex_digits[b >> 4];
+        pairs[2 * b + 1] = hex_digits[b & 0xF];
     }
     return pairs;
 }();
